@@ -110,6 +110,17 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::u32string Utf8ToCodePoints(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const unsigned char first = static_cast<unsigned char>(text[pos]);
+        out += DecodeOne(text, pos).value_or(static_cast<char32_t>(0xDC00 + first));
+    }
+    return out;
+}
+
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxCodePoints) {
     std::size_t pos = 0;
     for (std::size_t count = 0; count < maxCodePoints && pos < text.size(); ++count) {

@@ -14,6 +14,10 @@ namespace postlift::common {
 [[nodiscard]] std::u16string Utf8ToUtf16(std::string_view text);
 [[nodiscard]] std::string Utf16ToUtf8(std::u16string_view text);
 
+// Code points of a UTF-8 text for matching one character at a time. An ill-formed byte becomes
+// U+DC80..U+DCFF (one per byte, the "surrogate escape" convention), so distinct bytes stay distinct.
+[[nodiscard]] std::u32string Utf8ToCodePoints(std::string_view text);
+
 // The longest prefix of a UTF-8 text that holds at most maxCodePoints code points.
 [[nodiscard]] std::string_view Utf8Prefix(std::string_view text, std::size_t maxCodePoints);
 

@@ -1,0 +1,66 @@
+#pragma once
+// One mail file of the current listing and its upload state.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "common/date_time.h"
+
+class TEmlFileItem {
+public:
+    // Only the bare name of the source file is kept.
+    explicit TEmlFileItem(const std::string& srcFileName);
+    TEmlFileItem(const TEmlFileItem&) = delete;
+    TEmlFileItem& operator=(const TEmlFileItem&) = delete;
+    virtual ~TEmlFileItem() = default;
+
+    const std::string& SrcFileName() const { return FSrcFileName; }
+    std::string ExtractSrcFileName() const;
+
+    const std::string& UploadFileName() const { return FUploadFileName; }
+    void SetUploadFileName(std::string value) { FUploadFileName = std::move(value); }
+    bool UploadFileIsTemp() const { return FUploadFileIsTemp; }
+    void SetUploadFileIsTemp(bool value) { FUploadFileIsTemp = value; }
+    const std::string& LabelName() const { return FLabelName; }
+    void SetLabelName(std::string value) { FLabelName = std::move(value); }
+    TDateTime MsgDate() const { return FMsgDate; }
+    void SetMsgDate(TDateTime value) { FMsgDate = value; }
+    const std::string& MsgDateStr() const { return FImap4DateStr; }
+    void SetMsgDateStr(std::string value) { FImap4DateStr = std::move(value); }
+    const std::string& Subject() const { return FSubject; }
+    void SetSubject(std::string value) { FSubject = std::move(value); }
+    const std::string& FromOrTo() const { return FFromOrTo; }
+    void SetFromOrTo(std::string value) { FFromOrTo = std::move(value); }
+    bool IsSend() const { return FIsSend; }
+    void SetIsSend(bool value) { FIsSend = value; }
+    int64_t Size() const { return FSize; }
+    void SetSize(int64_t value) { FSize = value; }
+    int32_t RetryCount() const { return FRetryCount; }
+    void SetRetryCount(int32_t value) { FRetryCount = value; }
+    bool UploadDone() const { return FUploadDone; }
+    void SetUploadDone(bool value) { FUploadDone = value; }
+    int32_t ItemIndex() const { return FItemIndex; }
+    void SetItemIndex(int32_t value) { FItemIndex = value; }
+
+    // The hand-over from the listing thread to the upload thread: the listing thread sets it last,
+    // after every other field, so the release store publishes them to the acquiring reader.
+    bool Standby() const { return FStandby.load(std::memory_order_acquire); }
+    void SetStandby(bool value) { FStandby.store(value, std::memory_order_release); }
+
+private:
+    std::string FSrcFileName;
+    std::string FUploadFileName;
+    std::string FLabelName;
+    TDateTime FMsgDate = 0;
+    std::string FSubject;
+    std::string FFromOrTo;
+    bool FIsSend = false;
+    int64_t FSize = 0;
+    std::atomic<bool> FStandby{false};
+    int32_t FRetryCount = 0;
+    bool FUploadFileIsTemp = false;
+    bool FUploadDone = false;
+    std::string FImap4DateStr;
+    int32_t FItemIndex = 0;
+};

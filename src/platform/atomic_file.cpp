@@ -1,0 +1,192 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/fnv_hash.h"
+#include "platform/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace postlift::platform {
+namespace {
+
+// Deletes a temporary file unless it has been renamed into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(std::string path) : m_path(std::move(path)) {}
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    ~TempFileGuard() {
+        if (!m_path.empty()) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    void Release() noexcept { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+[[nodiscard]] bool CopyAll(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(from, buffer, sizeof buffer);
+        if (count == 0) {
+            return true;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!WriteAll(to, {buffer, static_cast<std::size_t>(count)})) {
+            return false;
+        }
+    }
+}
+
+// 0644 less the umask. umask() can only be read by setting it, which would race with other threads, so the
+// value comes from /proc; when that fails, owner-only access is the safe guess.
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:")) {
+            const auto mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            return 0644 & ~mask;
+        }
+    }
+    return 0600;
+}
+
+[[nodiscard]] bool SyncFolder(const fs::path& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() && ::fsync(fd.Get()) == 0;
+}
+
+// Fills a temporary file beside `target` with `fill`, gives it `mode`, syncs it, renames it to `target` and
+// syncs the folder. The temporary file never outlives a failure.
+[[nodiscard]] bool CommitThroughTempFile(const fs::path& target, mode_t mode, bool replace,
+                                         const std::function<bool(int fd)>& fill) {
+    std::string tempPath = target.string() + ".tmpXXXXXX";
+    UniqueFd fd(::mkostemp(tempPath.data(), O_CLOEXEC));
+    if (!fd.Valid()) {
+        return false;
+    }
+    TempFileGuard guard(tempPath);
+    std::error_code error;
+    if (::fchmod(fd.Get(), mode) != 0 || !fill(fd.Get()) || ::fsync(fd.Get()) != 0 || !fd.Close() ||
+        !RenameFile(tempPath, target, replace, error)) {
+        return false;
+    }
+    guard.Release();
+    // Without this the rename itself may be lost in a crash, leaving the old content after a reported success.
+    const fs::path folder = target.parent_path();
+    return SyncFolder(folder.empty() ? fs::path(".") : folder);
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes) {
+    if (path.empty()) {
+        return false;
+    }
+    fs::path target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::error_code ec;
+        target = fs::weakly_canonical(path, ec);
+        if (ec) {
+            return false;
+        }
+    }
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
+    return CommitThroughTempFile(target, mode, true, [bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+bool CopyFileAtomically(const fs::path& src, const fs::path& dest, bool replace) {
+    const UniqueFd source(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!source.Valid() || ::fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode) || dest.empty()) {
+        return false;
+    }
+    return CommitThroughTempFile(dest, info.st_mode & 07777, replace, [&](int fd) {
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        return CopyAll(source.Get(), fd) && ::futimens(fd, times) == 0;
+    });
+}
+
+bool RenameFile(const fs::path& from, const fs::path& to, bool replace, std::error_code& error) {
+    const int result = replace ? ::rename(from.c_str(), to.c_str())
+                               : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result == 0) {
+        error.clear();
+        return true;
+    }
+    if (replace || errno != EINVAL) {
+        error = LastError();
+        return false;
+    }
+    // A file system without RENAME_NOREPLACE: link() refuses an existing name just as atomically.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        error = LastError();
+        return false;
+    }
+    ::unlink(from.c_str());
+    error.clear();
+    return true;
+}
+
+FileUpdateLock::FileUpdateLock(const fs::path& target) {
+    // One file reached by different names (relative, through links) must map to one lock.
+    std::error_code ec;
+    fs::path key = fs::absolute(target, ec);
+    if (ec) {
+        return;
+    }
+    const fs::path resolved = fs::weakly_canonical(key, ec);
+    if (!ec) {
+        key = resolved;
+    }
+    const fs::path lockPath = GetRuntimeDirectory() / ("postlift-" + Fnv1a64Hex(key.string()) + ".lock");
+    // O_NOFOLLOW: in a shared temporary folder another user could plant a link under this name.
+    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid()) {
+        return;
+    }
+    while (::flock(fd.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return;
+        }
+    }
+    m_fd = std::move(fd);
+}
+
+}  // namespace postlift::platform

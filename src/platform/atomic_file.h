@@ -1,0 +1,44 @@
+#pragma once
+// Files that carry state are replaced whole, so that a crash leaves the old or the new content, never a torn
+// one; a lock serialises the read-modify-write cycles of all writers of one file.
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/unique_fd.h"
+
+namespace postlift::platform {
+
+// Writes `bytes` to a temporary file beside `path` ("<name>.tmp" and a unique suffix), syncs it, renames it
+// over `path` and syncs the folder. An existing file keeps its mode; a symbolic link is written through, not
+// replaced. On false the temporary file is gone; whether `path` was replaced is only undecided when the
+// final folder sync failed.
+[[nodiscard]] bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies a regular file the same way: into a temporary file beside `dest`, synced, then renamed into place,
+// so that a failure leaves neither a partial `dest` nor a damaged old one. The copy keeps the source's mode
+// and modification time. Without `replace`, an existing `dest` makes it fail (checked atomically).
+[[nodiscard]] bool CopyFileAtomically(const std::filesystem::path& src, const std::filesystem::path& dest,
+                                      bool replace);
+
+// rename(2), or with `replace` false one that fails when `to` exists instead of replacing it. `error` tells
+// why on false (std::errc::cross_device_link when the two lie on different file systems).
+[[nodiscard]] bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+                              std::error_code& error);
+
+// Exclusive advisory lock (flock) for one read-modify-write of a file, held from construction to destruction.
+// Any thread may take it; threads of one process exclude each other too, since each lock opens the lock file
+// anew. The lock file lives in the runtime folder, not beside the target, which may be the user's mail folder.
+class FileUpdateLock {
+public:
+    // Blocks until the lock is held. When the lock file cannot be opened or locked, Locked() is false.
+    explicit FileUpdateLock(const std::filesystem::path& target);
+
+    [[nodiscard]] bool Locked() const noexcept { return m_fd.Valid(); }
+
+private:
+    UniqueFd m_fd;  // open only while the lock is held; closing it releases the lock
+};
+
+}  // namespace postlift::platform

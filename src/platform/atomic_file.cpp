@@ -115,6 +115,10 @@ mode_t NewFileMode() {
 }  // namespace
 
 bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes) {
+    return ReplaceFileAtomicallyWith(path, [bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+bool ReplaceFileAtomicallyWith(const fs::path& path, const std::function<bool(int fd)>& fill) {
     if (path.empty()) {
         return false;
     }
@@ -128,7 +132,7 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes) {
         }
     }
     const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
-    return CommitThroughTempFile(target, mode, true, [bytes](int fd) { return WriteAll(fd, bytes); });
+    return CommitThroughTempFile(target, mode, true, fill);
 }
 
 bool CopyFileAtomically(const fs::path& src, const fs::path& dest, bool replace) {

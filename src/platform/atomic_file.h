@@ -3,6 +3,7 @@
 // one; a lock serialises the read-modify-write cycles of all writers of one file.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -15,6 +16,10 @@ namespace postlift::platform {
 // replaced. On false the temporary file is gone; whether `path` was replaced is only undecided when the
 // final folder sync failed.
 [[nodiscard]] bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The same for content too large to build in memory: fill writes it to the temporary file's descriptor and
+// returns false on failure.
+[[nodiscard]] bool ReplaceFileAtomicallyWith(const std::filesystem::path& path, const std::function<bool(int fd)>& fill);
 
 // Copies a regular file the same way: into a temporary file beside `dest`, synced, then renamed into place,
 // so that a failure leaves neither a partial `dest` nor a damaged old one. The copy keeps the source's mode

@@ -1,0 +1,159 @@
+#include "engine/file_list_thread.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/find_first.h"
+#include "common/format.h"
+#include "common/match_file_masks.h"
+#include "common/text_utils.h"
+#include "engine/postlift_class.h"
+#include "engine/progress_files.h"
+#include "mail/imap_date_time.h"
+#include "mail/mime_message.h"
+#include "mail/vmessage.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+constexpr char kMailFileMasks[] = "*.eml;*.vmg";
+constexpr char kListPrefix[] = "ファイル一覧 - ";
+constexpr char kItemPrefix[] = "ファイル情報 - ";
+
+bool FolderExists(const std::string& folder) {
+    std::error_code error;
+    return !folder.empty() && std::filesystem::is_directory(folder, error);
+}
+
+// Source choice: 0 folder, 1 FTP, 2 the folder when it exists, else FTP; any other value, the folder.
+bool UsesFtp(int32_t dataPlaceType, const std::string& dataFolder) {
+    return dataPlaceType == 1 || (dataPlaceType == 2 && !FolderExists(dataFolder));
+}
+
+std::string ItemStatus(std::size_t position, std::size_t count, const std::string& name, const char* state) {
+    return std::string(kItemPrefix) + "[" + std::to_string(position) + "/" + std::to_string(count) + "]\"" + name +
+           "\" " + state;
+}
+
+}  // namespace
+
+void TPostliftFileListThread::Execute() {
+    ThreadDone = false;
+    FTotalFileCount = 0;
+    auto& engine = FPostliftClass;
+    engine.SetFtpUse(UsesFtp(engine.DataPlaceType(), engine.DataFolder()));
+    if (Terminated()) return;
+    engine.EmlFileList().clear();
+    if (engine.FtpUse()) {
+        engine.WriteStatus("ファイル一覧(FTP) - FTPサーバーからの取得はこの版ではまだ使えません", 0);
+        return;
+    }
+    ListLocalFolder();
+}
+
+std::vector<std::string> TPostliftFileListThread::NewFileNames(const std::string& folder) {
+    const std::string mark = postlift::engine::ReadUploadMark(std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName);
+    std::vector<std::string> skipList;
+    // An unreadable skip list counts as empty.
+    (void)postlift::engine::ReadSkipList(std::filesystem::path(folder) / postlift::engine::kSkipListFileName, skipList);
+    const bool includeSkipFile = FPostliftClass.IncludeSkipFile();
+
+    const TMatchFileMasks masks(kMailFileMasks);
+    TFindFirst finder(folder + "/*.*", true, false);
+    std::vector<std::string> names;
+    while (!Terminated() && finder.FileFind()) {
+        ++FTotalFileCount;
+        const std::string& name = finder.SearchRec().name;
+        if (!masks.MatchMask(name)) continue;
+        if (postlift::engine::IsCoveredByMark(name, mark) &&
+            !(includeSkipFile && postlift::engine::SkipListContains(skipList, name))) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    // The mark counts every name at or before it as uploaded, so items must be uploaded in the mark's order:
+    // a failure or a crash after an out-of-order upload would otherwise lose the files before it.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return CompareTextAscii(a, b) < 0; });
+    return names;
+}
+
+void TPostliftFileListThread::ListLocalFolder() {
+    auto& engine = FPostliftClass;
+    const std::string folder = engine.DataFolder();
+    if (!FolderExists(folder)) {
+        engine.WriteStatus(std::string(kListPrefix) + "フォルダが見つかりません", 0);
+        return;
+    }
+    engine.WriteStatus(std::string(kListPrefix) + "取得中...", 0);
+
+    auto& items = engine.EmlFileList();
+    for (const auto& name : NewFileNames(folder)) {
+        auto item = std::make_unique<TEmlFileItem>(name);
+        item->SetItemIndex(static_cast<int32_t>(items.size()));
+        const auto path = std::filesystem::path(folder) / name;
+        item->SetUploadFileName(path.string());
+        item->SetSize(FileSizeOf(path));
+        item->SetUploadFileIsTemp(false);
+        items.push_back(std::move(item));
+    }
+    engine.WriteStatus(std::string(kListPrefix) + "取得完了(" + FormatCount(static_cast<int64_t>(items.size())) + "/" +
+                           FormatCount(FTotalFileCount) + ")",
+                       12);
+    if (!Terminated() && engine.OnFileList) engine.OnFileList(*this, items);
+
+    const std::size_t count = items.size();
+    for (std::size_t i = 0; i < count && !Terminated(); ++i) {
+        auto& item = *items[i];
+        engine.WriteStatus(ItemStatus(i + 1, count, item.SrcFileName(), "取得中..."), -1);
+        if (!ReadFileItem(item)) return;
+        engine.WriteStatus(ItemStatus(i + 1, count, item.SrcFileName(), "取得完了"), -1);
+    }
+    ThreadDone = !Terminated();
+}
+
+bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
+    if (Terminated()) return true;
+    auto& engine = FPostliftClass;
+    // Only the exact lower-case extension is converted; an upper-case .VMG is parsed as it is.
+    if (std::filesystem::path(item.UploadFileName()).extension() == ".vmg") {
+        const std::string converted = postlift::mail::ConvertVmgToEml(item.UploadFileName(), engine.TempDirectory());
+        if (!converted.empty()) {
+            item.SetUploadFileName(converted);
+            item.SetUploadFileIsTemp(true);
+        }
+    }
+    postlift::mail::MimeMessage message;
+    if (!message.LoadFromFile(item.UploadFileName())) return false;
+
+    item.SetMsgDate(message.Date());
+    std::string dateStr;
+    item.SetMsgDateStr(postlift::mail::MakeImap4DateStr(message, dateStr) ? dateStr : std::string());
+    item.SetSubject(message.Subject());
+    item.SetIsSend(engine.IsSendMail(message));
+    std::string label = engine.MatchLabel(message);
+    if (label.empty() || !engine.LabelListContains(label)) label = item.IsSend() ? engine.LabelSnd() : engine.LabelRcv();
+    item.SetLabelName(label);
+
+    bool changed = false;
+    if (!Terminated() && engine.iModeConv()) changed = engine.SetiModeAddress(message);
+    if (!Terminated() && engine.GmailContactUse()) changed = engine.SetGoogleContactTitle(message) || changed;
+    item.SetFromOrTo(postlift::mail::MimeMessage::RenderAddresses(
+        message.Addresses(item.IsSend() ? postlift::mail::AddressField::To : postlift::mail::AddressField::From)));
+
+    if (changed && !Terminated()) {
+        // The source file is never changed. The copy is named after the whole source name, so a.eml and a.vmg
+        // (or a.eml and a.EML) cannot overwrite each other's copy.
+        const std::string target = item.UploadFileIsTemp()
+                                       ? item.UploadFileName()
+                                       : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".tmp")).string();
+        if (!message.SaveToFile(target)) return false;
+        item.SetUploadFileName(target);
+        item.SetUploadFileIsTemp(true);
+    }
+    item.SetStandby(true);
+    if (!Terminated() && engine.OnFileData) engine.OnFileData(*this, item);
+    return true;
+}

@@ -1,0 +1,133 @@
+#include "engine/postlift_class.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/date_time_text.h"
+#include "common/text_utils.h"
+#include "engine/contact_data_thread.h"
+#include "engine/file_list_thread.h"
+#include "engine/settings_path.h"
+#include "platform/file_ops.h"
+#include "platform/temp_dir.h"
+
+TPostliftClass::TPostliftClass(const std::filesystem::path& iniFileName, postlift::engine::Dispatcher& dispatcher)
+    : FIniFileName(iniFileName.empty() ? DefaultIniFileName() : iniFileName), m_dispatcher(dispatcher) {
+    CreateTempDirectory();
+}
+
+TPostliftClass::~TPostliftClass() {
+    // Owners wait until both slots are empty; should one not, stop and join here rather than leave a thread
+    // running on a destroyed engine.
+    for (auto* slot : {&FExecThread, &FUploadThread}) {
+        if (*slot) (*slot)->Terminate();
+    }
+    FExecThread.reset();
+    FUploadThread.reset();
+    FContactList.clear();
+    FContactGroupList.clear();
+    FEmlFilterList.clear();
+    FEmlFileList.clear();
+    FLabelList.clear();
+    ClearTempDirectory(false);
+}
+
+void TPostliftClass::CreateTempDirectory() {
+    // Created exclusively and private (0700): other users of a shared temporary folder can neither read the
+    // downloaded mail nor plant files in it. A name already taken (two engines in one millisecond) gets a suffix.
+    const std::filesystem::path parent = GetTempDirectory();
+    std::error_code ignored;
+    std::filesystem::create_directories(parent, ignored);
+    const std::string stem = "postlift_" + postlift::common::FormatDateTime("yyyymmdd_hhnnsszzz", NowLocal());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto path = parent / (attempt == 0 ? stem : stem + "_" + std::to_string(attempt));
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            FTempDir = path.string();
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    FTempDir.clear();
+}
+
+void TPostliftClass::ClearTempDirectory(bool keepFolder) {
+    std::error_code error;
+    if (!FTempDir.empty() && std::filesystem::is_directory(FTempDir, error)) {
+        (void)DeleteFolderTree(FTempDir, keepFolder);
+    }
+    if (!keepFolder) FTempDir.clear();
+}
+
+template <typename Thread>
+void TPostliftClass::StartInSlot(std::unique_ptr<TWorkerThread>& slot) {
+    if (slot) return;
+    slot = std::make_unique<Thread>(*this);
+    slot->Start();
+}
+
+void TPostliftClass::Start_GetContactData() { StartInSlot<TGetContactDataThread>(FExecThread); }
+
+void TPostliftClass::Start_ListFile() { StartInSlot<TPostliftFileListThread>(FExecThread); }
+
+bool TPostliftClass::Cancel(int32_t selectThread) {
+    FCancelFlag = true;
+    bool asked = false;
+    if ((selectThread == 0 || selectThread == 1) && FExecThread) {
+        FExecThread->Terminate();
+        asked = true;
+    }
+    if ((selectThread == 0 || selectThread == 2) && FUploadThread) {
+        FUploadThread->Terminate();
+        asked = true;
+    }
+    return asked;
+}
+
+void TPostliftClass::PostThreadEnd(TWorkerThread& sender) {
+    m_dispatcher.Post([this, thread = &sender] { DoThreadTerminate(thread); });
+}
+
+void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
+    std::unique_ptr<TWorkerThread> ended;
+    if (FExecThread.get() == sender) ended = std::move(FExecThread);
+    if (FUploadThread.get() == sender) ended = std::move(FUploadThread);
+    if (!ended) return;
+    ended->WaitFor();
+
+    if (FCancelFlag) {
+        WriteStatus("処理を中断しました", 5);
+    } else if (dynamic_cast<TGetContactDataThread*>(ended.get()) != nullptr) {
+        if (ended->ThreadDone) {
+            Start_ListFile();
+            return;
+        }
+    } else if (dynamic_cast<TPostliftFileListThread*>(ended.get()) != nullptr) {
+        if (ended->ThreadDone) return;
+    }
+    if (OnEndOfCancelThrad) OnEndOfCancelThrad(*ended);
+}
+
+void TPostliftClass::WriteStatus(const std::string& s, int32_t hideTimeSec) {
+    if (OnInfoEvent) OnInfoEvent(*this, s, hideTimeSec);
+}
+
+void TPostliftClass::WriteLog(const std::string& s) {
+    if (OnLogEvent) OnLogEvent(*this, s);
+}
+
+std::string TPostliftClass::DataPlace() const {
+    if (FtpUse()) {
+        // The configured directory supplies the "/" after the port.
+        return "ftp://" + FFtpTempHost.Host + ":" + std::to_string(FFtpTempHost.Port) + FFtpDirectory;
+    }
+    std::string folder = FDataFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool TPostliftClass::LabelListContains(const std::string& name) const {
+    return std::any_of(FLabelList.begin(), FLabelList.end(),
+                       [&](const std::string& label) { return SameTextAscii(label, name); });
+}

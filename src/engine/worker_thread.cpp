@@ -1,0 +1,38 @@
+#include "engine/worker_thread.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/postlift_class.h"
+
+TWorkerThread::~TWorkerThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TWorkerThread::Start() { m_thread = std::thread(&TWorkerThread::Run, this); }
+
+void TWorkerThread::WaitFor() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void TWorkerThread::Run() {
+    // Nothing escapes a worker: a failure becomes a status text and ThreadDone stays false.
+    std::string failure;
+    try {
+        Execute();
+    } catch (const std::exception& error) {
+        failure = std::string("エラー - ") + error.what();
+    } catch (...) {
+        failure = "エラー - 予期しないエラーが発生しました";
+    }
+    if (!failure.empty()) {
+        ThreadDone = false;
+        try {
+            FPostliftClass.WriteStatus(failure, 0);
+        } catch (...) {
+            // A failing status receiver must not take the process down; the end handler still runs.
+        }
+    }
+    FPostliftClass.PostThreadEnd(*this);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Base of the engine's worker threads: created suspended, started once, stopped by request, joined by the engine.
+
+#include <atomic>
+#include <thread>
+
+class TPostliftClass;
+
+class TWorkerThread {
+public:
+    explicit TWorkerThread(TPostliftClass& engine) : FPostliftClass(engine) {}
+    TWorkerThread(const TWorkerThread&) = delete;
+    TWorkerThread& operator=(const TWorkerThread&) = delete;
+    // Joins; the engine only destroys a thread that has ended (or been asked to).
+    virtual ~TWorkerThread();
+
+    // User-interface thread. Runs Execute on a new thread; when it returns, the engine's DoThreadTerminate is
+    // posted to the user-interface thread with this thread as sender.
+    void Start();
+    // Any thread. A request: the worker stops at its next check.
+    void Terminate() { m_terminated.store(true); }
+    // User-interface thread, from DoThreadTerminate: waits until the thread has finished.
+    void WaitFor();
+
+    // True only when the work ran to its normal end without a stop request. Written by the worker; read by the
+    // user-interface thread after WaitFor.
+    bool ThreadDone = false;
+
+protected:
+    // Worker thread.
+    virtual void Execute() = 0;
+    [[nodiscard]] bool Terminated() const { return m_terminated.load(); }
+
+    TPostliftClass& FPostliftClass;
+
+private:
+    void Run();
+
+    std::atomic<bool> m_terminated{false};
+    std::thread m_thread;
+};

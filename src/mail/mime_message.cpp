@@ -1,0 +1,304 @@
+#include "mail/mime_message.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "common/text_utils.h"
+#include "mail/fd_writer.h"
+#include "mail/gmime_handles.h"
+#include "mail/mime_addresses.h"
+#include "mail/mime_body_text.h"
+#include "mail/mime_text.h"
+#include "platform/atomic_file.h"
+#include "platform/unique_fd.h"
+
+namespace postlift::mail {
+namespace {
+
+const char* FieldName(AddressField field) {
+    switch (field) {
+        case AddressField::From:
+            return "From";
+        case AddressField::To:
+            return "To";
+        case AddressField::Cc:
+            return "Cc";
+        case AddressField::Bcc:
+            return "Bcc";
+    }
+    return "";
+}
+
+constexpr AddressField kAddressFields[] = {AddressField::From, AddressField::To, AddressField::Cc, AddressField::Bcc};
+
+std::optional<AddressField> AddressFieldNamed(const char* name) {
+    for (const AddressField field : kAddressFields) {
+        if (SameTextAscii(name, FieldName(field))) return field;
+    }
+    return std::nullopt;
+}
+
+std::size_t IndexOf(AddressField field) { return static_cast<std::size_t>(field); }
+
+// Whether the file's first line ends in CRLF, so that re-rendered header lines end like the rest of the file.
+// A file without any line end is taken as CRLF, the form RFC 5322 prescribes.
+bool UsesCrlf(int fd) {
+    char buffer[4096];
+    const ssize_t count = ::pread(fd, buffer, sizeof buffer, 0);
+    const std::string_view head(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    const std::size_t lf = head.find('\n');
+    return lf == std::string_view::npos || (lf > 0 && head[lf - 1] == '\r');
+}
+
+// A raw value with its folding line breaks removed (RFC 5322 section 2.2.3) and outer blanks trimmed.
+std::string Unfold(const char* raw) {
+    std::string value(raw != nullptr ? raw : "");
+    std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
+    return Trim(value);
+}
+
+}  // namespace
+
+struct MimeMessage::Impl {
+    // Where an address field lies in the source file: from its name to the next field or the end of the header
+    // block.
+    struct FieldSpan {
+        AddressField field;
+        std::int64_t begin;
+        std::int64_t end;
+    };
+
+    // Members are destroyed bottom up: the message before the stream its parts read from, the stream before the
+    // descriptor it reads, and the options (which the headers decode with) last. The options come first also
+    // because making them sets the library up.
+    ParserOptionsPtr options = MakeParserOptions();
+    platform::UniqueFd source;
+    GObjectPtr<GMimeStream> sourceStream;
+    GObjectPtr<GMimeMessage> message{g_mime_message_new(FALSE)};
+    std::int64_t sourceSize = 0;
+    std::int64_t bodyOffset = 0;    // where the bytes after the top-level header block begin in `source`
+    bool sourceHasHeaders = false;  // false when the file did not parse as a message at all
+    bool crlf = true;
+    std::vector<FieldSpan> addressSpans;
+    // The raw values SetAddresses gave each address field, indexed by AddressField; "" removes the field.
+    std::array<std::optional<std::string>, std::size(kAddressFields)> changedValues;
+
+    [[nodiscard]] GMimeHeaderList* Headers() const {
+        return g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
+    }
+
+    // The top-level fields in file order. The Content-* fields live in the body part's list, the others in the
+    // message's; fields added after parsing have no offset and come last.
+    [[nodiscard]] std::vector<GMimeHeader*> FieldsInOrder() const {
+        std::vector<GMimeHeader*> fields;
+        for (GMimeObject* object : {GMIME_OBJECT(message.get()), g_mime_message_get_mime_part(message.get())}) {
+            GMimeHeaderList* list = object != nullptr ? g_mime_object_get_header_list(object) : nullptr;
+            const int count = list != nullptr ? g_mime_header_list_get_count(list) : 0;
+            for (int i = 0; i < count; ++i) fields.push_back(g_mime_header_list_get_header_at(list, i));
+        }
+        std::stable_sort(fields.begin(), fields.end(),
+                         [](GMimeHeader* a, GMimeHeader* b) { return Position(a) < Position(b); });
+        return fields;
+    }
+
+    static std::int64_t Position(GMimeHeader* field) {
+        const std::int64_t offset = g_mime_header_get_offset(field);
+        return offset >= 0 ? offset : std::numeric_limits<std::int64_t>::max();
+    }
+
+    void FindAddressSpans() {
+        const std::vector<GMimeHeader*> fields = FieldsInOrder();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto field = AddressFieldNamed(g_mime_header_get_name(fields[i]));
+            if (!field) continue;
+            const std::int64_t end = i + 1 < fields.size() ? std::min(Position(fields[i + 1]), bodyOffset) : bodyOffset;
+            addressSpans.push_back({*field, g_mime_header_get_offset(fields[i]), end});
+        }
+    }
+
+    // One changed field as it goes into the file, with the file's line ends.
+    [[nodiscard]] std::string FieldText(AddressField field) const {
+        std::string text = std::string(FieldName(field)) + ':';
+        for (const char c : *changedValues[IndexOf(field)]) {
+            if (c == '\n' && crlf) text += '\r';
+            text += c;
+        }
+        return text;
+    }
+
+    // Whether the source's byte before `offset` ends a line (or there is none), so a field may start there.
+    [[nodiscard]] bool AtLineStart(std::int64_t offset) const {
+        char last = '\n';
+        return offset == 0 || (::pread(source.Get(), &last, 1, offset - 1) == 1 && last == '\n');
+    }
+};
+
+MimeMessage::MimeMessage() : m_impl(std::make_unique<Impl>()) {}
+MimeMessage::MimeMessage(MimeMessage&&) noexcept = default;
+MimeMessage& MimeMessage::operator=(MimeMessage&&) noexcept = default;
+MimeMessage::~MimeMessage() = default;
+
+bool MimeMessage::LoadFromFile(const std::filesystem::path& path) {
+    auto impl = std::make_unique<Impl>();
+    // O_NONBLOCK keeps a FIFO from hanging the open; it does nothing to a regular file.
+    impl->source = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!impl->source.Valid() || ::fstat(impl->source.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_impl = std::make_unique<Impl>();
+        return false;
+    }
+    impl->crlf = UsesCrlf(impl->source.Get());
+    impl->sourceStream.reset(g_mime_stream_fs_new(impl->source.Get()));
+    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(impl->sourceStream.get()), FALSE);
+    const GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(impl->sourceStream.get()));
+    // Parts keep only their place in the file, so a large message costs no memory for its content.
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    if (GMimeMessage* parsed = g_mime_parser_construct_message(parser.get(), impl->options.get())) {
+        impl->message.reset(parsed);
+        impl->sourceHasHeaders = true;
+        // No end of headers means the file ended inside them.
+        const std::int64_t headersEnd = g_mime_parser_get_headers_end(parser.get());
+        impl->bodyOffset = headersEnd >= 0 ? headersEnd : info.st_size;
+        impl->FindAddressSpans();
+    }
+    impl->sourceSize = info.st_size;
+    m_impl = std::move(impl);
+    return true;
+}
+
+std::string MimeMessage::HeaderField(std::string_view name) const {
+    for (GMimeHeader* field : m_impl->FieldsInOrder()) {
+        if (SameTextAscii(g_mime_header_get_name(field), name)) {
+            return EightBitToUtf8(m_impl->options.get(), Unfold(g_mime_header_get_raw_value(field)));
+        }
+    }
+    return {};
+}
+
+std::string MimeMessage::HeaderText() const {
+    const FormatOptionsPtr format(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(format.get(),
+                                             m_impl->crlf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
+    const GCharPtr text(g_mime_object_get_headers(GMIME_OBJECT(m_impl->message.get()), format.get()));
+    return text != nullptr ? EightBitToUtf8(m_impl->options.get(), text.get()) : std::string();
+}
+
+std::string MimeMessage::BodyText() const { return DecodeBodyText(m_impl->message.get(), m_impl->options.get()); }
+
+TDateTime MimeMessage::Date() const {
+    std::time_t utc = 0;
+    return DateInstant(utc) ? FromTimeT(utc) : 0;
+}
+
+bool MimeMessage::DateInstant(std::time_t& utc) const {
+    GDateTime* date = g_mime_message_get_date(m_impl->message.get());
+    if (date == nullptr) return false;
+    utc = static_cast<std::time_t>(g_date_time_to_unix(date));
+    return true;
+}
+
+std::string MimeMessage::Subject() const { return FromGMime(g_mime_message_get_subject(m_impl->message.get())); }
+
+std::vector<MailAddress> MimeMessage::Addresses(AddressField field) const {
+    std::vector<MailAddress> entries;
+    GMimeHeaderList* headers = m_impl->Headers();
+    const int count = g_mime_header_list_get_count(headers);
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        if (!SameTextAscii(g_mime_header_get_name(header), FieldName(field))) continue;
+        auto more = ParseAddressList(m_impl->options.get(), Unfold(g_mime_header_get_raw_value(header)));
+        entries.insert(entries.end(), more.begin(), more.end());
+    }
+    return entries;
+}
+
+void MimeMessage::SetAddresses(AddressField field, const std::vector<MailAddress>& addresses) {
+    const char* name = FieldName(field);
+    const FormatOptionsPtr unixLines(g_mime_format_options_new());
+    std::string value = RenderAddressListValue(unixLines.get(), name, addresses);
+    GMimeHeaderList* headers = m_impl->Headers();
+    std::vector<int> indexes;
+    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+        if (SameTextAscii(g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i)), name)) {
+            indexes.push_back(i);
+        }
+    }
+    // From the back, so the indexes still to be removed stay valid; the first field keeps its place.
+    const std::size_t keep = value.empty() ? 0 : 1;
+    while (indexes.size() > keep) {
+        g_mime_header_list_remove_at(headers, indexes.back());
+        indexes.pop_back();
+    }
+    if (!value.empty()) {
+        if (indexes.empty()) {
+            g_mime_header_list_append(headers, name, "", nullptr);
+            indexes.push_back(g_mime_header_list_get_count(headers) - 1);
+        }
+        // Set raw: letting the library render the list would drop the addresses it rejects.
+        g_mime_header_set_raw_value(g_mime_header_list_get_header_at(headers, indexes.front()), value.c_str());
+    }
+    m_impl->changedValues[IndexOf(field)] = std::move(value);
+}
+
+std::string MimeMessage::RenderAddresses(const std::vector<MailAddress>& addresses) {
+    std::string text;
+    for (const MailAddress& entry : addresses) {
+        if (entry.Name.empty() && entry.Address.empty()) continue;
+        if (!text.empty()) text += ", ";
+        if (entry.Name.empty()) {
+            text += entry.Address;
+            continue;
+        }
+        text += '"';
+        for (const char c : entry.Name) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += "\" <" + entry.Address + '>';
+    }
+    return text;
+}
+
+// Only the changed address fields are written anew; every other byte is copied from the source file, so
+// fields the library would normalise (or cut at a NUL), lines it skips and the whole body stay as they were.
+bool MimeMessage::SaveToFile(const std::filesystem::path& path) const {
+    const Impl& impl = *m_impl;
+    const int source = impl.source.Get();
+    const std::string_view newline = impl.crlf ? "\r\n" : "\n";
+    return platform::ReplaceFileAtomicallyWith(path, [&](int fd) {
+        FdWriter writer(fd);
+        std::int64_t position = 0;
+        std::array<bool, std::size(kAddressFields)> placed{};
+        for (const Impl::FieldSpan& span : impl.addressSpans) {
+            const auto& value = impl.changedValues[IndexOf(span.field)];
+            if (!value) continue;
+            writer.CopyRange(source, position, span.begin);
+            if (!placed[IndexOf(span.field)] && !value->empty()) writer.Write(impl.FieldText(span.field));
+            placed[IndexOf(span.field)] = true;
+            position = span.end;
+        }
+        writer.CopyRange(source, position, impl.bodyOffset);
+        bool added = false;
+        for (const AddressField field : kAddressFields) {
+            const auto& value = impl.changedValues[IndexOf(field)];
+            if (placed[IndexOf(field)] || !value || value->empty()) continue;
+            // A header block cut off by the end of the file has no line end after its last field yet.
+            if (!added && !impl.AtLineStart(impl.bodyOffset)) writer.Write(newline);
+            writer.Write(impl.FieldText(field));
+            added = true;
+        }
+        // A file that was no message at all gets a blank line between the new fields and its old bytes.
+        if (added && !impl.sourceHasHeaders) writer.Write(newline);
+        writer.CopyRange(source, impl.bodyOffset, impl.sourceSize);
+        return writer.Ok();
+    });
+}
+
+}  // namespace postlift::mail

@@ -1,0 +1,18 @@
+#pragma once
+// vMessage files (*.vmg) exported by Japanese feature phones hold one message between "BEGIN:VBODY" and
+// "END:VBODY"; this turns such a file into a message file the MIME parser can read.
+
+#include <filesystem>
+#include <string>
+
+namespace postlift::mail {
+
+// Writes the lines between the first "BEGIN:VBODY" line and the last "END:VBODY" line (whole lines, letter
+// case as written) to tempFolder / (file name + ".eml.tmp"), each ended by CRLF, and returns that path.
+// Lines end at CRLF, CR or LF. Bytes pass through unchanged (Shift_JIS stays Shift_JIS, so the MIME parser sees
+// the original header bytes), except that a UTF-8 byte-order mark is dropped and a UTF-16 file becomes UTF-8.
+// Empty when no line remains or on any error; the vMessage file itself is never changed.
+[[nodiscard]] std::string ConvertVmgToEml(const std::filesystem::path& vmgPath,
+                                          const std::filesystem::path& tempFolder);
+
+}  // namespace postlift::mail

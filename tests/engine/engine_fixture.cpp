@@ -1,0 +1,37 @@
+#include "engine/engine_fixture.h"
+
+namespace postlift::test {
+
+void EngineFixture::ResetEngine() {
+    StopEngine();
+    m_engine = std::make_unique<TPostliftClass>(IniPath(), m_dispatcher);
+    m_engine->OnInfoEvent = [this](TPostliftClass&, const std::string& s, int32_t hideSec) {
+        const std::lock_guard lock(m_mutex);
+        m_statuses.push_back({s, hideSec});
+    };
+    m_engine->OnEndOfCancelThrad = [this](TWorkerThread&) { ++m_endOfCancel; };
+}
+
+void EngineFixture::StopEngine() {
+    if (!m_engine) return;
+    m_engine->Cancel(0);
+    m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread() && !m_engine->EnabledUploadThread(); });
+    m_engine.reset();
+}
+
+void EngineFixture::RunPreparation() {
+    m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread(); });
+}
+
+std::vector<StatusText> EngineFixture::Statuses() {
+    const std::lock_guard lock(m_mutex);
+    return m_statuses;
+}
+
+std::vector<std::string> EngineFixture::StatusTexts() {
+    std::vector<std::string> texts;
+    for (const auto& status : Statuses()) texts.push_back(status.text);
+    return texts;
+}
+
+}  // namespace postlift::test

@@ -1,0 +1,76 @@
+#include "mail/vmessage.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+using namespace std::string_literals;
+
+namespace postlift::mail {
+namespace {
+
+struct ConvertRow {
+    const char* name;
+    std::string vmg;
+    std::string eml;  // empty: no file expected
+};
+
+TEST(ConvertVmgToEml, KeepsTheLinesBetweenTheMarkers) {
+    const std::string sjisSubject = "Subject: \x93\xFA\x96\x7B\r\n";
+    const ConvertRow rows[] = {
+        {"crlf", "BEGIN:VMSG\r\nBEGIN:VBODY\r\nSubject: hi\r\n\r\nbody\r\nEND:VBODY\r\nEND:VMSG\r\n",
+         "Subject: hi\r\n\r\nbody\r\n"},
+        {"lf lines end in crlf", "BEGIN:VBODY\nSubject: hi\n\nbody\nEND:VBODY\n", "Subject: hi\r\n\r\nbody\r\n"},
+        {"cr-only lines end in crlf", "BEGIN:VBODY\rSubject: hi\r\rbody\rEND:VBODY\r", "Subject: hi\r\n\r\nbody\r\n"},
+        {"first begin, last end", "BEGIN:VBODY\r\nBEGIN:VBODY\r\nEND:VBODY\r\nx\r\nEND:VBODY\r\ntrailer\r\n",
+         "BEGIN:VBODY\r\nEND:VBODY\r\nx\r\n"},
+        {"shift_jis bytes pass through", "BEGIN:VBODY\r\n" + sjisSubject + "END:VBODY\r\n", sjisSubject},
+        {"utf-8 byte-order mark dropped",
+         "\xEF\xBB\xBF"
+         "BEGIN:VBODY\r\nSubject: hi\r\nEND:VBODY\r\n",
+         "Subject: hi\r\n"},
+        {"utf-16 becomes utf-8",
+         "\xFF\xFE"
+         "B\0E\0G\0I\0N\0:\0V\0B\0O\0D\0Y\0\r\0\n\0\xE5\x65\r\0\n\0E\0N\0D\0:\0V\0B\0O\0D\0Y\0"s,
+         "\xE6\x97\xA5\r\n"},
+        {"no begin marker", "Subject: hi\r\n\r\nbody\r\nEND:VBODY\r\n", ""},
+        {"no end marker", "BEGIN:VBODY\r\nSubject: hi\r\n", ""},
+        {"nothing between the markers", "BEGIN:VBODY\r\nEND:VBODY\r\n", ""},
+        {"markers are whole lines with their case", "begin:vbody\r\nBEGIN:VBODY \r\nx\r\nEND:VBODY\r\n", ""},
+        {"empty file", "", ""},
+    };
+    for (const ConvertRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test::TempFolder folder;
+        const auto vmg = folder.Write("mail.vmg", row.vmg);
+        const std::string result = ConvertVmgToEml(vmg, folder.Path());
+        if (row.eml.empty()) {
+            EXPECT_EQ(result, "");
+            EXPECT_FALSE(std::filesystem::exists(folder / "mail.vmg.eml.tmp"));
+        } else {
+            EXPECT_EQ(result, (folder / "mail.vmg.eml.tmp").string());
+            EXPECT_EQ(test::ReadBytes(result), row.eml);
+        }
+        EXPECT_EQ(test::ReadBytes(vmg), row.vmg) << "the source is never changed";
+    }
+}
+
+TEST(ConvertVmgToEml, NamesTheResultAfterTheWholeFileName) {
+    const test::TempFolder source;
+    const test::TempFolder temp;
+    const auto vmg = source.Write("it's a \"mail\" 1.vmg", "BEGIN:VBODY\r\nSubject: hi\r\nEND:VBODY\r\n");
+    const std::string result = ConvertVmgToEml(vmg, temp.Path());
+    EXPECT_EQ(result, (temp / "it's a \"mail\" 1.vmg.eml.tmp").string());
+    EXPECT_EQ(test::ReadBytes(result), "Subject: hi\r\n");
+}
+
+TEST(ConvertVmgToEml, FailsWithoutAResult) {
+    const test::TempFolder folder;
+    const auto vmg = folder.Write("mail.vmg", "BEGIN:VBODY\r\nSubject: hi\r\nEND:VBODY\r\n");
+    EXPECT_EQ(ConvertVmgToEml(folder / "missing.vmg", folder.Path()), "");
+    EXPECT_EQ(ConvertVmgToEml(folder.Path(), folder.Path()), "") << "a folder is no vMessage file";
+    EXPECT_EQ(ConvertVmgToEml(vmg, folder / "no such folder"), "");
+}
+
+}  // namespace
+}  // namespace postlift::mail

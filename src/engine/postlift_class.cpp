@@ -9,7 +9,9 @@
 #include "common/text_utils.h"
 #include "engine/contact_data_thread.h"
 #include "engine/file_list_thread.h"
+#include "engine/label_thread.h"
 #include "engine/settings_path.h"
+#include "engine/upload_thread.h"
 #include "platform/file_ops.h"
 #include "platform/temp_dir.h"
 
@@ -67,6 +69,22 @@ void TPostliftClass::StartInSlot(std::unique_ptr<TWorkerThread>& slot) {
     slot->Start();
 }
 
+void TPostliftClass::Execute_FileList() {
+    FCancelFlag = false;
+    FEmlFileList.clear();
+    ClearTempDirectory(true);
+    Start_GetImap4Label();
+}
+
+void TPostliftClass::Execute_FileUpload() {
+    FCancelFlag = false;
+    Start_EmlUpload();
+}
+
+void TPostliftClass::Start_GetImap4Label() { StartInSlot<TGetLabelThread>(FExecThread); }
+
+void TPostliftClass::Start_EmlUpload() { StartInSlot<TPostliftUploadThread>(FUploadThread); }
+
 void TPostliftClass::Start_GetContactData() { StartInSlot<TGetContactDataThread>(FExecThread); }
 
 void TPostliftClass::Start_ListFile() { StartInSlot<TPostliftFileListThread>(FExecThread); }
@@ -98,13 +116,21 @@ void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
 
     if (FCancelFlag) {
         WriteStatus("処理を中断しました", 5);
+    } else if (dynamic_cast<TGetLabelThread*>(ended.get()) != nullptr) {
+        if (ended->ThreadDone) {
+            Start_GetContactData();
+            return;
+        }
     } else if (dynamic_cast<TGetContactDataThread*>(ended.get()) != nullptr) {
         if (ended->ThreadDone) {
             Start_ListFile();
             return;
         }
     } else if (dynamic_cast<TPostliftFileListThread*>(ended.get()) != nullptr) {
-        if (ended->ThreadDone) return;
+        if (ended->ThreadDone) return;  // the last OnFileData has told the owner
+    } else if (dynamic_cast<TPostliftUploadThread*>(ended.get()) != nullptr) {
+        if (OnEndOfExecute) OnEndOfExecute(*ended, ended->ThreadDone);
+        return;
     }
     if (OnEndOfCancelThrad) OnEndOfCancelThrad(*ended);
 }

@@ -59,9 +59,14 @@ public:
     [[nodiscard]] bool LoadConfig();
     [[nodiscard]] bool SaveConfig(bool tokenOnly);
 
+    // User-interface thread. A listing run: mailbox list, then filters and contacts, then the listing.
+    void Execute_FileList();
+    void Execute_FileUpload();
     // User-interface thread. Each does nothing while its slot is occupied.
+    void Start_GetImap4Label();
     void Start_GetContactData();
     void Start_ListFile();
+    void Start_EmlUpload();
     // selectThread: 0 both slots, 1 the preparation slot, 2 the upload slot. True when a thread was asked to stop.
     bool Cancel(int32_t selectThread);
 

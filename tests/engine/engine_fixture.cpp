@@ -2,7 +2,7 @@
 
 namespace postlift::test {
 
-void EngineFixture::ResetEngine() {
+void EngineHarness::ResetEngine() {
     StopEngine();
     m_engine = std::make_unique<TPostliftClass>(IniPath(), m_dispatcher);
     m_engine->OnInfoEvent = [this](TPostliftClass&, const std::string& s, int32_t hideSec) {
@@ -12,23 +12,27 @@ void EngineFixture::ResetEngine() {
     m_engine->OnEndOfCancelThrad = [this](TWorkerThread&) { ++m_endOfCancel; };
 }
 
-void EngineFixture::StopEngine() {
+void EngineHarness::StopEngine() {
     if (!m_engine) return;
     m_engine->Cancel(0);
     m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread() && !m_engine->EnabledUploadThread(); });
     m_engine.reset();
 }
 
-void EngineFixture::RunPreparation() {
+void EngineHarness::RunUntilIdle() {
+    m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread() && !m_engine->EnabledUploadThread(); });
+}
+
+void EngineHarness::RunPreparation() {
     m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread(); });
 }
 
-std::vector<StatusText> EngineFixture::Statuses() {
+std::vector<StatusText> EngineHarness::Statuses() {
     const std::lock_guard lock(m_mutex);
     return m_statuses;
 }
 
-std::vector<std::string> EngineFixture::StatusTexts() {
+std::vector<std::string> EngineHarness::StatusTexts() {
     std::vector<std::string> texts;
     for (const auto& status : Statuses()) texts.push_back(status.text);
     return texts;

@@ -20,10 +20,13 @@ struct StatusText {
     bool operator==(const StatusText&) const = default;
 };
 
-class EngineFixture : public ::testing::Test {
-protected:
-    EngineFixture() { ResetEngine(); }
-    ~EngineFixture() override { StopEngine(); }
+// The engine and its recorded events, for any test fixture.
+class EngineHarness {
+public:
+    EngineHarness() { ResetEngine(); }
+    ~EngineHarness() { StopEngine(); }
+    EngineHarness(const EngineHarness&) = delete;
+    EngineHarness& operator=(const EngineHarness&) = delete;
 
     std::filesystem::path IniPath() const { return m_folder / "postlift.ini"; }
     std::filesystem::path FilterPath() const { return m_folder / "postlift.flt"; }
@@ -34,6 +37,8 @@ protected:
     void StopEngine();
     // Drains the dispatcher until the preparation chain has ended.
     void RunPreparation();
+    // Drains the dispatcher until both slots are empty.
+    void RunUntilIdle();
 
     std::vector<std::string> StatusTexts();
     std::vector<StatusText> Statuses();
@@ -48,5 +53,7 @@ private:
     std::vector<StatusText> m_statuses;
     int m_endOfCancel = 0;
 };
+
+class EngineFixture : public ::testing::Test, public EngineHarness {};
 
 }  // namespace postlift::test

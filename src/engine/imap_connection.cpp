@@ -1,0 +1,49 @@
+#include "engine/imap_connection.h"
+
+#include <limits>
+
+namespace postlift::engine {
+
+ImapConnection::ImapConnection(const THostData& host, std::function<bool()> stopRequested) : m_host(host) {
+    m_stream.SetStopCheck(std::move(stopRequested));
+    m_client = std::make_unique<net::ImapClient>(m_stream);
+}
+
+ImapConnection::~ImapConnection() { m_stream.Close(); }
+
+ImapConnection::ConnectResult ImapConnection::Connect() {
+    if (m_host.Port <= 0 || m_host.Port > std::numeric_limits<std::uint16_t>::max()) {
+        m_error = "invalid port " + std::to_string(m_host.Port);
+        return ConnectResult::Failed;
+    }
+    if (!m_stream.Connect(m_host.Host, static_cast<std::uint16_t>(m_host.Port))) {
+        m_error = m_stream.LastError();
+        return ConnectResult::Failed;
+    }
+    const auto greeting = m_client->ReadGreeting();
+    if (greeting != net::ImapStatus::Ok) {
+        m_error = m_client->LastError();
+        return m_client->LastReplyCode() == "BYE" ? ConnectResult::NotConnected : ConnectResult::Failed;
+    }
+    if (!m_client->Preauthenticated() && m_client->Login(m_host.User, m_host.Pass) != net::ImapStatus::Ok) {
+        m_error = m_client->LastError().empty() ? m_client->LastReplyText() : m_client->LastError();
+        return ConnectResult::Failed;
+    }
+    m_connected = true;
+    return ConnectResult::Connected;
+}
+
+void ImapConnection::Logout() {
+    if (m_connected) (void)m_client->Logout();
+    m_connected = false;
+    m_stream.Close();
+}
+
+std::string ImapConnection::LastReplyCode() const {
+    const std::string& code = m_client->LastReplyCode();
+    return code == "OK" || code == "NO" || code == "BAD" ? code : std::string();
+}
+
+std::string ImapConnection::LastError() const { return m_error.empty() ? m_client->LastError() : m_error; }
+
+}  // namespace postlift::engine

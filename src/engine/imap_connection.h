@@ -1,0 +1,51 @@
+#pragma once
+// One connection to the configured IMAP server, set up the same way for every IMAP worker: implicit TLS
+// whatever the port, the server certificate verified, then LOGIN with the stored account.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/host_data.h"
+#include "net/imap_client.h"
+#include "net/tls_stream.h"
+
+namespace postlift::engine {
+
+class ImapConnection {
+public:
+    enum class ConnectResult {
+        Connected,
+        NotConnected,  // the server ended the session at its greeting
+        Failed,        // TLS, network or login failure; LastReplyCode() and LastError() tell more
+    };
+
+    // PrepareImapClient: takes host, port, user and password from the record. The stop check is polled while
+    // waiting for the server, so a cancel ends even a hanging connection.
+    ImapConnection(const THostData& host, std::function<bool()> stopRequested);
+    ImapConnection(const ImapConnection&) = delete;
+    ImapConnection& operator=(const ImapConnection&) = delete;
+    // Closes the stream (without LOGOUT) when the owner did not log out.
+    ~ImapConnection();
+
+    // Connect with automatic login: TLS handshake, greeting, LOGIN.
+    [[nodiscard]] ConnectResult Connect();
+    [[nodiscard]] bool Connected() const { return m_connected; }
+    net::ImapClient& Client() { return *m_client; }
+    // LOGOUT and close; safe when not connected.
+    void Logout();
+
+    // "OK", "NO", "BAD" or empty: the result code of the client's last reply, for the status texts.
+    [[nodiscard]] std::string LastReplyCode() const;
+    // Why the last step failed, in words (never a password).
+    [[nodiscard]] std::string LastError() const;
+
+private:
+    THostData m_host;
+    net::TlsStream m_stream;
+    std::unique_ptr<net::ImapClient> m_client;
+    bool m_connected = false;
+    std::string m_error;
+};
+
+}  // namespace postlift::engine

@@ -1,0 +1,49 @@
+#include "engine/label_thread.h"
+
+#include "engine/imap_connection.h"
+#include "engine/postlift_class.h"
+
+namespace {
+
+constexpr char kPrefix[] = "ラベルを取得 - ";
+
+}  // namespace
+
+TGetLabelThread::TGetLabelThread(TPostliftClass& engine) : TWorkerThread(engine), Imap4Host(engine.Imap4Host()) {}
+
+void TGetLabelThread::Execute() {
+    ThreadDone = false;
+    auto& engine = FPostliftClass;
+    auto& labels = engine.LabelList();
+    labels.clear();
+    const auto status = [&](const std::string& text) { engine.WriteStatus(kPrefix + text, 0); };
+
+    postlift::engine::ImapConnection connection(Imap4Host, [this] { return Terminated(); });
+    status("IMAP4ホストへ接続中...");
+    const auto result = connection.Connect();
+    if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
+        status("エラー(CODE=" + connection.LastReplyCode() + ")");
+        engine.WriteStatus(kPrefix + connection.LastError(), -1);
+        return;
+    }
+    if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) return;
+
+    status("IMAP4ホストへ接続完了");
+    status("取得中...");
+    if (!Terminated()) {
+        std::vector<std::string> names;
+        const auto listed = connection.Client().List(names);
+        if (listed == postlift::net::ImapStatus::Disconnected) {
+            status("エラー(CODE=" + connection.LastReplyCode() + ")");
+            return;
+        }
+        if (listed == postlift::net::ImapStatus::Ok) {
+            status("取得完了");
+            labels = std::move(names);
+        } else {
+            status("取得失敗(CODE=" + connection.LastReplyCode() + ")");
+        }
+    }
+    connection.Logout();
+    ThreadDone = !Terminated() && !labels.empty();
+}

@@ -1,0 +1,180 @@
+#include "engine/upload_thread.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/imap_connection.h"
+#include "engine/postlift_class.h"
+#include "engine/progress_files.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+constexpr char kImapPrefix[] = "IMAP4 - ";
+// The waiting text repeats once a second; the item itself is looked at more often, so that it goes out as
+// soon as the listing pass has it ready instead of up to a second later.
+constexpr auto kWaitingTextInterval = std::chrono::milliseconds(1000);
+constexpr auto kReadyPoll = std::chrono::milliseconds(10);
+
+enum UploadState : int32_t { kAttemptBegins = 3, kUploaded = 4, kAttemptFailed = -1, kMailboxMissing = -2 };
+enum BackupTypes : int32_t { kNoAction = 0, kCopy = 1, kMove = 2, kDelete = 3 };
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }
+
+}  // namespace
+
+void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
+    FPostliftClass.WriteStatus(kImapPrefix + text, hideSec);
+}
+
+void TPostliftUploadThread::RaiseState(TEmlFileItem& item, int32_t stateIndex) {
+    if (FPostliftClass.OnFileUploadState) FPostliftClass.OnFileUploadState(*this, item, stateIndex, FDoneSize, FTotalSize);
+}
+
+void TPostliftUploadThread::Execute() {
+    ThreadDone = false;
+    postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), [this] { return Terminated(); });
+    Status("接続中...");
+    const auto result = connection.Connect();
+    if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {
+        Status("接続失敗(CODE=" + connection.LastReplyCode() + ")");
+        return;
+    }
+    if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
+        ReportError(connection);
+        return;
+    }
+    if (!UploadItems(connection)) {
+        ReportError(connection);
+        connection.Logout();
+        return;
+    }
+    ThreadDone = !Terminated();
+    if (ThreadDone) Status("処理が完了しました", 6);
+    connection.Logout();
+}
+
+void TPostliftUploadThread::WaitUntilReady(const TEmlFileItem& item) {
+    auto nextText = std::chrono::steady_clock::now();
+    while (!Terminated() && !item.Standby()) {
+        if (const auto now = std::chrono::steady_clock::now(); now >= nextText) {
+            Status("アップロードを待機しています");
+            nextText = now + kWaitingTextInterval;
+        }
+        std::this_thread::sleep_for(kReadyPoll);
+    }
+}
+
+void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& connection) {
+    Status("エラー(CODE=" + connection.LastReplyCode() + ")");
+    // The reason in words, for the history: a certificate or network failure has no reply code.
+    FPostliftClass.WriteStatus(kImapPrefix + connection.LastError(), -1);
+}
+
+bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connection) {
+    Status("接続完了");
+    auto& engine = FPostliftClass;
+    auto& items = engine.EmlFileList();
+    const std::size_t count = items.size();  // items added later are not visited by this pass
+    for (std::size_t i = 0; i < count; ++i) {
+        TEmlFileItem& item = *items[i];
+        FTotalSize = item.Size();
+        FDoneSize = 0;
+        // The item's mailbox is known only once the listing pass has marked it ready, so wait first.
+        WaitUntilReady(item);
+        if (Terminated()) break;
+        if (!engine.LabelListContains(item.LabelName())) {
+            // Missing mailboxes are never created: the whole run stops here.
+            Status("送信先のラベルが見つかりません", 12);
+            RaiseState(item, kMailboxMissing);
+            // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
+            engine.Dispatcher().Post([&engine] { engine.Cancel(0); });
+            Terminate();
+            break;
+        }
+        if (!Attempt(connection, item)) return false;
+
+        if (item.UploadDone()) {
+            Status("処理情報を保存中...");
+            const bool saved = SaveUploadMark(item);
+            Status("処理情報を保存" + Outcome(saved));
+            if (!saved) Terminate();
+        } else if (!Terminated()) {
+            Status("スキップファイルへ保存中...");
+            const bool saved = SaveSkipFile(item);
+            Status("スキップファイルへ保存" + Outcome(saved));
+            if (!saved) Terminate();
+        }
+        if (item.UploadDone() && engine.BackupType() > kNoAction) FinishedFileAction(item);
+        if (Terminated()) break;
+    }
+    return true;
+}
+
+bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
+    auto& engine = FPostliftClass;
+    postlift::net::TransferProgress progress;
+    progress.onBegin = [this](int64_t total) {
+        FTotalSize = total;
+        FDoneSize = 0;
+    };
+    progress.onProgress = [this](int64_t done) { FDoneSize = done; };
+
+    while (!item.UploadDone() && item.RetryCount() < engine.RetryCount() && !Terminated()) {
+        RaiseState(item, kAttemptBegins);
+        Status(Quoted(item.SrcFileName()) + " アップロード中...");
+        const auto result =
+            connection.Client().Append(item.LabelName(), item.MsgDateStr(), item.UploadFileName(), progress);
+        if (result == postlift::net::ImapStatus::Disconnected) return false;
+        item.SetUploadDone(result == postlift::net::ImapStatus::Ok);
+        // An item refused before sending (a date or mailbox the command cannot carry, an unreadable file)
+        // names our reason; a server's refusal its reply code.
+        const std::string code = result == postlift::net::ImapStatus::Invalid ? connection.Client().LastError()
+                                                                              : connection.LastReplyCode();
+        Status(Quoted(item.SrcFileName()) + " アップロード" + (item.UploadDone() ? "成功" : "失敗") + " (" + code + ")");
+        RaiseState(item, item.UploadDone() ? kUploaded : kAttemptFailed);
+        if (!item.UploadDone()) {
+            item.SetRetryCount(item.RetryCount() + 1);
+            if (item.RetryCount() < engine.RetryCount()) {
+                Status(Quoted(item.SrcFileName()) + " リトライを待機しています");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000) * item.RetryCount());
+            }
+        }
+    }
+    return true;
+}
+
+bool TPostliftUploadThread::SaveUploadMark(const TEmlFileItem& item) {
+    return postlift::engine::WriteUploadMark(
+        std::filesystem::path(FPostliftClass.DataFolder()) / postlift::engine::kUploadMarkFileName, item.SrcFileName());
+}
+
+bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
+    return postlift::engine::AppendToSkipList(
+        std::filesystem::path(FPostliftClass.DataFolder()) / postlift::engine::kSkipListFileName, item.SrcFileName());
+}
+
+void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
+    auto& engine = FPostliftClass;
+    const std::string& backupFolder = engine.BackupFolder();
+    std::error_code error;
+    if (!std::filesystem::is_directory(backupFolder, error)) {
+        engine.WriteStatus("バックアップ - " + Quoted(backupFolder) + " フォルダが見つかりません", 0);
+        return;
+    }
+    const auto finished = std::filesystem::path(engine.DataFolder()) / item.SrcFileName();
+    const auto target = std::filesystem::path(backupFolder) / item.SrcFileName();
+    const int32_t type = engine.BackupType();
+    if (type == kCopy || type == kMove) {
+        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", 0);
+        const bool done = type == kCopy ? FileCopy(finished, target, false, false) : FileMove(finished, target, false);
+        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " " + Outcome(done), 0);
+    } else {
+        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " 開始", 0);
+        const bool done = type == kDelete && FileDeleteForce(finished);
+        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " " + Outcome(done), 0);
+    }
+}

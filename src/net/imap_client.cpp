@@ -1,0 +1,196 @@
+#include "net/imap_client.h"
+
+#include "common/text_utils.h"
+#include "net/imap_list.h"
+
+namespace postlift::net {
+namespace {
+
+// Limits on what one reply may make us hold; LIST names and capability lists are far below them.
+constexpr std::uint64_t kMaxReplyLiteral = 1024 * 1024;
+constexpr std::size_t kMaxReplySize = 4 * 1024 * 1024;
+
+// How much of an unreadable reply goes into LastError().
+constexpr std::size_t kQuotedReplyLength = 80;
+
+constexpr std::string_view kUnexpectedContinuation = "the server asked for data the command does not have";
+
+// "CAPABILITY ..." as a response code or untagged data.
+bool IsCapabilityList(std::string_view text) {
+    return text.size() >= 10 && SameTextAscii(text.substr(0, 10), "CAPABILITY") &&
+           (text.size() == 10 || text[10] == ' ');
+}
+
+}  // namespace
+
+ImapStatus ImapClient::ReadGreeting() {
+    ImapReply reply;
+    if (const ImapStatus status = ReadReply(reply); status != ImapStatus::Ok) return status;
+    if (reply.kind != ImapReplyKind::Untagged ||
+        (reply.status != "OK" && reply.status != "PREAUTH" && reply.status != "BYE")) {
+        return Lost("the server's greeting is not IMAP");
+    }
+    m_lastReplyCode = reply.status;
+    m_lastReplyText = reply.text;
+    if (reply.status == "BYE") return Lost("the server refused the session: " + reply.text);
+    m_preauthenticated = reply.status == "PREAUTH";
+    if (!IsCapabilityList(reply.code)) return RefreshCapabilities();
+    TakeCapabilities(reply.code);
+    return ImapStatus::Ok;
+}
+
+bool ImapClient::HasCapability(std::string_view name) const {
+    for (const auto& capability : m_capabilities) {
+        if (SameTextAscii(capability, name)) return true;
+    }
+    return false;
+}
+
+ImapStatus ImapClient::List(std::vector<std::string>& names) {
+    names.clear();
+    std::vector<std::string> found;
+    const ImapStatus status = Command("LIST \"\" *", [&](const ImapReply& reply) {
+        ListEntry entry;
+        if (!ParseListReply(reply.data, entry)) return;
+        found.push_back(std::move(entry.name));
+        m_delimiter = std::move(entry.delimiter);
+    });
+    if (status == ImapStatus::Ok) names = std::move(found);
+    return status;
+}
+
+ImapStatus ImapClient::Logout() {
+    m_logoutUnderWay = true;
+    m_byeReceived = false;
+    ImapStatus status = Command("LOGOUT");
+    if (status == ImapStatus::Disconnected && m_byeReceived) status = ImapStatus::Ok;
+    m_connected = false;
+    m_stream.Close();
+    return status;
+}
+
+std::string ImapClient::NextTag() { return "A" + std::to_string(++m_tagNumber); }
+
+ImapStatus ImapClient::Send(std::string_view bytes) {
+    if (!m_connected) return ImapStatus::Disconnected;
+    return m_stream.Write(bytes) ? ImapStatus::Ok : Lost(m_stream.LastError());
+}
+
+ImapStatus ImapClient::ReadReply(ImapReply& reply) {
+    if (!m_connected) return ImapStatus::Disconnected;
+    std::string segment;
+    if (!m_stream.ReadLine(segment)) return Lost(m_stream.LastError());
+    reply = ParseImapReply(segment);
+    // Only untagged data can carry literals; a status text that happens to end in "{n}" is text.
+    if (reply.kind != ImapReplyKind::Untagged || !reply.status.empty()) return ImapStatus::Ok;
+    std::string line = segment;
+    std::uint64_t size = 0;
+    while (LiteralAtEnd(segment, size)) {
+        if (size > kMaxReplyLiteral || line.size() + size > kMaxReplySize) {
+            return Lost("the server announced a literal of " + std::to_string(size) + " bytes in a reply");
+        }
+        std::string literal;
+        if (!m_stream.ReadExact(static_cast<std::size_t>(size), literal) || !m_stream.ReadLine(segment)) {
+            return Lost(m_stream.LastError());
+        }
+        line += "\r\n" + literal + segment;
+    }
+    reply = ParseImapReply(line);
+    return ImapStatus::Ok;
+}
+
+ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHandler& onContinuation,
+                                   const DataHandler& onData) {
+    for (;;) {
+        ImapReply reply;
+        if (const ImapStatus status = ReadReply(reply); status != ImapStatus::Ok) return status;
+        switch (reply.kind) {
+            case ImapReplyKind::Continuation:
+                if (!onContinuation) return Lost(std::string(kUnexpectedContinuation));
+                if (const ImapStatus status = onContinuation(reply); status != ImapStatus::Ok) return status;
+                break;
+            case ImapReplyKind::Untagged:
+                if (reply.status == "BYE") {
+                    m_lastReplyCode = reply.status;
+                    m_lastReplyText = reply.text;
+                    m_byeReceived = true;
+                    if (!m_logoutUnderWay) return Lost("the server closed the session: " + reply.text);
+                } else if (IsCapabilityList(reply.code)) {
+                    TakeCapabilities(reply.code);
+                } else if (IsCapabilityList(reply.data)) {
+                    TakeCapabilities(reply.data);
+                } else if (onData && reply.status.empty()) {
+                    onData(reply);
+                }
+                break;
+            case ImapReplyKind::TaggedOk:
+            case ImapReplyKind::TaggedNo:
+            case ImapReplyKind::TaggedBad:
+                if (reply.tag != tag) return Lost("the server answered an unknown tag " + reply.tag);
+                m_lastReplyCode = reply.status;
+                m_lastReplyText = reply.text;
+                if (IsCapabilityList(reply.code)) TakeCapabilities(reply.code);
+                return reply.kind == ImapReplyKind::TaggedOk   ? ImapStatus::Ok
+                       : reply.kind == ImapReplyKind::TaggedNo ? ImapStatus::No
+                                                               : ImapStatus::Bad;
+            case ImapReplyKind::Malformed:
+                return Lost("unreadable reply from the server: \"" + reply.text.substr(0, kQuotedReplyLength) + "\"");
+        }
+    }
+}
+
+ImapStatus ImapClient::Command(std::string_view arguments, const DataHandler& onData) {
+    const std::string tag = NextTag();
+    std::string line = tag + " ";
+    line += arguments;
+    line += "\r\n";
+    if (const ImapStatus status = Send(line); status != ImapStatus::Ok) return status;
+    return AwaitTagged(tag, {}, onData);
+}
+
+ImapStatus ImapClient::SendPieces(const std::string& tag, const std::vector<std::string>& pieces) {
+    if (const ImapStatus status = Send(pieces.front()); status != ImapStatus::Ok) return status;
+    std::size_t next = 1;
+    return AwaitTagged(tag,
+                       [&](const ImapReply&) {
+                           if (next == pieces.size()) return Lost(std::string(kUnexpectedContinuation));
+                           return Send(pieces[next++]);
+                       },
+                       {});
+}
+
+ImapStatus ImapClient::RefreshCapabilities() {
+    m_capabilities.clear();
+    return Command("CAPABILITY");
+}
+
+ImapStatus ImapClient::AfterLogin(ImapStatus status) {
+    if (status != ImapStatus::Ok || m_capabilitiesSeen) return status;
+    const ImapStatus refreshed = RefreshCapabilities();
+    return refreshed == ImapStatus::Disconnected ? refreshed : status;
+}
+
+void ImapClient::TakeCapabilities(std::string_view list) {
+    m_capabilities.clear();
+    std::string_view rest = list.substr(10);  // after "CAPABILITY"
+    while (!rest.empty()) {
+        const auto space = rest.find(' ');
+        if (space != 0) m_capabilities.emplace_back(rest.substr(0, space));
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    m_capabilitiesSeen = true;
+}
+
+ImapStatus ImapClient::Lost(std::string error) {
+    m_connected = false;
+    m_lastError = std::move(error);
+    m_stream.Close();
+    return ImapStatus::Disconnected;
+}
+
+ImapStatus ImapClient::Refuse(std::string error) {
+    m_lastError = std::move(error);
+    return ImapStatus::Invalid;
+}
+
+}  // namespace postlift::net

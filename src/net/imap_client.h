@@ -1,0 +1,117 @@
+#pragma once
+// The program's IMAP4rev1 client: greeting, capabilities, LOGIN, AUTHENTICATE, LIST, APPEND and LOGOUT.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/byte_stream.h"
+#include "net/imap_reply.h"
+#include "net/sasl_mechanism.h"
+
+namespace postlift::net {
+
+// How a command ended. The engine retries after No and Bad and ends its pass after Disconnected.
+enum class ImapStatus {
+    Ok,            // tagged OK
+    No,            // tagged NO: the server refused
+    Bad,           // tagged BAD: the server did not understand or accept the arguments
+    Disconnected,  // the connection is gone: lost, timed out, stopped, closed by the server (BYE), or the server
+                   // broke the protocol; every later command returns this too
+    Invalid,       // an argument was refused before anything was sent; the connection is still usable
+};
+
+// Callbacks around the sending of one message; any may be unset. Called on the thread that called Append.
+struct TransferProgress {
+    std::function<void(std::int64_t total)> onBegin;
+    std::function<void(std::int64_t done)> onProgress;
+    std::function<void()> onEnd;  // also after a transfer that broke off
+};
+
+// An IMAP session over a connected stream that the caller owns and that outlives the client. Strictly one
+// command at a time: each method sends its command and reads up to the tagged reply. Used by one thread.
+class ImapClient {
+public:
+    explicit ImapClient(ByteStream& stream) : m_stream(stream) {}
+    ImapClient(const ImapClient&) = delete;
+    ImapClient& operator=(const ImapClient&) = delete;
+
+    // Reads the greeting: OK or PREAUTH go on, BYE is Disconnected. Without capabilities in the greeting
+    // it asks with CAPABILITY.
+    [[nodiscard]] ImapStatus ReadGreeting();
+    [[nodiscard]] bool Preauthenticated() const { return m_preauthenticated; }
+    // Whether the server announced name (e.g. "LITERAL+"), ignoring case.
+    [[nodiscard]] bool HasCapability(std::string_view name) const;
+
+    // LOGIN with both arguments quoted, or as literals when they hold non-ASCII text. Invalid when one holds
+    // CR, LF or NUL.
+    [[nodiscard]] ImapStatus Login(const std::string& user, const std::string& password);
+    // AUTHENTICATE with mechanism; the initial response goes with the command when the server has SASL-IR.
+    [[nodiscard]] ImapStatus Authenticate(SaslMechanism& mechanism);
+
+    // LIST "" * : every mailbox name, decoded, in the server's order. names is empty unless Ok.
+    [[nodiscard]] ImapStatus List(std::vector<std::string>& names);
+    // The hierarchy delimiter of the last LIST line read; empty for NIL or before any.
+    [[nodiscard]] const std::string& Delimiter() const { return m_delimiter; }
+
+    // APPEND of the file's bytes, unchanged, to mailbox (UTF-8; sent in modified UTF-7), with dateText as
+    // the internal date when not empty. Invalid, with nothing sent, when the mailbox holds CR, LF or NUL or
+    // is no UTF-8, dateText fails IsImapDateTime, or the file cannot be opened. Ok exactly on tagged OK.
+    [[nodiscard]] ImapStatus Append(const std::string& mailbox, const std::string& dateText,
+                                    const std::filesystem::path& file, const TransferProgress& progress = {});
+
+    // LOGOUT, then closes the stream. A server that closes right after its BYE counts as Ok.
+    [[nodiscard]] ImapStatus Logout();
+
+    // Status word of the last greeting, tagged reply or BYE ("OK", "NO", "BAD", "PREAUTH", "BYE"); empty
+    // before any. With LastReplyText() it is the server's side of a status text.
+    [[nodiscard]] const std::string& LastReplyCode() const { return m_lastReplyCode; }
+    [[nodiscard]] const std::string& LastReplyText() const { return m_lastReplyText; }
+    // Our side: why a call ended in Disconnected or Invalid. Never holds a password or SASL payload.
+    [[nodiscard]] const std::string& LastError() const { return m_lastError; }
+
+private:
+    // Called for each "+" of the command under way; anything but Ok ends the command with that status.
+    using ContinuationHandler = std::function<ImapStatus(const ImapReply&)>;
+    // Called for each untagged data reply (not status, not CAPABILITY) of the command under way.
+    using DataHandler = std::function<void(const ImapReply&)>;
+
+    [[nodiscard]] std::string NextTag();
+    [[nodiscard]] ImapStatus Send(std::string_view bytes);
+    [[nodiscard]] ImapStatus ReadReply(ImapReply& reply);
+    // Reads replies up to the tagged one for tag; its status word is the result.
+    [[nodiscard]] ImapStatus AwaitTagged(const std::string& tag, const ContinuationHandler& onContinuation,
+                                         const DataHandler& onData);
+    // tag, a space, arguments and CR LF; then AwaitTagged without continuations.
+    [[nodiscard]] ImapStatus Command(std::string_view arguments, const DataHandler& onData = {});
+    // Sends pieces[0], then one further piece for each "+" (pieces after the first begin with a literal).
+    [[nodiscard]] ImapStatus SendPieces(const std::string& tag, const std::vector<std::string>& pieces);
+    [[nodiscard]] ImapStatus RefreshCapabilities();
+    // After LOGIN or AUTHENTICATE: capabilities may change with the login (RFC 3501 section 6.2.3).
+    [[nodiscard]] ImapStatus AfterLogin(ImapStatus status);
+    void TakeCapabilities(std::string_view list);
+    // The literal of APPEND: size bytes of fd in chunks, then the CR LF that ends the command.
+    [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, const TransferProgress& progress);
+
+    // Marks the session as gone, closes the stream and returns Disconnected.
+    ImapStatus Lost(std::string error);
+    ImapStatus Refuse(std::string error);
+
+    ByteStream& m_stream;
+    unsigned m_tagNumber = 0;
+    bool m_connected = true;
+    bool m_preauthenticated = false;
+    bool m_capabilitiesSeen = false;  // since the current command began
+    bool m_logoutUnderWay = false;    // BYE is then the expected goodbye, not a failure
+    bool m_byeReceived = false;
+    std::vector<std::string> m_capabilities;
+    std::string m_delimiter;
+    std::string m_lastReplyCode;
+    std::string m_lastReplyText;
+    std::string m_lastError;
+};
+
+}  // namespace postlift::net

@@ -1,0 +1,31 @@
+#include "support/server_script.h"
+
+#include <filesystem>
+
+#include "support/process_runner.h"
+
+namespace postlift::test {
+
+bool RunServerScript(std::string_view script, const std::vector<std::string>& args, ScriptAnswer& answer,
+                     std::string& error) {
+    std::vector<std::string> argv{POSTLIFT_TEST_PYTHON,
+                                  (std::filesystem::path(POSTLIFT_TEST_SERVERS_DIR) / script).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessRunner runner;
+    ProcessResult result;
+    if (!runner.Run(argv, result)) {
+        error = runner.LastError();
+        return false;
+    }
+    answer.exitCode = result.exitCode;
+    answer.diagnostics = result.err;
+    answer.json = nlohmann::json::parse(result.out, nullptr, /*allow_exceptions=*/false);
+    if (!answer.json.is_object()) {
+        error = std::string(script) + " exited with " + std::to_string(result.exitCode) + " without a JSON answer\n" +
+                result.err;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace postlift::test

@@ -2,8 +2,9 @@
 
 #include "engine/imap_connection.h"
 
-TImap4MiniThread::TImap4MiniThread(THostData imap4Host, std::vector<std::string>& labelList)
-    : m_imap4Host(std::move(imap4Host)), m_labelList(labelList) {}
+TImap4MiniThread::TImap4MiniThread(THostData imap4Host, std::filesystem::path iniFile,
+                                   std::vector<std::string>& labelList)
+    : m_imap4Host(std::move(imap4Host)), m_iniFile(std::move(iniFile)), m_labelList(labelList) {}
 
 TImap4MiniThread::~TImap4MiniThread() { (void)WaitFor(); }
 
@@ -22,7 +23,7 @@ void TImap4MiniThread::Execute() {
     m_result = -1;
     m_labelList.clear();
     try {
-        postlift::engine::ImapConnection connection(m_imap4Host, {});
+        postlift::engine::ImapConnection connection(m_imap4Host, m_iniFile, {});
         Text("IMAP4ホストへ接続中...", 0);
         const auto result = connection.Connect();
         if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {

@@ -2,9 +2,13 @@
 
 #include <limits>
 
+#include "auth/token_store.h"
+
 namespace postlift::engine {
 
-ImapConnection::ImapConnection(const THostData& host, std::function<bool()> stopRequested) : m_host(host) {
+ImapConnection::ImapConnection(const THostData& host, std::filesystem::path iniFile,
+                               std::function<bool()> stopRequested)
+    : m_host(host), m_iniFile(std::move(iniFile)) {
     m_stream.SetStopCheck(std::move(stopRequested));
     m_client = std::make_unique<net::ImapClient>(m_stream);
 }
@@ -25,12 +29,22 @@ ImapConnection::ConnectResult ImapConnection::Connect() {
         m_error = m_client->LastError();
         return m_client->LastReplyCode() == "BYE" ? ConnectResult::NotConnected : ConnectResult::Failed;
     }
-    if (!m_client->Preauthenticated() && m_client->Login(m_host.User, m_host.Pass) != net::ImapStatus::Ok) {
+    if (!m_client->Preauthenticated() && LogIn() != net::ImapStatus::Ok) {
         m_error = m_client->LastError().empty() ? m_client->LastReplyText() : m_client->LastError();
         return ConnectResult::Failed;
     }
     m_connected = true;
     return ConnectResult::Connected;
+}
+
+net::ImapStatus ImapConnection::LogIn() {
+    // Access tokens are fetched per connection and never kept.
+    std::string accessToken;
+    if (!LoadGmailAccessToken(m_iniFile, accessToken)) return m_client->Login(m_host.User, m_host.Pass);
+    m_xoauth2 = std::make_unique<TSASLXOAuth2>();
+    ConfigureXOAuth2(*m_xoauth2, m_host.User);
+    m_xoauth2->AccessToken = std::move(accessToken);
+    return m_client->Authenticate(*m_xoauth2);
 }
 
 void ImapConnection::Logout() {

@@ -1,11 +1,14 @@
 #pragma once
 // One connection to the configured IMAP server, set up the same way for every IMAP worker: implicit TLS
-// whatever the port, the server certificate verified, then LOGIN with the stored account.
+// whatever the port, the server certificate verified, then AUTHENTICATE XOAUTH2 when the token store gives an
+// access token, else LOGIN with the stored account.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "auth/sasl_xoauth2.h"
 #include "engine/host_data.h"
 #include "net/imap_client.h"
 #include "net/tls_stream.h"
@@ -20,15 +23,16 @@ public:
         Failed,        // TLS, network or login failure; LastReplyCode() and LastError() tell more
     };
 
-    // PrepareImapClient: takes host, port, user and password from the record. The stop check is polled while
-    // waiting for the server, so a cancel ends even a hanging connection.
-    ImapConnection(const THostData& host, std::function<bool()> stopRequested);
+    // PrepareImapClient: takes host, port, user and password from the record; the refresh token comes from the
+    // settings file. The stop check is polled while waiting for the server, so a cancel ends even a hanging
+    // connection.
+    ImapConnection(const THostData& host, std::filesystem::path iniFile, std::function<bool()> stopRequested);
     ImapConnection(const ImapConnection&) = delete;
     ImapConnection& operator=(const ImapConnection&) = delete;
     // Closes the stream (without LOGOUT) when the owner did not log out.
     ~ImapConnection();
 
-    // Connect with automatic login: TLS handshake, greeting, LOGIN.
+    // Connect with automatic login: TLS handshake, greeting, then XOAUTH2 with a fresh access token or LOGIN.
     [[nodiscard]] ConnectResult Connect();
     [[nodiscard]] bool Connected() const { return m_connected; }
     net::ImapClient& Client() { return *m_client; }
@@ -40,8 +44,15 @@ public:
     // Why the last step failed, in words (never a password).
     [[nodiscard]] std::string LastError() const;
 
+    // The XOAUTH2 mechanism of the last login, or nullptr when LOGIN was used.
+    [[nodiscard]] const TSASLXOAuth2* XOAuth2() const { return m_xoauth2.get(); }
+
 private:
+    [[nodiscard]] net::ImapStatus LogIn();
+
     THostData m_host;
+    std::filesystem::path m_iniFile;
+    std::unique_ptr<TSASLXOAuth2> m_xoauth2;
     net::TlsStream m_stream;
     std::unique_ptr<net::ImapClient> m_client;
     bool m_connected = false;

@@ -18,7 +18,7 @@ void TGetLabelThread::Execute() {
     labels.clear();
     const auto status = [&](const std::string& text) { engine.WriteStatus(kPrefix + text, 0); };
 
-    postlift::engine::ImapConnection connection(Imap4Host, [this] { return Terminated(); });
+    postlift::engine::ImapConnection connection(Imap4Host, engine.IniFileName(), [this] { return Terminated(); });
     status("IMAP4ホストへ接続中...");
     const auto result = connection.Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {

@@ -36,7 +36,7 @@ void TPostliftUploadThread::RaiseState(TEmlFileItem& item, int32_t stateIndex) {
 
 void TPostliftUploadThread::Execute() {
     ThreadDone = false;
-    postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), [this] { return Terminated(); });
+    postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(), [this] { return Terminated(); });
     Status("接続中...");
     const auto result = connection.Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {

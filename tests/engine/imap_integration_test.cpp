@@ -281,7 +281,7 @@ TEST_F(ImapUpload, FinishedFilesAreCopiedMovedOrDeleted) {
 TEST_F(ImapUpload, MailboxListComesBackInServerOrderAndDecoded) {
     CreateMailboxes({"親フォルダ/子フォルダ"});
     std::vector<std::string> labels;
-    TImap4MiniThread thread({"127.0.0.1", kUser.name, kUser.password, Server().Port(), false}, labels);
+    TImap4MiniThread thread({"127.0.0.1", kUser.name, kUser.password, Server().Port(), false}, IniPath(), labels);
     std::vector<std::string> texts;
     thread.OnInfoEvent = [&](TImap4MiniThread&, const std::string& s, int32_t) { texts.push_back(s); };
     thread.Start();
@@ -300,7 +300,7 @@ TEST_F(ImapUpload, MailboxListComesBackInServerOrderAndDecoded) {
                                                "ラベル取得完了"}));
 
     std::vector<std::string> none;
-    TImap4MiniThread refused({"127.0.0.1", kUser.name, "wrong", Server().Port(), false}, none);
+    TImap4MiniThread refused({"127.0.0.1", kUser.name, "wrong", Server().Port(), false}, IniPath(), none);
     refused.Start();
     EXPECT_EQ(refused.WaitFor(), -1);
 }
@@ -322,7 +322,7 @@ using UnknownCaServer = UntrustedServer<DovecotCert::UnknownCa>;
 void ExpectRefused(DovecotServer& server) {
     const ScopedEnv trust("SSL_CERT_FILE", server.CaFile().string());
     std::vector<std::string> labels;
-    TImap4MiniThread thread({"127.0.0.1", kUser.name, kUser.password, server.Port(), false}, labels);
+    TImap4MiniThread thread({"127.0.0.1", kUser.name, kUser.password, server.Port(), false}, "", labels);
     std::vector<std::string> texts;
     thread.OnInfoEvent = [&](TImap4MiniThread&, const std::string& s, int32_t) { texts.push_back(s); };
     thread.Start();

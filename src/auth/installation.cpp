@@ -1,0 +1,48 @@
+#include "auth/installation.h"
+
+#include <cstdlib>
+
+#include "platform/ini_file.h"
+#include "platform/temp_dir.h"
+
+namespace postlift::auth {
+namespace {
+
+constexpr const char* kSection = "OAuth2";
+
+// The private-profile routines give an empty value for "Key=", which is no usable address or scope.
+std::string ReadValue(const platform::IniFile& ini, const char* key, const std::string& defaultValue) {
+    std::string value = ini.ReadString(kSection, key, "");
+    return value.empty() ? defaultValue : value;
+}
+
+// "https://host/" + "/o/oauth2/..." would give a doubled slash.
+std::string ReadBaseUrl(const platform::IniFile& ini, const char* key, const std::string& defaultValue) {
+    std::string url = ReadValue(ini, key, defaultValue);
+    while (url.ends_with('/')) url.pop_back();
+    return url.empty() ? defaultValue : url;
+}
+
+}  // namespace
+
+std::filesystem::path InstallationFileName() {
+    const char* configured = std::getenv("POSTLIFT_OAUTH_FILE");
+    if (configured && *configured) return configured;
+    return platform::GetExecutablePath().parent_path() / "postlift-oauth.ini";
+}
+
+Installation LoadInstallation() {
+    const platform::IniFile ini(InstallationFileName());
+    Installation installation;
+    installation.clientId = ini.ReadString(kSection, "ClientId", "");
+    installation.clientSecret = ini.ReadString(kSection, "ClientSecret", "");
+    auto& endpoints = installation.endpoints;
+    endpoints.accountsUrl = ReadBaseUrl(ini, "AccountsUrl", endpoints.accountsUrl);
+    endpoints.tokenUrl = ReadBaseUrl(ini, "TokenUrl", endpoints.tokenUrl);
+    endpoints.contactsUrl = ReadBaseUrl(ini, "ContactsUrl", endpoints.contactsUrl);
+    installation.mailScope = ReadValue(ini, "MailScope", installation.mailScope);
+    installation.contactsScope = ReadValue(ini, "ContactsScope", installation.contactsScope);
+    return installation;
+}
+
+}  // namespace postlift::auth

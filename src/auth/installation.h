@@ -1,0 +1,36 @@
+#pragma once
+// The OAuth client this installation is registered as, and where Google's endpoints are. Any thread.
+
+#include <filesystem>
+#include <string>
+
+namespace postlift::auth {
+
+// Base addresses without a trailing "/". The installation file may point them elsewhere (tests use a fake
+// Google on 127.0.0.1).
+struct GoogleEndpoints {
+    std::string accountsUrl = "https://accounts.google.com";  // the browser's authorization page
+    std::string tokenUrl = "https://www.googleapis.com";      // the token endpoint's host
+    std::string contactsUrl = "https://www.google.com";       // the contact feeds' host
+};
+
+// Values of postlift-oauth.ini, section [OAuth2]. The client secret is never logged or shown.
+struct Installation {
+    std::string clientId;
+    std::string clientSecret;
+    GoogleEndpoints endpoints;
+    std::string mailScope = "https://mail.google.com/";
+    std::string contactsScope = "https://www.google.com/m8/feeds/";
+
+    // Without a client there is no OAuth at all: the program logs in with user name and password.
+    [[nodiscard]] bool Configured() const noexcept { return !clientId.empty() && !clientSecret.empty(); }
+};
+
+// $POSTLIFT_OAUTH_FILE when set and not empty, else "postlift-oauth.ini" beside the executable.
+[[nodiscard]] std::filesystem::path InstallationFileName();
+
+// Reads InstallationFileName() anew. A missing file or key, or an empty value, gives the default (Google's
+// addresses and scopes; no client).
+[[nodiscard]] Installation LoadInstallation();
+
+}  // namespace postlift::auth

@@ -1,0 +1,83 @@
+#include "auth/token_store.h"
+
+#include <exception>
+
+#include "auth/google_oauth2.h"
+#include "auth/installation.h"
+#include "crypto/scoped_cleanse.h"
+#include "crypto/stored_value.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+using postlift::auth::Installation;
+using postlift::platform::IniFile;
+
+constexpr const char* kTokenSection = "Gmail";
+constexpr const char* kTokenKey = "Token";
+
+bool UseHardwareInfo(const IniFile& ini) { return ini.ReadBool("Security", "UseHardwareInfo", true); }
+
+enum class RefreshOutcome {
+    Refreshed,
+    NoToken,   // none stored, or it cannot be deciphered here
+    Rejected,  // Google refused the refresh token for good
+    Failed,    // Google was not reached or answered something else: the token may still be good
+};
+
+RefreshOutcome Refresh(const IniFile& ini, const Installation& installation, const std::string& scope,
+                       std::string& token) {
+    std::string refreshToken = DecodeToken(ini.ReadString(kTokenSection, kTokenKey, ""), UseHardwareInfo(ini));
+    const postlift::crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
+    if (refreshToken.empty()) return RefreshOutcome::NoToken;
+    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, scope);
+    if (client.RefToken2Token(refreshToken, token)) return RefreshOutcome::Refreshed;
+    return client.GrantRejected() ? RefreshOutcome::Rejected : RefreshOutcome::Failed;
+}
+
+}  // namespace
+
+bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& token) {
+    try {
+        const Installation installation = postlift::auth::LoadInstallation();
+        if (!installation.Configured()) return false;
+        IniFile ini(iniFile);
+        const RefreshOutcome outcome = Refresh(ini, installation, installation.mailScope, token);
+        if (outcome == RefreshOutcome::NoToken || outcome == RefreshOutcome::Rejected) {
+            // The user must authorize again. A deletion that fails changes nothing for the caller: the next call
+            // finds the same dead token and tries again.
+            (void)ini.DeleteKey(kTokenSection, kTokenKey);
+        }
+        return outcome == RefreshOutcome::Refreshed;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool LoadContactAccessToken(const std::filesystem::path& iniFile, std::string& token) {
+    try {
+        const IniFile ini(iniFile);
+        if (!ini.ReadBool("ContactList", "Enabled", false)) return false;
+        const Installation installation = postlift::auth::LoadInstallation();
+        if (!installation.Configured()) return false;
+        return Refresh(ini, installation, installation.contactsScope, token) == RefreshOutcome::Refreshed;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace postlift::auth {
+
+bool StoreGmailRefreshToken(const std::filesystem::path& iniFile, const std::string& refreshToken) {
+    if (refreshToken.empty()) return false;
+    IniFile ini(iniFile);
+    const std::string stored = EncodeToken(refreshToken, UseHardwareInfo(ini));
+    return !stored.empty() && ini.WriteString(kTokenSection, kTokenKey, stored);
+}
+
+bool ForgetGmailToken(const std::filesystem::path& iniFile) {
+    IniFile ini(iniFile);
+    return ini.DeleteKey(kTokenSection, kTokenKey);
+}
+
+}  // namespace postlift::auth

@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test demo bench clean
 
 all: build
 
@@ -21,6 +21,10 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# A throwaway Dovecot, sample mail, and postlift-cli configuring and uploading against it.
+demo: build
+	bash scripts/demo $(BUILD_DIR)/src/app/postlift-cli
 
 bench: build
 	@if [ -d $(BUILD_DIR)/bench ]; then for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; \

@@ -1,27 +1,57 @@
-// postlift-cli: the headless front end over the transfer engine.
+// postlift-cli: the headless front end over the transfer engine. Parses the command line and runs one command.
 
+#include <exception>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "app/cli_config_command.h"
+#include "app/cli_exit_codes.h"
+#include "app/cli_options.h"
+#include "app/cli_run_commands.h"
 #include "common/version.h"
+#include "engine/settings_path.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: postlift-cli --version | --help\n";
+int RunCommand(const postlift::app::CliOptions& options) {
+    using postlift::app::CliCommand;
+    const auto iniFile = options.iniFile.empty() ? DefaultIniFileName() : options.iniFile;
+    const auto& operands = options.operands;
+    switch (options.command) {
+        case CliCommand::Help:
+            std::cout << postlift::app::kCliUsage;
+            return postlift::app::kExitSuccess;
+        case CliCommand::Version:
+            std::cout << "postlift-cli " << GetFileVersionText() << '\n';
+            return postlift::app::kExitSuccess;
+        case CliCommand::ConfigSet:
+            return postlift::app::ConfigCommand(iniFile).Set(operands[0], operands[1], operands[2]);
+        case CliCommand::ConfigGet:
+            return postlift::app::ConfigCommand(iniFile).Get(operands[0], operands[1]);
+        case CliCommand::Labels:
+            return postlift::app::RunLabels(iniFile, options.verbose);
+        case CliCommand::List:
+            return postlift::app::RunList(iniFile, options.verbose);
+        case CliCommand::Upload:
+            return postlift::app::RunUpload(iniFile, options.verbose);
+    }
+    return postlift::app::kExitUsage;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view argument = argc > 1 ? argv[1] : "";
-    if (argc == 2 && argument == "--version") {
-        std::cout << "postlift-cli " << GetFileVersionText() << '\n';
-        return 0;
+    postlift::app::CliOptions options;
+    std::string error;
+    if (!postlift::app::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "postlift-cli: " << error << "\n\n" << postlift::app::kCliUsage;
+        return postlift::app::kExitUsage;
     }
-    if (argc == 2 && argument == "--help") {
-        std::cout << kUsage;
-        return 0;
+    try {
+        return RunCommand(options);
+    } catch (const std::exception& failure) {
+        std::cerr << "postlift-cli: " << failure.what() << '\n';
+        return postlift::app::kExitRunFailed;
     }
-    std::cerr << kUsage;
-    return 2;
 }

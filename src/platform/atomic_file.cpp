@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -72,19 +71,9 @@ std::error_code LastError() { return {errno, std::system_category()}; }
     }
 }
 
-// 0644 less the umask. umask() can only be read by setting it, which would race with other threads, so the
-// value comes from /proc; when that fails, owner-only access is the safe guess.
-mode_t NewFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("Umask:")) {
-            const auto mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-            return 0644 & ~mask;
-        }
-    }
-    return 0600;
-}
+// New state files are private to their owner: the settings file holds credentials enciphered with a key bound to
+// the machine, not to the user, so any other local user who could read it could decipher them.
+constexpr mode_t kNewFileMode = 0600;
 
 [[nodiscard]] bool SyncFolder(const fs::path& folder) {
     const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -131,7 +120,7 @@ bool ReplaceFileAtomicallyWith(const fs::path& path, const std::function<bool(in
             return false;
         }
     }
-    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : kNewFileMode;
     return CommitThroughTempFile(target, mode, true, fill);
 }
 

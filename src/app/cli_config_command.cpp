@@ -1,0 +1,93 @@
+#include "app/cli_config_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "app/cli_exit_codes.h"
+#include "app/cli_secret_input.h"
+#include "app/cli_settings_keys.h"
+#include "crypto/scoped_cleanse.h"
+#include "crypto/stored_value.h"
+#include "platform/ini_file.h"
+#include "platform/unique_fd.h"
+
+namespace postlift::app {
+namespace {
+
+// A new settings file is made private to its owner before anything goes in: the credential key is bound to the
+// machine, not to the user, so any reader could decipher the values. Its later atomic replacements keep the mode.
+// True when this call created the file.
+bool CreatePrivateFile(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+    const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return fd.Valid();
+}
+
+}  // namespace
+
+int ConfigCommand::Set(const std::string& section, const std::string& key, std::string value) {
+    SettingsKey entry;
+    std::string error;
+    if (!FindSettingsKey(section, key, entry, error)) {
+        std::cerr << "postlift-cli: " << error << '\n';
+        return kExitUsage;
+    }
+    const std::string name = "[" + std::string(entry.section) + "] " + std::string(entry.key);
+    if (entry.password && value == "-" &&
+        !ReadSecretLine(std::string(entry.section) + " " + std::string(entry.key) + ": ", value)) {
+        std::cerr << "postlift-cli: no " << name << " on standard input\n";
+        return kExitUsage;
+    }
+    const crypto::ScopedCleanse wipeValue(value.data(), value.size());
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        std::cerr << "postlift-cli: " << name << " cannot hold a line break\n";
+        return kExitUsage;
+    }
+
+    std::string stored = entry.enciphered && !value.empty() ? EncodeCredential(value) : value;
+    const crypto::ScopedCleanse wipeStored(stored.data(), stored.size());
+    if (stored.empty() && !value.empty()) {
+        // Storing an empty text would silently clear the setting.
+        std::cerr << "postlift-cli: cannot encipher " << name << '\n';
+        return kExitRunFailed;
+    }
+    const bool created = CreatePrivateFile(m_iniFile);
+    platform::IniFile ini(m_iniFile);
+    if (!ini.WriteString(entry.section, entry.key, stored)) {
+        std::error_code ignored;
+        if (created) std::filesystem::remove(m_iniFile, ignored);
+        // The value itself is not repeated: it may be a password.
+        std::cerr << "postlift-cli: cannot write " << name << " to " << m_iniFile.string() << '\n';
+        return kExitRunFailed;
+    }
+    return kExitSuccess;
+}
+
+int ConfigCommand::Get(const std::string& section, const std::string& key) {
+    SettingsKey entry;
+    std::string error;
+    if (!FindSettingsKey(section, key, entry, error)) {
+        std::cerr << "postlift-cli: " << error << '\n';
+        return kExitUsage;
+    }
+    std::error_code ignored;
+    if (std::filesystem::exists(m_iniFile, ignored) && ::access(m_iniFile.c_str(), R_OK) != 0) {
+        std::cerr << "postlift-cli: cannot read " << m_iniFile.string() << '\n';
+        return kExitRunFailed;
+    }
+    const platform::IniFile ini(m_iniFile);
+    const std::string stored = ini.ReadString(entry.section, entry.key, "");
+    std::string value = entry.enciphered ? DecodeCredential(stored) : stored;
+    const crypto::ScopedCleanse wipeValue(value.data(), value.size());
+    if (entry.password) {
+        std::cout << (value.empty() ? "(empty)" : "(set)") << '\n';
+    } else {
+        std::cout << value << '\n';
+    }
+    return kExitSuccess;
+}
+
+}  // namespace postlift::app

@@ -1,0 +1,59 @@
+#include "app/cli_engine_session.h"
+
+#include <iostream>
+
+#include "engine/label_thread.h"
+
+namespace postlift::app {
+
+EngineSession::EngineSession(const std::filesystem::path& iniFile, ProgressConsole& console)
+    : m_engine(iniFile, m_dispatcher),
+      m_console(console),
+      // The engine belongs to the main thread: the watcher only queues the stop for it.
+      m_interrupt([this] { m_dispatcher.Post([this] { Stop(); }); }) {
+    m_engine.OnInfoEvent = [this](TPostliftClass&, const std::string& text, int32_t hideSec) {
+        m_console.Status(text, hideSec);
+    };
+    m_engine.OnLogEvent = [this](TPostliftClass&, const std::string& text) { m_console.Status(text, -1); };
+    m_engine.OnEndOfCancelThrad = [this](TWorkerThread& sender) { OnStageEnded(sender); };
+}
+
+EngineSession::~EngineSession() {
+    if (m_engine.EnabledListThread() || m_engine.EnabledUploadThread()) {
+        m_engine.Cancel(0);
+        RunUntilIdle();
+    }
+}
+
+bool EngineSession::LoadConfig() {
+    if (m_engine.LoadConfig()) return true;
+    std::cerr << "postlift-cli: cannot read the settings file " << m_engine.IniFileName().string() << '\n';
+    return false;
+}
+
+void EngineSession::PostUnlessStopped(std::function<void()> work) {
+    m_dispatcher.Post([this, work = std::move(work)] {
+        if (!m_stopped) work();
+    });
+}
+
+void EngineSession::RunUntilIdle() {
+    m_dispatcher.RunUntil([this] { return !m_engine.EnabledListThread() && !m_engine.EnabledUploadThread(); });
+}
+
+void EngineSession::Stop() {
+    m_stopped = true;
+    m_engine.Cancel(0);
+}
+
+void EngineSession::OnStageEnded(TWorkerThread& sender) {
+    m_stageFailed = true;
+    if (dynamic_cast<TGetLabelThread*>(&sender) != nullptr) m_labelStageFailed = true;
+    // A listing that stops early never readies the rest of its items, and the upload pass would wait for them
+    // forever: end the whole run. Queued, since this runs inside the engine's end-of-thread handling.
+    m_dispatcher.Post([this] {
+        if (!m_stopped) Stop();
+    });
+}
+
+}  // namespace postlift::app

@@ -1,0 +1,117 @@
+#include "app/cli_options.h"
+
+#include <optional>
+
+namespace postlift::app {
+
+const std::string_view kCliUsage =
+    "usage: postlift-cli [--ini FILE] [--verbose] COMMAND\n"
+    "\n"
+    "commands:\n"
+    "  config set SECTION KEY VALUE   store one setting (VALUE \"-\" for a password: read it from standard input)\n"
+    "  config get SECTION KEY         print one setting (passwords print as (set) or (empty))\n"
+    "  labels                         print the server's mailboxes, one per line\n"
+    "  list                           list the new mail files: name, mailbox, date, sent/received, subject\n"
+    "  upload                         list and upload the new mail files\n"
+    "  --version                      print the version\n"
+    "  --help                         print this text\n"
+    "\n"
+    "options:\n"
+    "  --ini FILE   the settings file (default: the one the desktop program uses)\n"
+    "  --verbose    also print the status texts kept for the history\n"
+    "\n"
+    "exit codes: 0 done, 1 some items not uploaded, 2 the run failed, 64 usage error, 130 interrupted\n";
+
+namespace {
+
+[[nodiscard]] bool IsRunCommand(CliCommand command) {
+    return command == CliCommand::Labels || command == CliCommand::List || command == CliCommand::Upload;
+}
+
+// The command named by args[i] (config takes its sub-command from args[i + 1] as well).
+[[nodiscard]] bool TakeCommand(const std::vector<std::string>& args, std::size_t& i, CliCommand& command,
+                               std::string& error) {
+    const std::string& word = args[i];
+    if (word == "labels") {
+        command = CliCommand::Labels;
+    } else if (word == "list") {
+        command = CliCommand::List;
+    } else if (word == "upload") {
+        command = CliCommand::Upload;
+    } else if (word == "config") {
+        const std::string action = i + 1 < args.size() ? args[i + 1] : "";
+        if (action != "set" && action != "get") {
+            error = "config needs \"set\" or \"get\"";
+            return false;
+        }
+        command = action == "set" ? CliCommand::ConfigSet : CliCommand::ConfigGet;
+        ++i;
+    } else {
+        error = "unknown command \"" + word + "\"";
+        return false;
+    }
+    return true;
+}
+
+[[nodiscard]] bool CheckOperandCount(const CliOptions& options, std::string& error) {
+    std::size_t wanted = 0;
+    if (options.command == CliCommand::ConfigSet) wanted = 3;
+    if (options.command == CliCommand::ConfigGet) wanted = 2;
+    if (options.operands.size() == wanted) return true;
+    error = options.command == CliCommand::ConfigSet ? "config set needs SECTION KEY VALUE"
+                                                     : "config get needs SECTION KEY";
+    return false;
+}
+
+}  // namespace
+
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error) {
+    options = {};
+    std::optional<CliCommand> command;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (command && (*command == CliCommand::ConfigSet || *command == CliCommand::ConfigGet)) {
+            options.operands.push_back(arg);
+        } else if (arg == "--ini" || arg.starts_with("--ini=")) {
+            const bool separate = arg == "--ini";
+            if (separate && i + 1 == args.size()) {
+                error = "--ini needs a file name";
+                return false;
+            }
+            options.iniFile = separate ? args[++i] : arg.substr(6);
+            if (options.iniFile.empty()) {
+                error = "--ini needs a file name";
+                return false;
+            }
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (command && !IsRunCommand(*command)) {
+            error = "unexpected argument \"" + arg + "\"";
+            return false;
+        } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+            if (command) {
+                error = "unexpected argument \"" + arg + "\"";
+                return false;
+            }
+            command = arg == "--version" ? CliCommand::Version : CliCommand::Help;
+        } else if (arg.starts_with("-")) {
+            error = "unknown option \"" + arg + "\"";
+            return false;
+        } else if (command) {
+            error = "unexpected argument \"" + arg + "\"";
+            return false;
+        } else {
+            CliCommand named{};
+            if (!TakeCommand(args, i, named, error)) return false;
+            command = named;
+        }
+    }
+    if (!command) {
+        error = "no command given";
+        return false;
+    }
+    options.command = *command;
+    return CheckOperandCount(options, error);
+}
+
+}  // namespace postlift::app

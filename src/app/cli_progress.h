@@ -1,0 +1,42 @@
+#pragma once
+// Status texts on standard error as they come and, during an upload on a terminal, a progress bar below them.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace postlift::app {
+
+// The console side of a run. Any thread: the engine raises its events on its worker threads.
+class ProgressConsole {
+public:
+    // verbose: also the texts kept for the history only. showBar: standard error is a terminal.
+    ProgressConsole(bool verbose, bool showBar) : m_verbose(verbose), m_showBar(showBar) {}
+
+    // hideSec < 0 marks a text for the history only.
+    void Status(const std::string& text, int32_t hideSec);
+    // The upload pass starts over items of these sizes, in item-index order.
+    void BeginPass(const std::vector<int64_t>& itemSizes);
+    // An item's upload state (3 an attempt begins, 4 it succeeded, -1 it failed, -2 no mailbox).
+    void ItemState(int32_t itemIndex, int32_t state, int64_t doneSize);
+    // Takes the bar off the screen.
+    void EndPass();
+
+private:
+    void PrintLocked(const std::string& line);
+    [[nodiscard]] std::string BarLocked() const;
+
+    const bool m_verbose;
+    const bool m_showBar;
+    std::mutex m_mutex;
+    std::string m_lastText;
+    bool m_inPass = false;
+    std::vector<int64_t> m_offsets;  // bytes of the items before index i; one more entry than items
+    std::size_t m_itemsDone = 0;
+    int64_t m_bytesDone = 0;
+    std::chrono::steady_clock::time_point m_passStart;
+};
+
+}  // namespace postlift::app

@@ -1,0 +1,101 @@
+#include "app/cli_run_commands.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "app/cli_engine_session.h"
+#include "app/cli_exit_codes.h"
+#include "app/cli_progress.h"
+#include "app/cli_upload_tally.h"
+
+namespace postlift::app {
+namespace {
+
+// Names and subjects come from servers and mail files: a control character (a TAB, a line break) would break the
+// one-line, TAB-separated output, so each becomes a space.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    return text;
+}
+
+int RunFailed() {
+    std::cerr << "postlift-cli: the run did not complete\n";
+    return kExitRunFailed;
+}
+
+}  // namespace
+
+int RunLabels(const std::filesystem::path& iniFile, bool verbose) {
+    ProgressConsole console(verbose, false);
+    EngineSession session(iniFile, console);
+    if (!session.LoadConfig()) return kExitRunFailed;
+    // The engine goes on from the mailbox list into the rest of the preparation chain; only the first stage
+    // decides here.
+    session.Engine().Start_GetImap4Label();
+    session.RunUntilIdle();
+    if (session.Interrupted()) return kExitInterrupted;
+    if (session.LabelStageFailed()) return RunFailed();
+    for (const auto& label : session.Engine().LabelList()) std::cout << OneLine(label) << '\n';
+    return kExitSuccess;
+}
+
+int RunList(const std::filesystem::path& iniFile, bool verbose) {
+    ProgressConsole console(verbose, false);
+    EngineSession session(iniFile, console);
+    if (!session.LoadConfig()) return kExitRunFailed;
+    std::mutex outputMutex;
+    session.Engine().OnFileData = [&outputMutex](TWorkerThread&, TEmlFileItem& item) {
+        const std::string line = OneLine(item.SrcFileName()) + '\t' + OneLine(item.LabelName()) + '\t' +
+                                 OneLine(item.MsgDateStr()) + '\t' + (item.IsSend() ? "sent" : "received") + '\t' +
+                                 OneLine(item.Subject()) + '\n';
+        const std::lock_guard lock(outputMutex);
+        std::cout << line << std::flush;
+    };
+    session.Engine().Execute_FileList();
+    session.RunUntilIdle();
+    if (session.Interrupted()) return kExitInterrupted;
+    if (session.StageFailed()) return RunFailed();
+    return kExitSuccess;
+}
+
+int RunUpload(const std::filesystem::path& iniFile, bool verbose) {
+    const auto started = std::chrono::steady_clock::now();
+    ProgressConsole console(verbose, ::isatty(STDERR_FILENO) != 0);
+    EngineSession session(iniFile, console);
+    if (!session.LoadConfig()) return kExitRunFailed;
+    auto& engine = session.Engine();
+    // Main thread only: set by posted work and by the engine's end-of-thread handling.
+    bool uploadStarted = false;
+    bool passCompleted = false;
+
+    engine.OnFileList = [&](TWorkerThread&, TEmlFileList& items) {
+        std::vector<int64_t> sizes;
+        for (const auto& item : items) sizes.push_back(item->Size());
+        console.BeginPass(sizes);
+        // The upload pass starts at once and takes each item as soon as the listing has it ready.
+        session.PostUnlessStopped([&] {
+            uploadStarted = true;
+            engine.Execute_FileUpload();
+        });
+    };
+    engine.OnFileUploadState = [&console](TWorkerThread&, TEmlFileItem& item, int32_t state, int64_t doneSize,
+                                          int64_t) { console.ItemState(item.ItemIndex(), state, doneSize); };
+    engine.OnEndOfExecute = [&passCompleted](TWorkerThread&, bool threadDone) { passCompleted = threadDone; };
+    engine.Execute_FileList();
+    session.RunUntilIdle();
+    console.EndPass();
+
+    const UploadTally tally = TallyUpload(engine);
+    if (uploadStarted) std::cout << FormatUploadSummary(tally, std::chrono::steady_clock::now() - started) << '\n';
+    if (session.Interrupted()) return kExitInterrupted;
+    if (!passCompleted || session.StageFailed()) return RunFailed();
+    return tally.uploaded == tally.listed ? kExitSuccess : kExitIncomplete;
+}
+
+}  // namespace postlift::app

@@ -1,0 +1,13 @@
+#pragma once
+// The commands that run the engine: labels, list and upload. Each returns the exit code (cli_exit_codes.h).
+
+#include <filesystem>
+
+namespace postlift::app {
+
+// Main thread. verbose: also print the status texts kept for the history.
+[[nodiscard]] int RunLabels(const std::filesystem::path& iniFile, bool verbose);
+[[nodiscard]] int RunList(const std::filesystem::path& iniFile, bool verbose);
+[[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, bool verbose);
+
+}  // namespace postlift::app

@@ -1,0 +1,312 @@
+// postlift-cli run as a user runs it, against a real Dovecot, with an independent client checking the server.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli_child.h"
+#include "engine/filter_file.h"
+#include "engine/progress_files.h"
+#include "support/dovecot_suite.h"
+#include "support/imap_inspector.h"
+#include "support/process_runner.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+namespace postlift::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const DovecotUser kUser{"cli.tester@example.jp", "cli secret pass"};
+constexpr std::uint64_t kMaxMailSize = 64 * 1024;
+constexpr int kUsageError = 64;
+
+std::string Message(const std::string& headers, const std::string& body = "hello\r\n") {
+    return headers + "\r\n" + body;
+}
+
+// Runs the built program with the settings file given, as a shell would.
+ProcessResult RunCli(const std::filesystem::path& ini, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {POSTLIFT_CLI_PATH, "--ini", ini.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessRunner runner;
+    ProcessResult result;
+    EXPECT_TRUE(runner.Run(argv, result)) << runner.LastError();
+    return result;
+}
+
+TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
+    const TempFolder folder;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no command", {}, "no command given"},
+        {"unknown command", {"fetch"}, "unknown command \"fetch\""},
+        {"config without set or get", {"config", "show"}, "config needs \"set\" or \"get\""},
+        {"set without a value", {"config", "set", "Imap4", "Host"}, "config set needs SECTION KEY VALUE"},
+        {"get with a value", {"config", "get", "Imap4", "Host", "x"}, "config get needs SECTION KEY"},
+        {"operand after a run command", {"labels", "now"}, "unexpected argument \"now\""},
+        {"unknown option", {"--quiet", "list"}, "unknown option \"--quiet\""},
+        {"--ini without a file", {"upload", "--ini"}, "--ini needs a file name"},
+        {"unknown section", {"config", "get", "Imap5", "Host"},
+         "unknown section \"Imap5\"; known sections: Imap4, EmlSend, ContactList, EmlFile, Ftp, Backup, iMode"},
+        {"unknown key", {"config", "set", "ftp", "Password", "x"},
+         "unknown key \"Password\" in [Ftp]; known keys: Host, Port, User, Passwd, Passive, Directory"},
+        {"line break in a value", {"config", "set", "Imap4", "Host", "a\nb"}, "[Imap4] Host cannot hold a line break"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = RunCli(folder / "postlift.ini", c.args);
+        EXPECT_EQ(result.exitCode, kUsageError);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "postlift.ini")) << "a refused command writes nothing";
+}
+
+// One Dovecot for the suite; each test uploads into mailboxes of its own.
+class Cli : public DovecotSuite<Cli> {
+public:
+    static DovecotOptions Options() {
+        DovecotOptions options;
+        options.users = {kUser};
+        options.maxMailSize = kMaxMailSize;
+        return options;
+    }
+
+protected:
+    void SetUp() override {
+        DovecotSuite<Cli>::SetUp();
+        m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", Server().CaFile().string());
+        std::filesystem::create_directory(MailFolder());
+    }
+
+    std::filesystem::path Ini() const { return m_folder / "postlift.ini"; }
+    std::filesystem::path MailFolder() const { return m_folder / "mail"; }
+    ProcessResult Run(const std::vector<std::string>& args) const { return RunCli(Ini(), args); }
+
+    // As a user sets up: the password through standard input, everything else as arguments.
+    void Configure(const std::string& password, const std::string& mailbox) {
+        const std::vector<std::vector<std::string>> settings = {
+            {"Imap4", "Host", "127.0.0.1"},
+            {"imap4", "port", std::to_string(Server().Port())},
+            {"Imap4", "User", kUser.name},
+            {"EmlFile", "Folder", MailFolder().string()},
+            {"EmlSend", "RcvLabel", mailbox},
+            {"EmlSend", "SndLabel", mailbox},
+            {"EmlSend", "RetryCount", "1"},
+        };
+        for (const auto& setting : settings) {
+            const auto result = Run({"config", "set", setting[0], setting[1], setting[2]});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+        }
+        CliChild child;
+        ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "config", "set", "Imap4", "Passwd", "-"},
+                                password + "\n"));
+        ProcessResult result;
+        ASSERT_TRUE(child.Finish(result, 30s));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    void WriteMail(const std::string& name, const std::string& bytes) const { WriteBytes(MailFolder() / name, bytes); }
+
+    ImapInspection Inspect() {
+        ImapInspector inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
+        ImapInspection inspection;
+        EXPECT_TRUE(inspector.Inspect(true, inspection)) << inspector.LastFailure().message;
+        return inspection;
+    }
+
+    std::size_t StoredIn(const std::string& mailbox) {
+        const auto inspection = Inspect();
+        const auto* found = inspection.Find(mailbox);
+        return found != nullptr ? found->messages.size() : 0;
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<ScopedEnv> m_trust;
+};
+
+TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {
+    Configure(kUser.password, "INBOX");
+    ASSERT_EQ(Run({"config", "set", "iMode", "Address", "keitai@example.jp"}).exitCode, 0);
+    ASSERT_EQ(Run({"config", "set", "EmlSend", "RcvLabel", "受信箱"}).exitCode, 0);
+    ASSERT_EQ(Run({"config", "set", "Ftp", "Passwd", ""}).exitCode, 0);
+
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"Imap4", "Passwd", "(set)\n"},
+        {"IMAP4", "PASSWD", "(set)\n"},
+        {"Ftp", "Passwd", "(empty)\n"},
+        {"Imap4", "User", kUser.name + "\n"},
+        {"imode", "address", "keitai@example.jp\n"},
+        {"EmlSend", "RcvLabel", "受信箱\n"},
+        {"Imap4", "Port", std::to_string(Server().Port()) + "\n"},
+        {"Backup", "Folder", "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key);
+        const auto result = Run({"config", "get", c.section, c.key});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.printed);
+    }
+    const std::string file = ReadBytes(Ini());
+    for (const std::string& clear : {kUser.password, kUser.name, std::string("keitai@example.jp")}) {
+        EXPECT_EQ(file.find(clear), std::string::npos) << clear << " stands in the settings file in clear";
+    }
+    EXPECT_NE(file.find("RcvLabel=受信箱"), std::string::npos) << "other values go as given";
+    EXPECT_EQ(std::filesystem::status(Ini()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "readable by others, the machine-bound values could be deciphered by them";
+    // The program itself reads them back: the password set through standard input logs in.
+    EXPECT_EQ(Run({"labels"}).exitCode, 0);
+}
+
+TEST_F(Cli, LabelsAndListShowWhatTheEngineSees) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-list", "cli-list/仕事"})) << Server().LastError();
+    Configure(kUser.password, "cli-list");
+    WriteBytes(engine::FilterFileNameFor(Ini()), "Target=Subject;MatchStr=work;Imap4Label=cli-list/仕事\r\n");
+    WriteMail("a.eml", Message("Return-Path: <a@example.jp>\r\nFrom: a@example.jp\r\n"
+                               "Date: Tue, 01 Jun 2010 08:05:09 +0900\r\n"
+                               "Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= work\r\n"));
+    WriteMail("b.eml", Message("From: me@example.jp\r\nTo: a@example.jp\r\nSubject: no date\r\n"));
+    WriteMail("c.vmg", "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VBODY\r\nReturn-Path: <c@example.jp>\r\n"
+                       "Date: Mon, 31 May 2010 23:30:00 -0500\r\nSubject: =?UTF-8?Q?tab=09and_line?=\r\n\r\n"
+                       "body\r\nEND:VBODY\r\nEND:VMSG\r\n");
+
+    const auto labels = Run({"labels"});
+    ASSERT_EQ(labels.exitCode, 0) << labels.err;
+    std::string expected;
+    for (const auto& mailbox : Inspect().mailboxes) expected += mailbox.name + "\n";
+    EXPECT_EQ(labels.out, expected) << "the names and order an independent client sees";
+
+    const auto list = Run({"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "a.eml\tcli-list/仕事\t01-Jun-2010 08:05:09 +0900\treceived\t日本 work\n"
+              "b.eml\tcli-list\t\tsent\tno date\n"
+              "c.vmg\tcli-list\t31-May-2010 23:30:00 -0500\treceived\ttab and line\n");
+    EXPECT_EQ(StoredIn("cli-list") + StoredIn("cli-list/仕事"), 0u) << "list uploads nothing";
+    EXPECT_FALSE(std::filesystem::exists(MailFolder() / engine::kUploadMarkFileName));
+}
+
+TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-ok"})) << Server().LastError();
+    Configure(kUser.password, "cli-ok");
+    const std::map<std::string, std::string> files = {
+        {"1.eml", Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: one\r\n")},
+        {"2.eml", Message("Return-Path: <a@example.jp>\r\nSubject: two\r\n", "line\r\n.\r\n")},
+    };
+    for (const auto& [name, bytes] : files) WriteMail(name, bytes);
+
+    const auto first = Run({"upload"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out.rfind("uploaded: 2 (", 0), 0u) << first.out;
+    EXPECT_NE(first.out.find("skipped: 0, failed: 0, time: 0:00:"), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find("IMAP4 - 処理が完了しました"), std::string::npos) << first.err;
+    const auto inspection = Inspect();
+    const auto* box = inspection.Find("cli-ok");
+    ASSERT_TRUE(box != nullptr);
+    ASSERT_EQ(box->messages.size(), 2u);
+    EXPECT_EQ(box->messages[0].bytes, files.at("1.eml"));
+    EXPECT_EQ(box->messages[0].internalDateUtc, "2010-05-31T23:05:09Z");
+    EXPECT_EQ(box->messages[1].bytes, files.at("2.eml"));
+
+    const auto second = Run({"upload"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out.rfind("uploaded: 0 (0 B), skipped: 0, failed: 0", 0), 0u) << second.out;
+    EXPECT_EQ(StoredIn("cli-ok"), 2u) << "nothing is sent twice";
+}
+
+TEST_F(Cli, UploadExitCodeTellsWhatWentWrong) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-big", "cli-login"})) << Server().LastError();
+    const std::string small = Message("Return-Path: <a@example.jp>\r\nSubject: small\r\n");
+    const std::string large =
+        Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n", std::string(kMaxMailSize + 1000, 'x') + "\r\n");
+    struct Case {
+        const char* name;
+        std::string password;
+        std::string mailbox;
+        int exitCode;
+        std::size_t stored;
+        std::string text;
+        std::vector<std::string> skipList;
+    };
+    const std::vector<Case> cases = {
+        {"an APPEND refused for its size is skip-listed", kUser.password, "cli-big", 1, 1,
+         "IMAP4 - \"b-large.eml\" アップロード失敗 (NO)", {"b-large.eml"}},
+        {"a wrong password stops the run", "wrong password", "cli-login", 2, 0, "ラベルを取得 - エラー(CODE=NO)", {}},
+        {"a missing mailbox stops the run", kUser.password, "cli-missing", 2, 0,
+         "IMAP4 - 送信先のラベルが見つかりません", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(MailFolder());
+        std::filesystem::create_directory(MailFolder());
+        WriteMail("a-small.eml", small);
+        WriteMail("b-large.eml", large);
+        Configure(c.password, c.mailbox);
+
+        const auto result = Run({"upload"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
+        EXPECT_EQ(StoredIn(c.mailbox), c.stored);
+        EXPECT_EQ((result.out + result.err).find(c.password), std::string::npos) << "a password was printed";
+        std::vector<std::string> skipped;
+        ASSERT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, skipped));
+        EXPECT_EQ(skipped, c.skipList);
+    }
+}
+
+TEST_F(Cli, InterruptEndsTheRunWithConsistentProgressFiles) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-stop"})) << Server().LastError();
+    Configure(kUser.password, "cli-stop");
+    constexpr int kFiles = 300;
+    const auto nameOf = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.eml", i);
+        return std::string(name);
+    };
+    for (int i = 1; i <= kFiles; ++i) {
+        WriteMail(nameOf(i), Message("Return-Path: <a@example.jp>\r\nSubject: mail " + std::to_string(i) + "\r\n",
+                                     std::string(20000, static_cast<char>('a' + i % 26)) + "\r\n"));
+    }
+
+    CliChild child;
+    ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "upload"}, ""));
+    ASSERT_TRUE(child.WaitForError("アップロード成功", 60s)) << child.Error();
+    child.Signal(SIGINT);
+    ProcessResult result;
+    ASSERT_TRUE(child.Finish(result, 60s)) << "ended by the signal itself: " << result.err;
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("処理を中断しました"), std::string::npos) << result.err;
+
+    // Everything up to the mark is on the server, and nothing after it.
+    const std::string mark = engine::ReadUploadMark(MailFolder() / engine::kUploadMarkFileName);
+    ASSERT_FALSE(mark.empty());
+    const int marked = std::stoi(mark.substr(0, 4));
+    EXPECT_LT(marked, kFiles) << "the run was interrupted, not finished";
+    const auto inspection = Inspect();
+    const auto* box = inspection.Find("cli-stop");
+    ASSERT_TRUE(box != nullptr);
+    ASSERT_EQ(box->messages.size(), static_cast<std::size_t>(marked));
+    EXPECT_EQ(box->messages.back().bytes, ReadBytes(MailFolder() / mark)) << "the mark names a stored file";
+    EXPECT_NE(result.out.find("uploaded: " + std::to_string(marked) + " ("), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -14,7 +14,7 @@
 #include "engine/filter_file.h"
 #include "engine/progress_files.h"
 #include "support/dovecot_suite.h"
-#include "support/imap_inspector.h"
+#include "support/imap_probe.h"
 #include "support/process_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -121,7 +121,7 @@ protected:
     void WriteMail(const std::string& name, const std::string& bytes) const { WriteBytes(MailFolder() / name, bytes); }
 
     ImapInspection Inspect() {
-        ImapInspector inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
+        ImapProbe inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
         ImapInspection inspection;
         EXPECT_TRUE(inspector.Inspect(true, inspection)) << inspector.LastFailure().message;
         return inspection;

@@ -9,7 +9,7 @@
 #include "engine/imap4_mini_thread.h"
 #include "engine/progress_files.h"
 #include "support/dovecot_suite.h"
-#include "support/imap_inspector.h"
+#include "support/imap_probe.h"
 #include "support/scoped_env.h"
 
 namespace postlift::test {
@@ -76,7 +76,7 @@ protected:
     }
 
     ImapInspection Inspect() {
-        ImapInspector inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
+        ImapProbe inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
         ImapInspection inspection;
         EXPECT_TRUE(inspector.Inspect(true, inspection)) << inspector.LastFailure().message;
         return inspection;

@@ -8,7 +8,7 @@
 #include "engine/imap_connection.h"
 #include "support/dovecot_server.h"
 #include "support/fake_google.h"
-#include "support/imap_inspector.h"
+#include "support/imap_probe.h"
 #include "support/scoped_env.h"
 
 namespace postlift::test {
@@ -92,7 +92,7 @@ TEST_F(XOAuth2, AValidTokenLogsInAndUploads) {
     RunUntilIdle();
     EXPECT_EQ(uploadDone, std::optional<bool>(true));
 
-    ImapInspector inspector({m_servers->dovecot.Port(), m_servers->dovecot.CaFile(), kUser.name, kUser.password, {}});
+    ImapProbe inspector({m_servers->dovecot.Port(), m_servers->dovecot.CaFile(), kUser.name, kUser.password, {}});
     ImapInspection inspection;
     ASSERT_TRUE(inspector.Inspect(false, inspection)) << inspector.LastFailure().message;
     ASSERT_TRUE(inspection.Find("oauth"));

@@ -19,7 +19,7 @@
 
 #include "support/dovecot_server.h"
 #include "support/dovecot_suite.h"
-#include "support/imap_inspector.h"
+#include "support/imap_probe.h"
 #include "support/temp_folder.h"
 
 namespace postlift::test {
@@ -98,7 +98,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // The checks run against a server with and without LITERAL+: the option must change that and nothing else.
 void ExpectLiteralPlus(const DovecotServer& server, bool announced) {
-    ImapInspector inspector(AccountOf(server, kUser));
+    ImapProbe inspector(AccountOf(server, kUser));
     ImapInspection inspection;
     ASSERT_TRUE(inspector.Inspect(false, inspection)) << inspector.LastFailure().message;
 
@@ -120,7 +120,7 @@ void ExpectAppendReadsBackAsSent(DovecotServer& server) {
     const TempFolder folder;
     const auto file = folder.Write("message.eml", kMessage);
 
-    ImapInspector inspector(AccountOf(server, kUser));
+    ImapProbe inspector(AccountOf(server, kUser));
     std::uint32_t uid = 0;
     ASSERT_TRUE(inspector.Append(mailbox, file, "03-Mar-2009 14:05:07 +0900", "\\Seen", uid))
         << inspector.LastFailure().message;
@@ -186,7 +186,7 @@ TEST_F(DovecotLoginTest, AcceptsOnlyTheUsersOwnPassword) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ImapInspector inspector(AccountOf(Server(), {row.user, row.password}));
+        ImapProbe inspector(AccountOf(Server(), {row.user, row.password}));
         ImapInspection inspection;
         EXPECT_EQ(inspector.Inspect(false, inspection), row.expected == InspectError::None);
         EXPECT_TRUE(inspector.LastFailure().error == row.expected) << inspector.LastFailure().message;
@@ -216,7 +216,7 @@ TEST(DovecotCertificateTest, PresentsTheChosenCertificate) {
         options.cert = row.cert;
         DovecotServer server;
         ASSERT_TRUE(server.Start(options)) << server.LastError();
-        ImapInspector inspector(AccountOf(server, kUser, row.serverName));
+        ImapProbe inspector(AccountOf(server, kUser, row.serverName));
         ImapInspection inspection;
         EXPECT_EQ(inspector.Inspect(false, inspection), row.expected == InspectError::None);
         EXPECT_TRUE(inspector.LastFailure().error == row.expected) << inspector.LastFailure().message;

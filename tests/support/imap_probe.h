@@ -1,5 +1,5 @@
 #pragma once
-// An IMAP client independent of ours (tests/servers/imap_inspect.py) to check what a server stored.
+// An IMAP client independent of ours (tests/servers/imap_probe.py) to check what a server stored.
 
 #include <cstdint>
 #include <filesystem>
@@ -66,10 +66,10 @@ struct InspectFailure {
     int verifyCode = 0;  // OpenSSL's X509_V_ERR_* for Certificate
 };
 
-// Runs imap_inspect.py for one account: reads everything, or appends a file to set up a state.
-class ImapInspector {
+// Runs imap_probe.py for one account: reads everything, or appends a file to set up a state.
+class ImapProbe {
 public:
-    explicit ImapInspector(ImapAccount account) : m_account(std::move(account)) {}
+    explicit ImapProbe(ImapAccount account) : m_account(std::move(account)) {}
 
     [[nodiscard]] bool Inspect(bool withBytes, ImapInspection& inspection);
     // date: IMAP date-time text without quotes ("03-Mar-2009 14:05:07 +0900"); flags: "\\Seen \\Flagged".

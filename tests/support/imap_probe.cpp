@@ -1,4 +1,4 @@
-#include "support/imap_inspector.h"
+#include "support/imap_probe.h"
 
 #include <algorithm>
 #include <array>
@@ -74,7 +74,7 @@ const InspectedMailbox* ImapInspection::Find(std::string_view name) const {
     return found == mailboxes.end() ? nullptr : &*found;
 }
 
-bool ImapInspector::Inspect(bool withBytes, ImapInspection& inspection) {
+bool ImapProbe::Inspect(bool withBytes, ImapInspection& inspection) {
     nlohmann::json answer;
     if (!Run("inspect", withBytes ? std::vector<std::string>{"--raw"} : std::vector<std::string>{}, answer)) {
         return false;
@@ -94,13 +94,13 @@ bool ImapInspector::Inspect(bool withBytes, ImapInspection& inspection) {
         }
         inspection = std::move(result);
     } catch (const std::exception& error) {
-        m_failure = {InspectError::Script, std::string("unexpected answer from imap_inspect.py: ") + error.what(), 0};
+        m_failure = {InspectError::Script, std::string("unexpected answer from imap_probe.py: ") + error.what(), 0};
         return false;
     }
     return true;
 }
 
-bool ImapInspector::Append(const std::string& mailbox, const std::filesystem::path& file, const std::string& date,
+bool ImapProbe::Append(const std::string& mailbox, const std::filesystem::path& file, const std::string& date,
                            const std::string& flags, std::uint32_t& uid) {
     std::vector<std::string> options{"--mailbox=" + mailbox, "--file=" + file.string()};
     if (!date.empty()) {
@@ -118,7 +118,7 @@ bool ImapInspector::Append(const std::string& mailbox, const std::filesystem::pa
     return true;
 }
 
-bool ImapInspector::Run(const std::string& command, const std::vector<std::string>& options, nlohmann::json& answer) {
+bool ImapProbe::Run(const std::string& command, const std::vector<std::string>& options, nlohmann::json& answer) {
     m_failure = {};
     std::vector<std::string> args{command, "--port=" + std::to_string(m_account.port),
                                   "--ca-file=" + m_account.caFile.string(), "--user=" + m_account.user,
@@ -129,7 +129,7 @@ bool ImapInspector::Run(const std::string& command, const std::vector<std::strin
     args.insert(args.end(), options.begin(), options.end());
     ScriptAnswer reply;
     std::string error;
-    if (!RunServerScript("imap_inspect.py", args, reply, error)) {
+    if (!RunServerScript("imap_probe.py", args, reply, error)) {
         m_failure = {InspectError::Script, error, 0};
         return false;
     }

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """An IMAP client independent of Postlift's, to see what a server really holds (and to set up states).
 
-  imap_inspect.py inspect --port P --ca-file CA --user U --password PW [--raw] [--server-name NAME]
+  imap_probe.py inspect --port P --ca-file CA --user U --password PW [--raw] [--server-name NAME]
       Prints one JSON line: the greeting's and the post-login capabilities, and every mailbox (decoded name)
       with its messages: uid, INTERNALDATE as given and as a UTC instant, flags, RFC822.SIZE, the sha256 of
       BODY.PEEK[] and, with --raw, the bytes in base64.
-  imap_inspect.py append --port P --ca-file CA --user U --password PW --mailbox NAME --file F
+  imap_probe.py append --port P --ca-file CA --user U --password PW --mailbox NAME --file F
                          [--date "03-Mar-2009 14:05:07 +0900"] [--flags "\\Seen"]
       Appends a file (bare LF is sent as CRLF) and prints {"uid": N}.
 

@@ -1,32 +1,18 @@
 #include "app/cli_config_command.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
 
 #include "app/cli_exit_codes.h"
+#include "app/cli_private_file.h"
 #include "app/cli_secret_input.h"
 #include "app/cli_settings_keys.h"
 #include "crypto/scoped_cleanse.h"
 #include "crypto/stored_value.h"
 #include "platform/ini_file.h"
-#include "platform/unique_fd.h"
 
 namespace postlift::app {
-namespace {
-
-// A new settings file is made private to its owner before anything goes in: the credential key is bound to the
-// machine, not to the user, so any reader could decipher the values. Its later atomic replacements keep the mode.
-// True when this call created the file.
-bool CreatePrivateFile(const std::filesystem::path& path) {
-    std::error_code ignored;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    return fd.Valid();
-}
-
-}  // namespace
 
 int ConfigCommand::Set(const std::string& section, const std::string& key, std::string value) {
     SettingsKey entry;

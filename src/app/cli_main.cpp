@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_auth_command.h"
 #include "app/cli_config_command.h"
 #include "app/cli_exit_codes.h"
 #include "app/cli_options.h"
@@ -35,6 +36,16 @@ int RunCommand(const postlift::app::CliOptions& options) {
             return postlift::app::RunList(iniFile, options.verbose);
         case CliCommand::Upload:
             return postlift::app::RunUpload(iniFile, options.verbose);
+        case CliCommand::AuthUrl:
+            return postlift::app::AuthCommand(iniFile).Url();
+        case CliCommand::AuthCode:
+            return postlift::app::AuthCommand(iniFile).Code(operands[0]);
+        case CliCommand::AuthStatus:
+            return postlift::app::AuthCommand(iniFile).Status();
+        case CliCommand::AuthForget:
+            return postlift::app::AuthCommand(iniFile).Forget();
+        case CliCommand::AuthBrowser:
+            return postlift::app::AuthCommand(iniFile).Browser();
     }
     return postlift::app::kExitUsage;
 }

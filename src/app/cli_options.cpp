@@ -1,6 +1,7 @@
 #include "app/cli_options.h"
 
 #include <optional>
+#include <utility>
 
 namespace postlift::app {
 
@@ -13,6 +14,12 @@ const std::string_view kCliUsage =
     "  labels                         print the server's mailboxes, one per line\n"
     "  list                           list the new mail files: name, mailbox, date, sent/received, subject\n"
     "  upload                         list and upload the new mail files\n"
+    "  auth url                       print the address where Gmail access is granted and a code is shown\n"
+    "  auth code CODE                 store the authorization of a code from that page (\"-\": read it from\n"
+    "                                 standard input)\n"
+    "  auth browser                   authorize in the browser; the answer comes back to this program\n"
+    "  auth status                    tell whether an authorization is stored and works (exit code 0 if so)\n"
+    "  auth forget                    remove the stored authorization\n"
     "  --version                      print the version\n"
     "  --help                         print this text\n"
     "\n"
@@ -28,7 +35,27 @@ namespace {
     return command == CliCommand::Labels || command == CliCommand::List || command == CliCommand::Upload;
 }
 
-// The command named by args[i] (config takes its sub-command from args[i + 1] as well).
+[[nodiscard]] bool TakesRawOperands(CliCommand command) {
+    return command == CliCommand::ConfigSet || command == CliCommand::ConfigGet || command == CliCommand::AuthCode;
+}
+
+// The sub-command of auth in action.
+[[nodiscard]] bool TakeAuthAction(const std::string& action, CliCommand& command, std::string& error) {
+    static constexpr std::pair<std::string_view, CliCommand> kActions[] = {
+        {"url", CliCommand::AuthUrl},       {"code", CliCommand::AuthCode},       {"status", CliCommand::AuthStatus},
+        {"forget", CliCommand::AuthForget}, {"browser", CliCommand::AuthBrowser},
+    };
+    for (const auto& [name, named] : kActions) {
+        if (action == name) {
+            command = named;
+            return true;
+        }
+    }
+    error = "auth needs \"url\", \"code\", \"browser\", \"status\" or \"forget\"";
+    return false;
+}
+
+// The command named by args[i] (config and auth take their sub-command from args[i + 1] as well).
 [[nodiscard]] bool TakeCommand(const std::vector<std::string>& args, std::size_t& i, CliCommand& command,
                                std::string& error) {
     const std::string& word = args[i];
@@ -46,6 +73,9 @@ namespace {
         }
         command = action == "set" ? CliCommand::ConfigSet : CliCommand::ConfigGet;
         ++i;
+    } else if (word == "auth") {
+        if (!TakeAuthAction(i + 1 < args.size() ? args[i + 1] : "", command, error)) return false;
+        ++i;
     } else {
         error = "unknown command \"" + word + "\"";
         return false;
@@ -57,9 +87,14 @@ namespace {
     std::size_t wanted = 0;
     if (options.command == CliCommand::ConfigSet) wanted = 3;
     if (options.command == CliCommand::ConfigGet) wanted = 2;
+    if (options.command == CliCommand::AuthCode) wanted = 1;
     if (options.operands.size() == wanted) return true;
-    error = options.command == CliCommand::ConfigSet ? "config set needs SECTION KEY VALUE"
-                                                     : "config get needs SECTION KEY";
+    if (options.command == CliCommand::AuthCode) {
+        error = "auth code needs CODE (\"-\" to read it from standard input)";
+    } else {
+        error = options.command == CliCommand::ConfigSet ? "config set needs SECTION KEY VALUE"
+                                                         : "config get needs SECTION KEY";
+    }
     return false;
 }
 
@@ -70,7 +105,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
     std::optional<CliCommand> command;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (command && (*command == CliCommand::ConfigSet || *command == CliCommand::ConfigGet)) {
+        if (command && TakesRawOperands(*command)) {
             options.operands.push_back(arg);
         } else if (arg == "--ini" || arg.starts_with("--ini=")) {
             const bool separate = arg == "--ini";

@@ -8,21 +8,35 @@
 
 namespace postlift::app {
 
-enum class CliCommand { Help, Version, ConfigSet, ConfigGet, Labels, List, Upload };
+enum class CliCommand {
+    Help,
+    Version,
+    ConfigSet,
+    ConfigGet,
+    Labels,
+    List,
+    Upload,
+    AuthUrl,
+    AuthCode,
+    AuthStatus,
+    AuthForget,
+    AuthBrowser,
+};
 
 // What one command line asks for.
 struct CliOptions {
     CliCommand command = CliCommand::Help;
     std::filesystem::path iniFile;      // empty: DefaultIniFileName()
     bool verbose = false;               // also show the status texts meant for the history only
-    std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY
+    std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY;
+                                        // auth code: CODE
 };
 
 // The usage text printed by --help and after a usage error.
 extern const std::string_view kCliUsage;
 
 // args without the program name. Options come before the command; labels, list and upload also take them after
-// it. The operands of config are taken as they are, so a value may begin with "-". False with the reason.
+// it. The operands of config and auth code are taken as they are, so a value may begin with "-". False with the reason.
 [[nodiscard]] bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 }  // namespace postlift::app

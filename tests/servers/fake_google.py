@@ -86,7 +86,7 @@ def expected_token_parameters(options, grant_type):
     client = {"client_id": options.client_id, "client_secret": options.client_secret}
     if grant_type == "authorization_code":
         expected = {**client, "code": options.code, "grant_type": grant_type, "redirect_uri": options.redirect_uri}
-        if options.code_verifier:
+        if options.code_verifier or options.any_code_verifier:
             expected["code_verifier"] = options.code_verifier
         return expected
     if grant_type == "refresh_token":
@@ -122,9 +122,10 @@ def token_endpoint(options, request):
         if form["refresh_token"] != options.refresh_token:
             return oauth_error(400, "invalid_grant", "Bad Request")
         return json_answer(200, {"access_token": options.access_token, "expires_in": 3599, "token_type": "Bearer"})
-    if form["redirect_uri"] != options.redirect_uri:
+    if options.redirect_uri and form["redirect_uri"] != options.redirect_uri:
         return oauth_error(400, "redirect_uri_mismatch", "Bad Request")
-    if form["code"] != options.code or form.get("code_verifier") != expected.get("code_verifier"):
+    verifier_ok = options.any_code_verifier or form.get("code_verifier") == expected.get("code_verifier")
+    if form["code"] != options.code or not verifier_ok:
         return oauth_error(400, "invalid_grant", "Bad Request")
     return json_answer(200, {"access_token": options.access_token, "expires_in": 3599,
                              "refresh_token": options.refresh_token, "token_type": "Bearer"})
@@ -334,8 +335,11 @@ def parse_args(argv):
     start.add_argument("--refresh-token", required=True, help="issued for the code, accepted by the refresh")
     start.add_argument("--access-token", required=True, help="issued by both grants, active for introspection")
     start.add_argument("--user", required=True, help="the user name introspection reports")
-    start.add_argument("--redirect-uri", default=OUT_OF_BAND, help="the redirect_uri the code grant must carry")
+    start.add_argument("--redirect-uri", default=OUT_OF_BAND,
+                       help="the redirect_uri the code grant must carry; empty: any (a loopback port is not known ahead)")
     start.add_argument("--code-verifier", help="the PKCE code_verifier the code grant must carry")
+    start.add_argument("--any-code-verifier", action="store_true",
+                       help="the code grant must carry a code_verifier, whatever it is (the test checks it)")
     start.add_argument("--answer", choices=ANSWERS, default="google",
                        help="how the token endpoint answers: as Google, a 200 HTML page, HTTP 500, or never")
     start.add_argument("--ca-dir", help="sign with DIR/ca.crt and DIR/ca.key instead of a new CA")

@@ -39,6 +39,7 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
                                   "--redirect-uri=" + options.redirectUri,
                                   std::string("--answer=") + AnswerName(options.answer)};
     if (!options.codeVerifier.empty()) args.push_back("--code-verifier=" + options.codeVerifier);
+    if (options.anyCodeVerifier) args.push_back("--any-code-verifier");
     return args;
 }
 

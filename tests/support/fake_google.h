@@ -32,8 +32,9 @@ struct FakeGoogleOptions {
     std::string refreshToken = "1//0e-test-refresh-token_AbCdEfGhIjKlMnOp";
     std::string accessToken = "ya29.a0-test-access-token_QrStUvWxYz";
     std::string user = "tester@example.com";
-    std::string redirectUri = "urn:ietf:wg:oauth:2.0:oob";
-    std::string codeVerifier;  // when set, the code grant must carry it
+    std::string redirectUri = "urn:ietf:wg:oauth:2.0:oob";  // empty: any (a loopback port is not known ahead)
+    std::string codeVerifier;                               // when set, the code grant must carry it
+    bool anyCodeVerifier = false;  // the code grant must carry a verifier, whatever it is (the test checks it)
     FakeGoogleAnswer answer = FakeGoogleAnswer::Google;
     std::optional<pid_t> ownerPid;  // the server stops when this process ends; default: this process
 };

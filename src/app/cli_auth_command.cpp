@@ -1,0 +1,224 @@
+#include "app/cli_auth_command.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/cli_exit_codes.h"
+#include "app/cli_loopback_redirect.h"
+#include "app/cli_private_file.h"
+#include "app/cli_secret_input.h"
+#include "auth/google_oauth2.h"
+#include "auth/installation.h"
+#include "auth/token_store.h"
+#include "crypto/random_source.h"
+#include "crypto/scoped_cleanse.h"
+#include "platform/ini_file.h"
+#include "platform/shell_open.h"
+
+namespace postlift::app {
+namespace {
+
+// How long `auth browser` waits for the user; POSTLIFT_AUTH_TIMEOUT (seconds) shortens it for tests.
+constexpr std::chrono::seconds kDefaultBrowserTimeout{300};
+constexpr std::size_t kVerifierBytes = 32;  // 43 characters once encoded (RFC 7636 section 4.1)
+constexpr std::int32_t kStateLength = 32;
+
+[[nodiscard]] std::chrono::milliseconds BrowserTimeout() {
+    const char* text = std::getenv("POSTLIFT_AUTH_TIMEOUT");
+    int seconds = 0;
+    if (text == nullptr) return kDefaultBrowserTimeout;
+    const std::string_view view(text);
+    const auto [end, failure] = std::from_chars(view.data(), view.data() + view.size(), seconds);
+    if (failure != std::errc() || end != view.data() + view.size() || seconds <= 0) return kDefaultBrowserTimeout;
+    return std::chrono::seconds(seconds);
+}
+
+// Base64url without padding (RFC 7636 appendix A).
+[[nodiscard]] std::string Base64Url(const unsigned char* bytes, std::size_t size) {
+    std::string text(4 * ((size + 2) / 3), '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(size));
+    text.resize(static_cast<std::size_t>(length));
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+// The S256 challenge of a verifier; empty when the digest fails.
+[[nodiscard]] std::string CodeChallenge(const std::string& verifier) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
+    return Base64Url(digest.data(), length);
+}
+
+// The installation's client, or a message on standard error when none is configured.
+[[nodiscard]] bool LoadClient(auth::Installation& installation) {
+    installation = auth::LoadInstallation();
+    if (installation.Configured()) return true;
+    std::cerr << "postlift-cli: no OAuth client is configured (ClientId and ClientSecret in [OAuth2] of "
+              << auth::InstallationFileName().string() << ")\n";
+    return false;
+}
+
+// Both scopes, as the settings dialog asks for them: one grant serves the mailbox and the contacts.
+[[nodiscard]] std::string ScopeOf(const auth::Installation& installation) {
+    return installation.mailScope + " " + installation.contactsScope;
+}
+
+// Text from the redirect is shown, but it comes from whoever reached the port: no control characters.
+[[nodiscard]] std::string Printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) shown += c >= 0x20 && c < 0x7f ? c : '?';
+    return shown;
+}
+
+// Stores what an exchange gave; the exit code.
+[[nodiscard]] int StoreExchanged(const std::filesystem::path& iniFile, const TGoogleOAuth2& client, bool exchanged,
+                                 const std::string& refreshToken) {
+    if (!exchanged) {
+        std::cerr << "postlift-cli: the code was not accepted: "
+                  << (client.LastError().empty() ? "Google gave no refresh token" : client.LastError()) << '\n';
+        return kExitRunFailed;
+    }
+    (void)CreatePrivateFile(iniFile);
+    if (!auth::StoreGmailRefreshToken(iniFile, refreshToken)) {
+        std::cerr << "postlift-cli: cannot store the token in " << iniFile.string() << '\n';
+        return kExitRunFailed;
+    }
+    std::cout << "authorized: the token is stored in " << iniFile.string() << '\n';
+    return kExitSuccess;
+}
+
+[[nodiscard]] bool TokenStored(const std::filesystem::path& iniFile) {
+    return !platform::IniFile(iniFile).ReadString("Gmail", "Token", "").empty();
+}
+
+}  // namespace
+
+int AuthCommand::Url() {
+    auth::Installation installation;
+    if (!LoadClient(installation)) return kExitRunFailed;
+    const TGoogleOAuth2 client(installation.clientId, installation.clientSecret, ScopeOf(installation));
+    std::cout << client.GetCodeUrl() << '\n';
+    return kExitSuccess;
+}
+
+int AuthCommand::Code(std::string code) {
+    auth::Installation installation;
+    if (!LoadClient(installation)) return kExitRunFailed;
+    if (code == "-" && !ReadSecretLine("authorization code: ", code)) {
+        std::cerr << "postlift-cli: no code on standard input\n";
+        return kExitUsage;
+    }
+    const crypto::ScopedCleanse wipeCode(code.data(), code.size());
+    // Copying from a browser often brings spaces around the code; inside it they would be a different code.
+    const auto first = code.find_first_not_of(" \t\r\n");
+    const std::string_view trimmed =
+        first == std::string::npos ? std::string_view()
+                                   : std::string_view(code).substr(first, code.find_last_not_of(" \t\r\n") - first + 1);
+    if (trimmed.empty()) {
+        std::cerr << "postlift-cli: the code is empty\n";
+        return kExitUsage;
+    }
+    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, ScopeOf(installation));
+    std::string refreshToken;
+    std::string pasted(trimmed);
+    const crypto::ScopedCleanse wipePasted(pasted.data(), pasted.size());
+    const bool exchanged = client.GetRefToken(pasted, refreshToken);
+    const crypto::ScopedCleanse wipeIssued(refreshToken.data(), refreshToken.size());
+    return StoreExchanged(m_iniFile, client, exchanged, refreshToken);
+}
+
+int AuthCommand::Status() {
+    auth::Installation installation;
+    if (!LoadClient(installation)) return kExitRunFailed;
+    if (!TokenStored(m_iniFile)) {
+        std::cout << "no token stored\n";
+        return kExitRunFailed;
+    }
+    std::string accessToken;
+    const bool refreshed = LoadGmailAccessToken(m_iniFile, accessToken);
+    const crypto::ScopedCleanse wipe(accessToken.data(), accessToken.size());
+    if (refreshed) {
+        std::cout << "token stored; it refreshes\n";
+        return kExitSuccess;
+    }
+    if (!TokenStored(m_iniFile)) {
+        std::cout << "token stored, but Google refused it or it cannot be deciphered here: it has been deleted; "
+                     "authorize again\n";
+    } else {
+        std::cout << "token stored; it did not refresh now (Google not reached or not answering); it is kept\n";
+    }
+    return kExitRunFailed;
+}
+
+int AuthCommand::Forget() {
+    if (!auth::ForgetGmailToken(m_iniFile)) {
+        std::cerr << "postlift-cli: cannot remove the token from " << m_iniFile.string() << '\n';
+        return kExitRunFailed;
+    }
+    std::cout << "token removed\n";
+    return kExitSuccess;
+}
+
+int AuthCommand::Browser() {
+    auth::Installation installation;
+    if (!LoadClient(installation)) return kExitRunFailed;
+    LoopbackRedirect listener;
+    std::string error;
+    if (!listener.Open(error)) {
+        std::cerr << "postlift-cli: " << error << '\n';
+        return kExitRunFailed;
+    }
+    std::array<unsigned char, kVerifierBytes> randomBytes{};
+    const crypto::ScopedCleanse wipeRandom(randomBytes.data(), randomBytes.size());
+    crypto::FillRandom(randomBytes);
+    std::string verifier = Base64Url(randomBytes.data(), randomBytes.size());
+    const crypto::ScopedCleanse wipeVerifier(verifier.data(), verifier.size());
+    const std::string challenge = CodeChallenge(verifier);
+    const std::string state = RandomAlnumString(kStateLength);
+    if (challenge.empty() || state.empty()) {
+        std::cerr << "postlift-cli: no random values for the request\n";
+        return kExitRunFailed;
+    }
+
+    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, ScopeOf(installation));
+    const std::string redirectUri = listener.RedirectUri();
+    const std::string url = client.GetCodeUrl(redirectUri, state, challenge);
+    // Printed as well, for a machine without a desktop: the user opens it wherever a browser runs here.
+    std::cout << "Open this address in a browser if none opens by itself:\n" << url << '\n' << std::flush;
+    if (!ShellOpen(url, "", true)) std::cerr << "postlift-cli: cannot start a browser; open the address above\n";
+
+    RedirectQuery query;
+    if (!listener.Receive(BrowserTimeout(), query, error)) {
+        std::cerr << "postlift-cli: " << error << "; nothing stored\n";
+        return kExitRunFailed;
+    }
+    const crypto::ScopedCleanse wipeCode(query.code.data(), query.code.size());
+    // A redirect with another state was not caused by this request (RFC 6749 section 10.12).
+    if (query.state.size() != state.size() || CRYPTO_memcmp(query.state.data(), state.data(), state.size()) != 0) {
+        std::cerr << "postlift-cli: the answer does not belong to this request (state mismatch): refused, nothing "
+                     "stored\n";
+        return kExitRunFailed;
+    }
+    if (query.code.empty()) {
+        std::cerr << "postlift-cli: authorization not granted: "
+                  << (query.error.empty() ? "no code in the answer" : Printable(query.error)) << '\n';
+        return kExitRunFailed;
+    }
+    std::string refreshToken;
+    const bool exchanged = client.GetRefToken(query.code, redirectUri, verifier, refreshToken);
+    const crypto::ScopedCleanse wipeToken(refreshToken.data(), refreshToken.size());
+    return StoreExchanged(m_iniFile, client, exchanged, refreshToken);
+}
+
+}  // namespace postlift::app

@@ -1,0 +1,353 @@
+// postlift-cli auth ... against the fake Google, with the test playing the user and the browser.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cli_child.h"
+#include "auth/oauth_fixture.h"
+#include "auth/token_store.h"
+#include "net/url_encoding.h"
+#include "platform/ini_file.h"
+#include "platform/unique_fd.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+namespace postlift::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFailed = 2;
+constexpr int kUsageError = 64;
+const char* const kBothScopes = "https://mail.google.com/ https://www.google.com/m8/feeds/";
+
+[[nodiscard]] int Hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// name -> value of a query string; the test's own decoder, not the program's.
+std::map<std::string, std::string> QueryOf(const std::string& url) {
+    std::map<std::string, std::string> fields;
+    std::stringstream pairs(url.substr(url.find('?') + 1));
+    for (std::string pair; std::getline(pairs, pair, '&');) {
+        std::string decoded;
+        for (std::size_t i = 0; i < pair.size(); ++i) {
+            if (pair[i] == '%' && i + 2 < pair.size()) {
+                decoded += static_cast<char>(Hex(pair[i + 1]) * 16 + Hex(pair[i + 2]));
+                i += 2;
+            } else {
+                decoded += pair[i] == '+' ? ' ' : pair[i];
+            }
+        }
+        const auto equals = decoded.find('=');
+        fields[decoded.substr(0, equals)] = decoded.substr(equals + 1);
+    }
+    return fields;
+}
+
+// The S256 transformation of RFC 7636 section 4.2, written out independently of the program.
+std::string S256(const std::string& verifier) {
+    std::array<unsigned char, 32> digest{};
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(verifier.data(), verifier.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
+    static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string text;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const unsigned char byte : digest) {
+        bits = (bits << 8) | byte;
+        count += 8;
+        while (count >= 6) text += kAlphabet[(bits >> (count -= 6)) & 63];
+    }
+    if (count > 0) text += kAlphabet[(bits << (6 - count)) & 63];
+    return text;
+}
+
+// One HTTP/1.0 GET to 127.0.0.1:port, as the browser sends the redirect; the whole answer.
+std::string BrowserGet(std::uint16_t port, const std::string& target) {
+    const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "connect failed";
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n";
+    if (::send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        return "send failed";
+    }
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(fd.Get(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, count);
+    return answer;
+}
+
+class AuthCli : public OAuthTest {
+protected:
+    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = "") {
+        std::vector<std::string> argv = {POSTLIFT_CLI_PATH, "--ini", SettingsFile().string(), "auth"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        CliChild child;
+        ProcessResult result;
+        EXPECT_TRUE(child.Start(argv, input));
+        EXPECT_TRUE(child.Finish(result, 60s)) << child.Error();
+        ExpectNoSecret(result.out + result.err, Options());
+        return result;
+    }
+
+    [[nodiscard]] std::string StoredToken() const {
+        return platform::IniFile(SettingsFile()).ReadString("Gmail", "Token", "");
+    }
+
+    [[nodiscard]] std::size_t CodeGrants() const {
+        std::size_t count = 0;
+        for (const auto& request : m_google.Requests()) {
+            count += request.body.find("grant_type=authorization_code") != std::string::npos;
+        }
+        return count;
+    }
+};
+
+TEST_F(AuthCli, UrlAsksForMailAndContactsWithTheOutOfBandRedirect) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    const auto result = Run({"url"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, m_google.BaseUrl() + "/o/oauth2/v2/auth?client_id=" + Options().clientId +
+                              "&scope=" + kBothScopes + "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&response_type=code\n");
+}
+
+TEST_F(AuthCli, PastedCodeIsStoredRefreshesAndIsForgotten) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    struct Case {
+        const char* name;
+        std::string operand;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"as an argument", Options().code, ""},
+        {"from standard input, pasted with spaces and CRLF", "-", "  " + Options().code + " \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = Run({"code", c.operand}, c.input);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("authorized"), std::string::npos) << result.out;
+        EXPECT_FALSE(StoredToken().empty());
+        EXPECT_EQ(ReadBytes(SettingsFile()).find(Options().refreshToken), std::string::npos) << "stored enciphered";
+        struct stat info {};
+        ASSERT_EQ(::stat(SettingsFile().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+        result = Run({"status"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("it refreshes"), std::string::npos) << result.out;
+
+        result = Run({"forget"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(StoredToken().empty());
+        result = Run({"status"});
+        EXPECT_EQ(result.exitCode, kFailed);
+        EXPECT_NE(result.out.find("no token stored"), std::string::npos) << result.out;
+    }
+    const auto requests = m_google.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.front().body.find("redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob"), std::string::npos);
+}
+
+TEST_F(AuthCli, RefusedCodeStoresNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    ASSERT_TRUE(auth::StoreGmailRefreshToken(SettingsFile(), "1//an-earlier-token"));
+    const std::string before = StoredToken();
+    const auto result = Run({"code", "4/not-the-issued-code"});
+    EXPECT_EQ(result.exitCode, kFailed);
+    EXPECT_NE(result.err.find("the code was not accepted"), std::string::npos) << result.err;
+    EXPECT_EQ(StoredToken(), before) << "a failed exchange keeps the earlier authorization";
+}
+
+TEST_F(AuthCli, StatusSaysWhenARejectedTokenWasDeleted) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    ASSERT_TRUE(auth::StoreGmailRefreshToken(SettingsFile(), "1//revoked-by-the-user"));
+    const auto result = Run({"status"});
+    EXPECT_EQ(result.exitCode, kFailed);
+    EXPECT_NE(result.out.find("it has been deleted"), std::string::npos) << result.out;
+    EXPECT_TRUE(StoredToken().empty());
+}
+
+TEST_F(AuthCli, WithoutAClientEveryActionFailsBeforeAnyRequest) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    WriteInstallation(false);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"url"}, {"code", Options().code}, {"status"}, {"browser"}}) {
+        SCOPED_TRACE(args.front());
+        const auto result = Run(args);
+        EXPECT_EQ(result.exitCode, kFailed);
+        EXPECT_NE(result.err.find("no OAuth client is configured"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+    EXPECT_TRUE(m_google.Requests().empty());
+}
+
+TEST_F(AuthCli, UsageMistakesGiveExitCode64) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no action", {}, "auth needs \"url\", \"code\", \"browser\", \"status\" or \"forget\""},
+        {"unknown action", {"login"}, "auth needs"},
+        {"code without a code", {"code"}, "auth code needs CODE"},
+        {"operand after status", {"status", "now"}, "unexpected argument \"now\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = Run(c.args);
+        EXPECT_EQ(result.exitCode, kUsageError);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
+// The loopback flow with the test as the browser: a fake xdg-open hands it the address the program opened.
+class AuthBrowser : public AuthCli {
+protected:
+    void SetUp() override {
+        FakeGoogleOptions options;
+        options.redirectUri.clear();  // the port is the program's choice: checked below from the request log
+        options.anyCodeVerifier = true;
+        ASSERT_NO_FATAL_FAILURE(StartGoogle(options));
+        // Written aside and renamed, so the test never reads half an address.
+        m_bin.Write("xdg-open",
+                    "#!/bin/sh\n"
+                    "printf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                    "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
+        std::filesystem::permissions(m_bin / "xdg-open", std::filesystem::perms::owner_all);
+        m_path.emplace("PATH", m_bin.Path().string() + ":" + std::getenv("PATH"));
+    }
+
+    // Starts `auth browser` and waits until it opened the browser; the address it opened.
+    std::string StartFlow(CliChild& child) {
+        EXPECT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", SettingsFile().string(), "auth", "browser"}, ""));
+        for (auto waited = 0ms; waited < 20s; waited += 20ms) {
+            if (std::filesystem::exists(m_bin / "opened")) return m_bin.Read("opened");
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "the browser was not opened";
+        return {};
+    }
+
+    ProcessResult Finish(CliChild& child) {
+        ProcessResult result;
+        EXPECT_TRUE(child.Finish(result, 30s)) << child.Error();
+        ExpectNoSecret(result.out + result.err, Options());
+        return result;
+    }
+
+    TempFolder m_bin;
+    std::optional<ScopedEnv> m_path;
+};
+
+TEST_F(AuthBrowser, CodeFromTheRedirectIsExchangedWithPkceAndStored) {
+    CliChild child;
+    const std::string url = StartFlow(child);
+    auto query = QueryOf(url);
+    std::smatch port;
+    ASSERT_TRUE(std::regex_match(query["redirect_uri"], port, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << url;
+    EXPECT_EQ(query["client_id"], Options().clientId);
+    EXPECT_EQ(query["scope"], kBothScopes);
+    EXPECT_EQ(query["response_type"], "code");
+    EXPECT_EQ(query["code_challenge_method"], "S256");
+    EXPECT_GE(query["state"].size(), 16u);
+
+    const std::string page = BrowserGet(
+        static_cast<std::uint16_t>(std::stoi(port[1])),
+        "/?state=" + net::PercentEncode(query["state"]) + "&code=" + net::PercentEncode(Options().code) + "&scope=x");
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;
+    EXPECT_NE(page.find("Authorization received"), std::string::npos) << page;
+    const auto result = Finish(child);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(url), std::string::npos) << "printed for a user without a desktop";
+    EXPECT_FALSE(StoredToken().empty());
+
+    const auto requests = m_google.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::map<std::string, std::string> form(requests[0].form.begin(), requests[0].form.end());
+    EXPECT_EQ(form["redirect_uri"], query["redirect_uri"]);
+    const std::string& verifier = form["code_verifier"];
+    EXPECT_TRUE(std::regex_match(verifier, std::regex(R"([A-Za-z0-9._~-]{43,128})"))) << verifier;
+    EXPECT_EQ(S256(verifier), query["code_challenge"]);
+    EXPECT_EQ(Run({"status"}).exitCode, 0);
+}
+
+TEST_F(AuthBrowser, ForeignOrFailedRedirectIsRefusedAndStoresNothing) {
+    using Target = std::string (*)(const std::string& state, const std::string& code);
+    struct Case {
+        const char* name;
+        Target target;  // the redirect the "browser" sends, given the issued state and the fake's code
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"another state",
+         [](const std::string& state, const std::string& code) {
+             return "/?state=" + std::string(1, state[0] == 'A' ? 'B' : 'A') + state.substr(1) +
+                    "&code=" + net::PercentEncode(code);
+         },
+         "state mismatch"},
+        {"no state", [](const std::string&, const std::string& code) { return "/?code=" + net::PercentEncode(code); },
+         "state mismatch"},
+        {"user declined",
+         [](const std::string& state, const std::string&) { return "/?error=access_denied&state=" + state; },
+         "authorization not granted: access_denied"},
+        {"escape sequence in the error",
+         [](const std::string& state, const std::string&) { return "/?error=%1B%5B2Jx&state=" + state; },
+         "authorization not granted: ?[2Jx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliChild child;
+        auto query = QueryOf(StartFlow(child));
+        std::filesystem::remove(m_bin / "opened");
+        const auto port = static_cast<std::uint16_t>(std::stoi(query["redirect_uri"].substr(17)));
+        const std::string page = BrowserGet(port, c.target(query["state"], Options().code));
+        EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;
+        const auto result = Finish(child);
+        EXPECT_EQ(result.exitCode, kFailed);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "no terminal control from the redirect";
+        EXPECT_TRUE(StoredToken().empty());
+    }
+    EXPECT_EQ(CodeGrants(), 0u);
+}
+
+TEST_F(AuthBrowser, NoRedirectEndsAtTheTimeOut) {
+    const ScopedEnv timeout("POSTLIFT_AUTH_TIMEOUT", "1");
+    CliChild child;
+    const auto query = QueryOf(StartFlow(child));
+    const auto port = static_cast<std::uint16_t>(std::stoi(query.at("redirect_uri").substr(17)));
+    // A connection that never sends a request must not hold the flow past its time-out.
+    const platform::UniqueFd idle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(::connect(idle.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = Finish(child);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(result.exitCode, kFailed);
+    EXPECT_NE(result.err.find("no answer from the browser in time"), std::string::npos) << result.err;
+    EXPECT_TRUE(StoredToken().empty());
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -1,0 +1,188 @@
+#include "net/ftp_listing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace postlift::net {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+// Splits off the next whitespace-separated field; rest starts at its end.
+std::string_view NextField(std::string_view& rest) {
+    std::size_t start = 0;
+    while (start < rest.size() && IsSpace(rest[start])) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !IsSpace(rest[end])) ++end;
+    const std::string_view field = rest.substr(start, end - start);
+    rest.remove_prefix(end);
+    return field;
+}
+
+std::optional<std::uint64_t> ParseSize(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+           });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+FtpEntryKind UnixKind(char type) {
+    switch (type) {
+        case '-':
+            return FtpEntryKind::File;
+        case 'd':
+            return FtpEntryKind::Directory;
+        case 'l':
+            return FtpEntryKind::Link;
+        default:
+            return FtpEntryKind::Other;
+    }
+}
+
+// "drwxr-xr-x 2 owner group 4096 Dec 15 05:54 name". Devices show "major, minor" where others show a size.
+bool ParseUnixLine(std::string_view line, FtpEntry& entry) {
+    std::string_view rest = line;
+    const std::string_view mode = NextField(rest);
+    if (mode.size() < 10 || std::string_view("-dlcbps").find(mode[0]) == std::string_view::npos) return false;
+    NextField(rest);  // link count
+    NextField(rest);  // owner
+    NextField(rest);  // group
+    std::string_view size = NextField(rest);
+    const bool device = mode[0] == 'c' || mode[0] == 'b';
+    if (device && size.ends_with(',')) NextField(rest);  // "1, 3": the minor number is a field of its own
+    NextField(rest);                                     // month
+    NextField(rest);                                     // day
+    if (NextField(rest).empty()) return false;           // time or year
+    // Exactly one space before the name: the name itself may begin with spaces.
+    if (rest.size() < 2 || !IsSpace(rest[0])) return false;
+    std::string_view name = rest.substr(1);
+    entry.kind = UnixKind(mode[0]);
+    if (entry.kind == FtpEntryKind::Link) {
+        const std::size_t arrow = name.find(" -> ");
+        if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+    }
+    entry.size = 0;
+    if (!device) {
+        const auto value = ParseSize(size);
+        if (!value) return false;
+        entry.size = *value;
+    }
+    entry.name = name;
+    return true;
+}
+
+// "12-15-26  05:56AM       <DIR>          sub" or "12-15-26  05:56AM  5368709120 big.eml" (IIS style).
+bool ParseDosLine(std::string_view line, FtpEntry& entry) {
+    std::string_view rest = line;
+    const std::string_view date = NextField(rest);
+    const std::string_view time = NextField(rest);
+    if (date.size() < 8 || date[2] != '-' || date[5] != '-' || time.size() < 6 || time[2] != ':') return false;
+    const std::string_view sizeOrDir = NextField(rest);
+    while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+    if (rest.empty()) return false;
+    if (sizeOrDir == "<DIR>") {
+        entry.kind = FtpEntryKind::Directory;
+        entry.size = 0;
+    } else {
+        const auto value = ParseSize(sizeOrDir);
+        if (!value) return false;
+        entry.kind = FtpEntryKind::File;
+        entry.size = *value;
+    }
+    entry.name = rest;
+    return true;
+}
+
+FtpEntryKind MlsdKind(std::string_view type, std::string& name) {
+    if (EqualsNoCase(type, "file")) return FtpEntryKind::File;
+    if (EqualsNoCase(type, "dir")) return FtpEntryKind::Directory;
+    if (EqualsNoCase(type, "cdir") || EqualsNoCase(type, "pdir")) {
+        name = EqualsNoCase(type, "cdir") ? "." : "..";
+        return FtpEntryKind::Directory;
+    }
+    // "OS.unix=slink:target" (one server) or "OS.unix=symlink" (another).
+    if (StartsWithNoCase(type, "OS.unix=slink") || StartsWithNoCase(type, "OS.unix=symlink")) {
+        return FtpEntryKind::Link;
+    }
+    return FtpEntryKind::Other;
+}
+
+}  // namespace
+
+bool IsBareFtpName(std::string_view name) {
+    if (name.empty() || name.find("..") != std::string_view::npos) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
+    });
+}
+
+bool ParseFtpListLine(std::string_view line, FtpEntry& entry) {
+    if (line.empty()) return false;
+    return line[0] >= '0' && line[0] <= '9' ? ParseDosLine(line, entry) : ParseUnixLine(line, entry);
+}
+
+bool ParseFtpMlsdLine(std::string_view line, FtpEntry& entry) {
+    // RFC 3659 section 7.2: the facts end with ";", then one space and the name, which may hold ";" and spaces.
+    const std::size_t gap = line.find("; ");
+    if (gap == std::string_view::npos || gap + 2 >= line.size()) return false;
+    std::string name(line.substr(gap + 2));
+    std::string_view facts = line.substr(0, gap + 1);
+    std::optional<std::string_view> type;
+    std::uint64_t size = 0;
+    while (!facts.empty()) {
+        const std::size_t end = facts.find(';');
+        const std::string_view fact = facts.substr(0, end);
+        facts.remove_prefix(end == std::string_view::npos ? facts.size() : end + 1);
+        const std::size_t equals = fact.find('=');
+        if (equals == std::string_view::npos) return false;
+        const std::string_view key = fact.substr(0, equals);
+        const std::string_view value = fact.substr(equals + 1);
+        if (EqualsNoCase(key, "type")) {
+            type = value;
+        } else if (EqualsNoCase(key, "size") || EqualsNoCase(key, "sizd")) {
+            const auto parsed = ParseSize(value);
+            if (!parsed) return false;
+            size = *parsed;
+        }
+    }
+    if (!type) return false;
+    entry.kind = MlsdKind(*type, name);
+    entry.size = entry.kind == FtpEntryKind::Directory ? 0 : size;
+    entry.name = std::move(name);
+    return true;
+}
+
+FtpListing ParseFtpListing(std::string_view body, FtpListFormat format) {
+    FtpListing listing;
+    while (!body.empty()) {
+        const std::size_t end = body.find('\n');
+        std::string_view line = body.substr(0, end);
+        body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || (format == FtpListFormat::List && line.starts_with("total "))) continue;
+        FtpEntry entry;
+        const bool parsed =
+            format == FtpListFormat::Mlsd ? ParseFtpMlsdLine(line, entry) : ParseFtpListLine(line, entry);
+        if (parsed && (entry.name == "." || entry.name == "..")) continue;
+        if (!parsed || !IsBareFtpName(entry.name)) {
+            ++listing.dropped;
+            continue;
+        }
+        listing.entries.push_back(std::move(entry));
+    }
+    return listing;
+}
+
+}  // namespace postlift::net

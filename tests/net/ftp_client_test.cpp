@@ -1,0 +1,231 @@
+#include "net/ftp_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/ftp_server.h"
+#include "support/temp_folder.h"
+
+namespace postlift::net {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FtpServer;
+using test::FtpServerOptions;
+using test::TempFolder;
+
+constexpr const char* kExport = "/private/docomo/mail/export";
+// CR LF, a lone LF, NUL and high bytes: any text-mode conversion on the way shows.
+const std::string kMail = std::string("Subject: a\r\n\r\nline\nbody\0\xFF\r\n", 27);
+
+std::size_t CountLogins(const fs::path& log) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find("logged in.", at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
+class FtpClientTest : public ::testing::TestWithParam<FtpMode> {
+protected:
+    void StartServer(const FtpServerOptions& options = {}) {
+        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
+        m_options = options;
+        m_export = m_server.Home() / "private/docomo/mail/export";
+        test::WriteBytes(m_export / "mail.eml", kMail);
+        fs::create_directory(m_export / "sub");
+    }
+
+    FtpLogin Login(std::string password = {}) const {
+        return {"127.0.0.1", m_server.Port(), m_options.user, password.empty() ? m_options.password : password,
+                GetParam()};
+    }
+
+    void ConnectToExport() {
+        ASSERT_TRUE(m_client.Connect(Login())) << m_client.LastError();
+        ASSERT_TRUE(m_client.ChangeDir(kExport)) << m_client.LastError();
+    }
+
+    FtpServer m_server;
+    FtpServerOptions m_options;
+    fs::path m_export;
+    FtpClient m_client;
+    TempFolder m_local;
+};
+
+TEST_P(FtpClientTest, NavigatesByAbsoluteAndRelativePathsInOneSession) {
+    StartServer();
+    ASSERT_TRUE(m_client.Connect(Login())) << m_client.LastError();
+    EXPECT_TRUE(m_client.Connected());
+    EXPECT_EQ(m_client.CurrentDir(), "/");
+
+    ASSERT_TRUE(m_client.ChangeDir(kExport)) << m_client.LastError();
+    EXPECT_EQ(m_client.CurrentDir(), kExport);
+    ASSERT_TRUE(m_client.ChangeDirUp()) << m_client.LastError();
+    EXPECT_EQ(m_client.CurrentDir(), "/private/docomo/mail");
+    ASSERT_TRUE(m_client.ChangeDir("export/./sub/..")) << m_client.LastError();
+    EXPECT_EQ(m_client.CurrentDir(), kExport);
+    std::vector<FtpEntry> entries;
+    std::size_t dropped = 0;
+    ASSERT_TRUE(m_client.List(entries, dropped)) << m_client.LastError();
+    EXPECT_EQ(entries.size(), 2u);  // mail.eml and sub: the export folder, not where the login started
+
+    // Relative paths resolve against the current directory, not against the login directory.
+    ASSERT_TRUE(m_client.ChangeDir("/")) << m_client.LastError();
+    ASSERT_TRUE(m_client.ChangeDir("private/docomo/mail/export")) << m_client.LastError();
+    EXPECT_EQ(m_client.CurrentDir(), kExport);
+
+    EXPECT_EQ(CountLogins(m_server.LogFile()), 1u) << "every command must reuse the first control connection";
+}
+
+TEST_P(FtpClientTest, WrongPasswordKeepsCode530AndNoPassword) {
+    StartServer();
+    const std::string wrong = "Wrong-Pa55word";
+    EXPECT_FALSE(m_client.Connect(Login(wrong)));
+    EXPECT_FALSE(m_client.Connected());
+    EXPECT_EQ(m_client.LastReplyCode(), 530);
+    EXPECT_FALSE(m_client.LastError().empty());
+    EXPECT_EQ(m_client.LastError().find(wrong), std::string::npos);
+    EXPECT_FALSE(m_client.ChangeDir(kExport)) << "a refused login leaves no session";
+}
+
+TEST_P(FtpClientTest, MissingDirectoryKeeps550AndTheSession) {
+    StartServer();
+    ConnectToExport();
+    EXPECT_FALSE(m_client.ChangeDir("/private/nothing-here"));
+    EXPECT_EQ(m_client.LastReplyCode(), 550);
+    EXPECT_EQ(m_client.CurrentDir(), kExport);
+    EXPECT_TRUE(m_client.Connected());
+    std::vector<FtpEntry> entries;
+    std::size_t dropped = 0;
+    EXPECT_TRUE(m_client.List(entries, dropped)) << m_client.LastError();
+}
+
+struct ListingVariant {
+    const char* name;
+    bool mlsd;
+    bool dosList;
+};
+
+TEST_P(FtpClientTest, ListsWithAndWithoutMlsd) {
+    for (const ListingVariant& variant : {ListingVariant{"MLSD", true, false}, ListingVariant{"LIST", false, false},
+                                          ListingVariant{"DOS LIST", false, true}}) {
+        SCOPED_TRACE(variant.name);
+        FtpServer server;
+        FtpServerOptions options;
+        options.mlsd = variant.mlsd;
+        options.dosList = variant.dosList;
+        ASSERT_TRUE(server.Start(options)) << server.LastError();
+        const fs::path exportDir = server.Home() / "private/docomo/mail/export";
+        test::WriteBytes(exportDir / "mail.eml", kMail);
+        test::WriteBytes(exportDir / "bad\\name.eml", "x");
+        fs::create_directory(exportDir / "sub");
+        { std::ofstream(exportDir / "big.eml").close(); }
+        fs::resize_file(exportDir / "big.eml", 5368709120ULL);  // sparse: only the listed size matters
+
+        FtpClient client;
+        ASSERT_TRUE(client.Connect({"127.0.0.1", server.Port(), options.user, options.password, GetParam()}))
+            << client.LastError();
+        EXPECT_EQ(client.HasMlsd(), variant.mlsd);
+        ASSERT_TRUE(client.ChangeDir(kExport)) << client.LastError();
+        std::vector<FtpEntry> entries;
+        std::size_t dropped = 0;
+        ASSERT_TRUE(client.List(entries, dropped)) << client.LastError();
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].name, "big.eml");
+        EXPECT_EQ(entries[0].kind, FtpEntryKind::File);
+        EXPECT_EQ(entries[0].size, 5368709120ULL);
+        EXPECT_EQ(entries[1].name, "mail.eml");
+        EXPECT_EQ(entries[1].size, kMail.size());
+        EXPECT_EQ(entries[2].name, "sub");
+        EXPECT_EQ(entries[2].kind, FtpEntryKind::Directory);
+        EXPECT_EQ(dropped, 1u) << "the name with a backslash";
+    }
+}
+
+TEST_P(FtpClientTest, DownloadsBinaryAndReplacesOnlyWithACompleteFile) {
+    StartServer();
+    ConnectToExport();
+    const fs::path local = m_local / "mail.eml";
+    test::WriteBytes(local, "old");
+    ASSERT_TRUE(m_client.Download("mail.eml", local)) << m_client.LastError();
+    EXPECT_EQ(test::ReadBytes(local), kMail);
+
+    EXPECT_FALSE(m_client.Download("missing.eml", local));
+    EXPECT_EQ(m_client.LastReplyCode(), 550);
+    EXPECT_EQ(test::ReadBytes(local), kMail) << "a failed download must not touch the local file";
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_local.Path()), fs::directory_iterator()), 1)
+        << "no temporary file left behind";
+}
+
+TEST_P(FtpClientTest, UploadReplacesAndDeleteRemoves) {
+    StartServer();
+    test::WriteBytes(m_export / "progress.dat", "an older and longer content");
+    ConnectToExport();
+    const fs::path local = m_local.Write("progress.dat", kMail);
+    ASSERT_TRUE(m_client.Upload(local, "progress.dat")) << m_client.LastError();
+    EXPECT_EQ(test::ReadBytes(m_export / "progress.dat"), kMail);
+
+    ASSERT_TRUE(m_client.Delete("progress.dat")) << m_client.LastError();
+    EXPECT_FALSE(fs::exists(m_export / "progress.dat"));
+    EXPECT_FALSE(m_client.Delete("progress.dat"));
+    EXPECT_EQ(m_client.LastReplyCode(), 550);
+    EXPECT_TRUE(m_client.Connected());
+}
+
+TEST_P(FtpClientTest, RefusesUnsafeArgumentsBeforeSendingThem) {
+    StartServer();
+    ConnectToExport();
+    const fs::path local = m_local.Write("x.eml", "x");
+    for (const std::string name : {"../mail.eml", "sub/x.eml", "a\r\nDELE mail.eml", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(m_client.Download(name, m_local / "out.eml"));
+        EXPECT_FALSE(m_client.Upload(local, name));
+        EXPECT_FALSE(m_client.Delete(name));
+    }
+    EXPECT_FALSE(m_client.ChangeDir("sub\r\nDELE mail.eml"));
+    EXPECT_TRUE(fs::exists(m_export / "mail.eml"));
+    EXPECT_FALSE(fs::exists(m_local / "out.eml"));
+
+    FtpClient other;
+    FtpLogin login = Login();
+    login.user += "\r\nDELE mail.eml";
+    EXPECT_FALSE(other.Connect(login));
+    EXPECT_EQ(other.LastError().find(login.password), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FtpClientTest, ::testing::Values(FtpMode::Passive, FtpMode::Active),
+                         [](const auto& info) { return info.param == FtpMode::Passive ? "Passive" : "Active"; });
+
+// A peer that accepts the connection but never greets.
+TEST(FtpClientTimeoutTest, SilentServerTimesOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    FtpClient client(std::chrono::milliseconds(1500));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Connect({"127.0.0.1", ntohs(address.sin_port), "u", "p", FtpMode::Passive}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(client.Connected());
+    ::close(listener);
+}
+
+}  // namespace
+}  // namespace postlift::net

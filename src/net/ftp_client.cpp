@@ -1,6 +1,5 @@
 #include "net/ftp_client.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "crypto/scoped_cleanse.h"
+#include "net/curl_support.h"
 #include "net/url_encoding.h"
 #include "platform/atomic_file.h"
 
@@ -17,21 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct SlistFree {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
-
 struct FileClose {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileClose>;
-
-// Magic static: libcurl is set up once per process, whichever thread makes the first client.
-bool LibcurlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
 
 // What the callbacks of one transfer see and fill in.
 struct Transfer {
@@ -144,22 +133,6 @@ CURLcode AppendLine(SlistPtr& list, const std::string& line) {
     if (!list) list.reset(appended);
     return CURLE_OK;
 }
-
-// The first failing option wins; the later ones are not set.
-class OptionSetter {
-public:
-    explicit OptionSetter(CURL* handle) : m_handle(handle) {}
-
-    template <typename Value>
-    void Set(CURLoption option, Value value) {
-        if (m_result == CURLE_OK) m_result = curl_easy_setopt(m_handle, option, value);
-    }
-    [[nodiscard]] CURLcode Result() const { return m_result; }
-
-private:
-    CURL* m_handle;
-    CURLcode m_result = CURLE_OK;
-};
 
 }  // namespace
 
@@ -354,10 +327,7 @@ bool FtpClient::Perform(const Request& request) {
     if (transfer.stalled) {
         return Fail("no reply or data from the server for " + std::to_string(m_readTimeout.count()) + " ms");
     }
-    std::string reason = curl_easy_strerror(result);
-    std::string_view detail(errorText);
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
-    if (!detail.empty()) reason += ": " + std::string(detail);
+    std::string reason = CurlReason(result, errorText);
     if (m_lastReplyCode != 0) reason += " (reply " + std::to_string(m_lastReplyCode) + ")";
     return Fail(std::move(reason));
 }

@@ -1,28 +1,17 @@
 #include "net/http_client.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "crypto/scoped_cleanse.h"
+#include "net/curl_support.h"
 
 namespace postlift::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct SlistFree {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
-
-// Magic static: libcurl is set up once per process, whichever thread makes the first client.
-bool LibcurlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
 
 // What the callbacks of one request see and fill in.
 struct Transfer {
@@ -105,33 +94,6 @@ std::string EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
-
-std::string CurlReason(CURLcode result, const char* errorText) {
-    std::string reason = curl_easy_strerror(result);
-    std::string_view detail(errorText);
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
-    if (!detail.empty()) {
-        reason += ": ";
-        reason += detail;
-    }
-    return reason;
-}
-
-// The first failing option wins; the later ones are not set.
-class OptionSetter {
-public:
-    explicit OptionSetter(CURL* handle) : m_handle(handle) {}
-
-    template <typename Value>
-    void Set(CURLoption option, Value value) {
-        if (m_result == CURLE_OK) m_result = curl_easy_setopt(m_handle, option, value);
-    }
-    [[nodiscard]] CURLcode Result() const { return m_result; }
-
-private:
-    CURL* m_handle;
-    CURLcode m_result = CURLE_OK;
-};
 
 CURLcode SetOptions(CURL* handle, const std::string& url, const HttpsHandler* https, curl_slist* headers,
                     const std::string* formBody, Transfer& transfer, char* errorText) {

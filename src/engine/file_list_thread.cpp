@@ -8,7 +8,6 @@
 #include "common/find_first.h"
 #include "common/format.h"
 #include "common/match_file_masks.h"
-#include "common/text_utils.h"
 #include "engine/postlift_class.h"
 #include "engine/progress_files.h"
 #include "mail/imap_date_time.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr char kMailFileMasks[] = "*.eml;*.vmg";
 constexpr char kListPrefix[] = "ファイル一覧 - ";
 constexpr char kItemPrefix[] = "ファイル情報 - ";
 
@@ -32,11 +30,6 @@ bool UsesFtp(int32_t dataPlaceType, const std::string& dataFolder) {
     return dataPlaceType == 1 || (dataPlaceType == 2 && !FolderExists(dataFolder));
 }
 
-std::string ItemStatus(std::size_t position, std::size_t count, const std::string& name, const char* state) {
-    return std::string(kItemPrefix) + "[" + std::to_string(position) + "/" + std::to_string(count) + "]\"" + name +
-           "\" " + state;
-}
-
 }  // namespace
 
 void TPostliftFileListThread::Execute() {
@@ -47,10 +40,22 @@ void TPostliftFileListThread::Execute() {
     if (Terminated()) return;
     engine.EmlFileList().clear();
     if (engine.FtpUse()) {
-        engine.WriteStatus("ファイル一覧(FTP) - FTPサーバーからの取得はこの版ではまだ使えません", 0);
-        return;
+        ListFtpFolder();
+    } else {
+        ListLocalFolder();
     }
-    ListLocalFolder();
+}
+
+std::string TPostliftFileListThread::ListedStatus(const char* prefix, std::size_t itemCount,
+                                                  int32_t totalFileCount) {
+    return std::string(prefix) + "取得完了(" + FormatCount(static_cast<int64_t>(itemCount)) + "/" +
+           FormatCount(totalFileCount) + ")";
+}
+
+std::string TPostliftFileListThread::ItemStatus(const char* prefix, std::size_t position, std::size_t count,
+                                                const std::string& name, const char* state) {
+    return std::string(prefix) + "[" + std::to_string(position) + "/" + std::to_string(count) + "]\"" + name +
+           "\" " + state;
 }
 
 std::vector<std::string> TPostliftFileListThread::NewFileNames(const std::string& folder) {
@@ -67,16 +72,9 @@ std::vector<std::string> TPostliftFileListThread::NewFileNames(const std::string
         ++FTotalFileCount;
         const std::string& name = finder.SearchRec().name;
         if (!masks.MatchMask(name)) continue;
-        if (postlift::engine::IsCoveredByMark(name, mark) &&
-            !(includeSkipFile && postlift::engine::SkipListContains(skipList, name))) {
-            continue;
-        }
-        names.push_back(name);
+        if (postlift::engine::IsNewSinceMark(name, mark, skipList, includeSkipFile)) names.push_back(name);
     }
-    // The mark counts every name at or before it as uploaded, so items must be uploaded in the mark's order:
-    // a failure or a crash after an out-of-order upload would otherwise lose the files before it.
-    std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& a, const std::string& b) { return CompareTextAscii(a, b) < 0; });
+    std::stable_sort(names.begin(), names.end(), postlift::engine::UploadsBefore);
     return names;
 }
 
@@ -99,17 +97,15 @@ void TPostliftFileListThread::ListLocalFolder() {
         item->SetUploadFileIsTemp(false);
         items.push_back(std::move(item));
     }
-    engine.WriteStatus(std::string(kListPrefix) + "取得完了(" + FormatCount(static_cast<int64_t>(items.size())) + "/" +
-                           FormatCount(FTotalFileCount) + ")",
-                       12);
+    engine.WriteStatus(ListedStatus(kListPrefix, items.size(), FTotalFileCount), 12);
     if (!Terminated() && engine.OnFileList) engine.OnFileList(*this, items);
 
     const std::size_t count = items.size();
     for (std::size_t i = 0; i < count && !Terminated(); ++i) {
         auto& item = *items[i];
-        engine.WriteStatus(ItemStatus(i + 1, count, item.SrcFileName(), "取得中..."), -1);
+        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得中..."), -1);
         if (!ReadFileItem(item)) return;
-        engine.WriteStatus(ItemStatus(i + 1, count, item.SrcFileName(), "取得完了"), -1);
+        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得完了"), -1);
     }
     ThreadDone = !Terminated();
 }
@@ -118,11 +114,13 @@ bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     if (Terminated()) return true;
     auto& engine = FPostliftClass;
     // Only the exact lower-case extension is converted; an upper-case .VMG is parsed as it is.
+    bool converted = false;
     if (std::filesystem::path(item.UploadFileName()).extension() == ".vmg") {
-        const std::string converted = postlift::mail::ConvertVmgToEml(item.UploadFileName(), engine.TempDirectory());
-        if (!converted.empty()) {
-            item.SetUploadFileName(converted);
+        const std::string eml = postlift::mail::ConvertVmgToEml(item.UploadFileName(), engine.TempDirectory());
+        if (!eml.empty()) {
+            item.SetUploadFileName(eml);
             item.SetUploadFileIsTemp(true);
+            converted = true;
         }
     }
     postlift::mail::MimeMessage message;
@@ -144,11 +142,12 @@ bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
         message.Addresses(item.IsSend() ? postlift::mail::AddressField::To : postlift::mail::AddressField::From)));
 
     if (changed && !Terminated()) {
-        // The source file is never changed. The copy is named after the whole source name, so a.eml and a.vmg
-        // (or a.eml and a.EML) cannot overwrite each other's copy.
-        const std::string target = item.UploadFileIsTemp()
-                                       ? item.UploadFileName()
-                                       : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".tmp")).string();
+        // Neither the source file nor a file downloaded from the server is changed: the latter is what a backup
+        // keeps. The copy is named after the whole source name, so a.eml and a.vmg (or a.eml and a.EML) cannot
+        // overwrite each other's copy.
+        const std::string target =
+            converted ? item.UploadFileName()
+                      : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".tmp")).string();
         if (!message.SaveToFile(target)) return false;
         item.SetUploadFileName(target);
         item.SetUploadFileIsTemp(true);

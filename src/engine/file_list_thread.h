@@ -6,12 +6,19 @@
 #include <vector>
 
 #include "engine/worker_thread.h"
+#include "net/ftp_listing.h"
 
 class TEmlFileItem;
+
+namespace postlift::net {
+class FtpClient;
+}
 
 class TPostliftFileListThread final : public TWorkerThread {
 public:
     using TWorkerThread::TWorkerThread;
+
+    static constexpr char kMailFileMasks[] = "*.eml;*.vmg";
 
     // Files seen in the source, matching the masks or not.
     [[nodiscard]] int32_t TotalFileCount() const { return FTotalFileCount; }
@@ -27,6 +34,22 @@ private:
     void ListLocalFolder();
     // The mark and skip list of a folder source: the names of the folder that are new, in upload order.
     [[nodiscard]] std::vector<std::string> NewFileNames(const std::string& folder);
+
+    // The FTP source: connect, list, read the progress files, create the items, then download each one.
+    void ListFtpFolder();
+    // Through the connection dialog when one is set, until connected or cancelled; false when the pass ends.
+    [[nodiscard]] bool ConnectFtp(postlift::net::FtpClient& client);
+    // The mark and skip list of an FTP source, downloaded into the temporary folder; unreadable ones stay empty.
+    void ReadFtpProgressFiles(postlift::net::FtpClient& client, const std::vector<postlift::net::FtpEntry>& entries,
+                              std::string& mark, std::vector<std::string>& skipList);
+    void AddFtpItems(const std::vector<postlift::net::FtpEntry>& entries, const std::string& mark,
+                     const std::vector<std::string>& skipList);
+    // False after an error, which ends the downloads; later items stay not ready.
+    [[nodiscard]] bool DownloadFtpItems(postlift::net::FtpClient& client);
+
+    static std::string ItemStatus(const char* prefix, std::size_t position, std::size_t count,
+                                  const std::string& name, const char* state);
+    static std::string ListedStatus(const char* prefix, std::size_t itemCount, int32_t totalFileCount);
 
     int32_t FTotalFileCount = 0;
 };

@@ -1,7 +1,9 @@
 #pragma once
 // One address of a Google contact, and one contact group, as fetched from the contacts feeds.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 class TGoogleContactItem {
 public:
@@ -33,3 +35,6 @@ private:
     std::string FGroupName;
     std::string FGroupId;
 };
+
+using TGoogleContactList = std::vector<std::unique_ptr<TGoogleContactItem>>;
+using TGoogleContactGroupList = std::vector<std::unique_ptr<TGoogleContactGroupItem>>;

@@ -145,12 +145,44 @@ void TPostliftClass::WriteLog(const std::string& s) {
 
 std::string TPostliftClass::DataPlace() const {
     if (FtpUse()) {
+        const THostData host = FtpTempHost();
         // The configured directory supplies the "/" after the port.
-        return "ftp://" + FFtpTempHost.Host + ":" + std::to_string(FFtpTempHost.Port) + FFtpDirectory;
+        return "ftp://" + host.Host + ":" + std::to_string(host.Port) + FFtpDirectory;
     }
     std::string folder = FDataFolder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
+}
+
+THostData TPostliftClass::FtpTempHost() const {
+    const std::lock_guard lock(m_ftpTempMutex);
+    return FFtpTempHost;
+}
+
+bool TPostliftClass::FtpTempPassive() const {
+    const std::lock_guard lock(m_ftpTempMutex);
+    return FFtpTempPassive;
+}
+
+void TPostliftClass::SetFtpTempConnection(const THostData& host, bool passive) {
+    const std::lock_guard lock(m_ftpTempMutex);
+    FFtpTempHost = host;
+    FFtpTempPassive = passive;
+}
+
+postlift::net::FtpLogin TPostliftClass::PrepareFtpClient() const {
+    return PrepareFtpClient(FtpTempHost(), FtpTempPassive());
+}
+
+postlift::net::FtpLogin TPostliftClass::PrepareFtpClient(const THostData& host, bool passive) {
+    postlift::net::FtpLogin login;
+    login.host = host.Host;
+    // Port 0 is refused by the client; an out-of-range setting must not wrap round to another port.
+    login.port = host.Port > 0 && host.Port <= 65535 ? static_cast<std::uint16_t>(host.Port) : 0;
+    login.user = host.User;
+    login.password = host.Pass;
+    login.mode = passive ? postlift::net::FtpMode::Passive : postlift::net::FtpMode::Active;
+    return login;
 }
 
 bool TPostliftClass::LabelListContains(const std::string& name) const {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/google_contact_item.h"
 #include "engine/host_data.h"
 #include "engine/worker_thread.h"
+#include "net/ftp_client.h"
 
 namespace postlift::mail {
 class MimeMessage;
@@ -26,8 +28,6 @@ class TPostliftClass;
 
 using TEmlFileList = std::vector<std::unique_ptr<TEmlFileItem>>;
 using TEmlFilterList = std::vector<std::unique_ptr<TEmlFilterItem>>;
-using TGoogleContactList = std::vector<std::unique_ptr<TGoogleContactItem>>;
-using TGoogleContactGroupList = std::vector<std::unique_ptr<TGoogleContactGroupItem>>;
 
 // Events. Unassigned ones are skipped. Worker events run on the worker, which waits for the handler; a handler
 // that touches the user interface hands the work over itself.
@@ -136,6 +136,14 @@ public:
     // True while the current listing takes its files from the FTP server (set by the listing thread).
     bool FtpUse() const { return FFtpUse.load(); }
     void SetFtpUse(bool value) { FFtpUse.store(value); }
+    // Any thread. The FTP connection data in use: the stored settings until a connection made through the
+    // connection dialog replaces them; reset whenever the settings are loaded or saved. Never written to the file.
+    [[nodiscard]] THostData FtpTempHost() const;
+    [[nodiscard]] bool FtpTempPassive() const;
+    void SetFtpTempConnection(const THostData& host, bool passive);
+    // Any thread. Where and as whom a new FTP client logs in: the connection data in use.
+    [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
+    [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
 
     TDoLogEvent OnLogEvent;
     TDoInfoEvent OnInfoEvent;
@@ -172,8 +180,10 @@ private:
     std::string FToken;
     THostData FImap4Host;
     THostData FFtpHost;
-    THostData FFtpTempHost;
     bool FFtpPassive = false;
+    // The listing thread replaces the data in use while the upload thread or the user interface may read it.
+    mutable std::mutex m_ftpTempMutex;
+    THostData FFtpTempHost;
     bool FFtpTempPassive = false;
     bool FiModeConv = false;
     std::string FiModeAddress;

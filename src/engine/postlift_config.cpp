@@ -58,8 +58,7 @@ bool TPostliftClass::LoadConfig() {
     FiModeConv = ini.ReadBool("iMode", "Insert", false);
     FiModeAddress = DecodeCredential(ini.ReadString("iMode", "Address", postlift::engine::kCarrierMailDomain));
     FiModeDate = ReadDate(ini, "iMode", "Date", DefaultiModeDate());
-    FFtpTempHost = FFtpHost;
-    FFtpTempPassive = FFtpPassive;
+    SetFtpTempConnection(FFtpHost, FFtpPassive);
     return true;
 }
 
@@ -86,8 +85,7 @@ bool TPostliftClass::SaveConfig(bool tokenOnly) {
             writeCredential("Ftp", "Passwd", FFtpHost.Pass) &&
             ini.WriteBool("Ftp", "Passive", FFtpPassive) && ini.WriteString("Ftp", "Directory", FFtpDirectory);
         if (!written) return false;
-        FFtpTempHost = FFtpHost;
-        FFtpTempPassive = FFtpPassive;
+        SetFtpTempConnection(FFtpHost, FFtpPassive);
         const bool rest = ini.WriteInteger("Backup", "BackupType", FBackupType) &&
                           ini.WriteString("Backup", "Folder", FBackupFolder) &&
                           ini.WriteBool("iMode", "Insert", FiModeConv) &&

@@ -32,6 +32,13 @@ bool IsCoveredByMark(std::string_view fileName, std::string_view mark) {
     return !mark.empty() && CompareTextAscii(fileName, mark) <= 0;
 }
 
+bool IsNewSinceMark(std::string_view fileName, std::string_view mark, const std::vector<std::string>& skipList,
+                    bool includeSkipFile) {
+    return !IsCoveredByMark(fileName, mark) || (includeSkipFile && SkipListContains(skipList, fileName));
+}
+
+bool UploadsBefore(std::string_view a, std::string_view b) { return CompareTextAscii(a, b) < 0; }
+
 bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names) {
     platform::TextEncoding encoding{};
     return ReadLineFile(skipFile, names, encoding);

@@ -18,6 +18,15 @@ std::string ReadUploadMark(const std::filesystem::path& markFile);
 // A name at or below the mark (ordinal comparison, ASCII letters folded) was uploaded in an earlier run.
 [[nodiscard]] bool IsCoveredByMark(std::string_view fileName, std::string_view mark);
 
+// Whether a mail file still waits for upload: past the mark, or at or before it but listed in the skip list
+// when skip-listed files are to be tried again.
+[[nodiscard]] bool IsNewSinceMark(std::string_view fileName, std::string_view mark,
+                                  const std::vector<std::string>& skipList, bool includeSkipFile);
+
+// The order uploads must follow: the mark counts every name at or before it as uploaded, so an upload out of
+// this order, followed by a failure or a crash, would lose the files before it.
+[[nodiscard]] bool UploadsBefore(std::string_view a, std::string_view b);
+
 // The names of the skip list in file order; a missing file is an empty list.
 [[nodiscard]] bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names);
 

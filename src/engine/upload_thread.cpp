@@ -7,6 +7,7 @@
 #include "engine/imap_connection.h"
 #include "engine/postlift_class.h"
 #include "engine/progress_files.h"
+#include "net/ftp_client.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -26,6 +27,8 @@ std::string Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }
 
 }  // namespace
 
+TPostliftUploadThread::~TPostliftUploadThread() = default;
+
 void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
     FPostliftClass.WriteStatus(kImapPrefix + text, hideSec);
 }
@@ -36,6 +39,7 @@ void TPostliftUploadThread::RaiseState(TEmlFileItem& item, int32_t stateIndex) {
 
 void TPostliftUploadThread::Execute() {
     ThreadDone = false;
+    if (FPostliftClass.FtpUse() && !OpenFtp()) return;
     postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(), [this] { return Terminated(); });
     Status("接続中...");
     const auto result = connection.Connect();
@@ -147,14 +151,18 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
     return true;
 }
 
+std::filesystem::path TPostliftUploadThread::LocalSourceFolder() const {
+    return FIdFtp ? FPostliftClass.TempDirectory() : FPostliftClass.DataFolder();
+}
+
 bool TPostliftUploadThread::SaveUploadMark(const TEmlFileItem& item) {
-    return postlift::engine::WriteUploadMark(
-        std::filesystem::path(FPostliftClass.DataFolder()) / postlift::engine::kUploadMarkFileName, item.SrcFileName());
+    const auto markFile = LocalSourceFolder() / postlift::engine::kUploadMarkFileName;
+    return postlift::engine::WriteUploadMark(markFile, item.SrcFileName()) && (!FIdFtp || PutProgressFile(markFile));
 }
 
 bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
-    return postlift::engine::AppendToSkipList(
-        std::filesystem::path(FPostliftClass.DataFolder()) / postlift::engine::kSkipListFileName, item.SrcFileName());
+    const auto skipFile = LocalSourceFolder() / postlift::engine::kSkipListFileName;
+    return postlift::engine::AppendToSkipList(skipFile, item.SrcFileName()) && (!FIdFtp || PutProgressFile(skipFile));
 }
 
 void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
@@ -165,16 +173,22 @@ void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
         engine.WriteStatus("バックアップ - " + Quoted(backupFolder) + " フォルダが見つかりません", 0);
         return;
     }
-    const auto finished = std::filesystem::path(engine.DataFolder()) / item.SrcFileName();
+    // For an FTP source, the copy downloaded by the listing pass.
+    const auto finished = LocalSourceFolder() / item.SrcFileName();
     const auto target = std::filesystem::path(backupFolder) / item.SrcFileName();
     const int32_t type = engine.BackupType();
+    bool done = false;
     if (type == kCopy || type == kMove) {
         engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", 0);
-        const bool done = type == kCopy ? FileCopy(finished, target, false, false) : FileMove(finished, target, false);
+        done = type == kCopy ? FileCopy(finished, target, false, false) : FileMove(finished, target, false);
         engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " " + Outcome(done), 0);
     } else {
         engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " 開始", 0);
-        const bool done = type == kDelete && FileDeleteForce(finished);
+        done = type == kDelete && FileDeleteForce(finished);
         engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " " + Outcome(done), 0);
+    }
+    if (done && FIdFtp && (type == kMove || type == kDelete)) {
+        const bool deleted = DeleteFtpSourceFile(item.SrcFileName());
+        engine.WriteStatus("削除(FTP) - " + Quoted(item.SrcFileName()) + " " + Outcome(deleted), 0);
     }
 }

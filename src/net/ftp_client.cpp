@@ -170,6 +170,8 @@ bool FtpClient::Connect(const FtpLogin& login) {
     WipePassword();
     m_login = FtpLogin{};
     if (!IsHostName(login.host)) return Fail("the host name is empty or holds characters outside A-Z a-z 0-9 . -");
+    // libcurl would take port 0 for the default port 21.
+    if (login.port == 0) return Fail("the port is not between 1 and 65535");
     if (HasLineBreakOrNul(login.user) || HasLineBreakOrNul(login.password)) {
         return Fail("the user name or the password holds CR, LF or NUL");
     }

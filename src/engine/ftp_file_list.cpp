@@ -1,0 +1,178 @@
+// The FTP branch of the listing pass: the mail files and progress files live in one directory of the server.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/match_file_masks.h"
+#include "common/text_utils.h"
+#include "engine/file_list_thread.h"
+#include "engine/postlift_class.h"
+#include "engine/progress_files.h"
+#include "net/ftp_client.h"
+
+namespace {
+
+using postlift::net::FtpClient;
+using postlift::net::FtpEntry;
+using postlift::net::FtpEntryKind;
+
+constexpr char kListPrefix[] = "ファイル一覧(FTP) - ";
+constexpr char kFetchPrefix[] = "ファイル取得(FTP) - ";
+
+std::string CodeText(const char* prefix, const char* text, const FtpClient& client) {
+    return std::string(prefix) + text + "(CODE=" + std::to_string(client.LastReplyCode()) + ")";
+}
+
+// The error text, then the reason in words for the history: a network failure has no reply code.
+void ReportError(TPostliftClass& engine, const char* prefix, const FtpClient& client, const std::string& reason) {
+    engine.WriteStatus(CodeText(prefix, "エラー", client), 0);
+    engine.WriteStatus(prefix + reason, -1);
+}
+
+}  // namespace
+
+void TPostliftFileListThread::ListFtpFolder() {
+    auto& engine = FPostliftClass;
+    const auto status = [&engine](const std::string& text, int32_t hideSec = 0) {
+        engine.WriteStatus(kListPrefix + text, hideSec);
+    };
+    status("ホストへ接続中...");
+    FtpClient client;
+    if (!ConnectFtp(client)) return;
+
+    status("ディレクトリを開いています...");
+    if (!client.ChangeDir(engine.FtpDirectory())) {
+        ReportError(engine, kListPrefix, client, client.LastError());
+        return;
+    }
+    status("取得しています...");
+    std::vector<FtpEntry> entries;
+    std::size_t dropped = 0;
+    if (!client.List(entries, dropped)) {
+        ReportError(engine, kListPrefix, client, client.LastError());
+        return;
+    }
+    if (dropped > 0) status("使用できない名前または読み取れない行を" + std::to_string(dropped) + "件飛ばしました", -1);
+    if (Terminated()) return;
+
+    std::string mark;
+    std::vector<std::string> skipList;
+    ReadFtpProgressFiles(client, entries, mark, skipList);
+    AddFtpItems(entries, mark, skipList);
+    auto& items = engine.EmlFileList();
+    status(ListedStatus("", items.size(), FTotalFileCount), 12);
+    if (!Terminated() && engine.OnFileList) engine.OnFileList(*this, items);
+
+    // After a failed download the run is not done: the items left behind never become ready.
+    if (DownloadFtpItems(client)) ThreadDone = !Terminated();
+}
+
+bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
+    auto& engine = FPostliftClass;
+    const auto status = [&engine](const char* text, int32_t hideSec = 0) {
+        engine.WriteStatus(std::string(kListPrefix) + text, hideSec);
+    };
+    const auto reportReason = [&] { engine.WriteStatus(kListPrefix + client.LastError(), -1); };
+
+    if (!engine.OnFtpConnectModal) {
+        if (client.Connect(engine.PrepareFtpClient())) return !Terminated();
+        // A server that answered but refused the login leaves the client not connected; no answer at all
+        // (refused, unreachable, silent) is an error of the connection itself.
+        const bool refused = client.LastReplyCode() != 0;
+        engine.WriteStatus(CodeText(kListPrefix, refused ? "接続できませんでした" : "エラー", client), 0);
+        reportReason();
+        return false;
+    }
+    THostData host = engine.FtpTempHost();
+    bool passive = engine.FtpTempPassive();
+    while (!Terminated()) {
+        bool cancel = false;
+        engine.OnFtpConnectModal(host.Host, host.User, host.Pass, host.Port, passive, cancel);
+        if (cancel) {
+            status("キャンセル", 5);
+            // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
+            engine.Dispatcher().Post([&engine] { engine.Cancel(0); });
+            Terminate();
+            return false;
+        }
+        status("接続中...");
+        if (client.Connect(TPostliftClass::PrepareFtpClient(host, passive))) {
+            status("接続完了");
+            engine.SetFtpTempConnection(host, passive);
+            return !Terminated();
+        }
+        status("接続出来ませんでした");
+        reportReason();
+    }
+    return false;
+}
+
+void TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std::vector<FtpEntry>& entries,
+                                                   std::string& mark, std::vector<std::string>& skipList) {
+    const std::filesystem::path tempDir = FPostliftClass.TempDirectory();
+    const bool includeSkipFile = FPostliftClass.IncludeSkipFile();
+    // Failures are ignored: a missing or unreadable progress file counts as empty, so every file is new.
+    for (const auto& entry : entries) {
+        if (entry.kind != FtpEntryKind::File) continue;
+        if (mark.empty() && SameTextAscii(entry.name, postlift::engine::kUploadMarkFileName)) {
+            const auto local = tempDir / postlift::engine::kUploadMarkFileName;
+            if (client.Download(entry.name, local)) mark = postlift::engine::ReadUploadMark(local);
+            if (!skipList.empty()) break;
+        }
+        if (includeSkipFile && SameTextAscii(entry.name, postlift::engine::kSkipListFileName)) {
+            skipList.clear();
+            const auto local = tempDir / postlift::engine::kSkipListFileName;
+            if (!client.Download(entry.name, local) || !postlift::engine::ReadSkipList(local, skipList)) {
+                skipList.clear();
+            }
+            if (!mark.empty()) break;
+        }
+    }
+}
+
+void TPostliftFileListThread::AddFtpItems(const std::vector<FtpEntry>& entries, const std::string& mark,
+                                          const std::vector<std::string>& skipList) {
+    const bool includeSkipFile = FPostliftClass.IncludeSkipFile();
+    const TMatchFileMasks masks(kMailFileMasks);
+    std::vector<const FtpEntry*> newEntries;
+    for (const auto& entry : entries) {
+        if (entry.kind != FtpEntryKind::File || !masks.MatchMask(entry.name)) continue;
+        ++FTotalFileCount;
+        if (postlift::engine::IsNewSinceMark(entry.name, mark, skipList, includeSkipFile)) newEntries.push_back(&entry);
+    }
+    std::stable_sort(newEntries.begin(), newEntries.end(), [](const FtpEntry* a, const FtpEntry* b) {
+        return postlift::engine::UploadsBefore(a->name, b->name);
+    });
+    auto& items = FPostliftClass.EmlFileList();
+    for (const FtpEntry* entry : newEntries) {
+        auto item = std::make_unique<TEmlFileItem>(entry->name);
+        item->SetItemIndex(static_cast<int32_t>(items.size()));
+        item->SetSize(static_cast<int64_t>(entry->size));
+        items.push_back(std::move(item));
+    }
+}
+
+bool TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
+    auto& engine = FPostliftClass;
+    auto& items = engine.EmlFileList();
+    const std::size_t count = items.size();
+    for (std::size_t i = 0; i < count && !Terminated(); ++i) {
+        TEmlFileItem& item = *items[i];
+        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード中..."), -1);
+        // The downloaded copy stays as the server sent it: it is what a backup keeps.
+        const auto local = std::filesystem::path(engine.TempDirectory()) / item.SrcFileName();
+        if (!client.Download(item.SrcFileName(), local)) {
+            ReportError(engine, kFetchPrefix, client, client.LastError());
+            return false;
+        }
+        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード完了"), -1);
+        item.SetUploadFileName(local.string());
+        item.SetUploadFileIsTemp(true);
+        if (!ReadFileItem(item)) {
+            ReportError(engine, kFetchPrefix, client, "\"" + item.SrcFileName() + "\" could not be read as a message");
+            return false;
+        }
+    }
+    return true;
+}

@@ -14,6 +14,7 @@
 #include "engine/filter_file.h"
 #include "engine/progress_files.h"
 #include "support/dovecot_suite.h"
+#include "support/ftp_server.h"
 #include "support/imap_probe.h"
 #include "support/process_runner.h"
 #include "support/scoped_env.h"
@@ -110,9 +111,14 @@ protected:
             const auto result = Run({"config", "set", setting[0], setting[1], setting[2]});
             ASSERT_EQ(result.exitCode, 0) << result.err;
         }
+        SetSecret("Imap4", "Passwd", password);
+    }
+
+    // Standard input carries the secret, as a user would type it.
+    void SetSecret(const std::string& section, const std::string& key, const std::string& secret) {
         CliChild child;
-        ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "config", "set", "Imap4", "Passwd", "-"},
-                                password + "\n"));
+        ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "config", "set", section, key, "-"},
+                                secret + "\n"));
         ProcessResult result;
         ASSERT_TRUE(child.Finish(result, 30s));
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -270,6 +276,40 @@ TEST_F(Cli, UploadExitCodeTellsWhatWentWrong) {
         ASSERT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, skipped));
         EXPECT_EQ(skipped, c.skipList);
     }
+}
+
+TEST_F(Cli, UploadTakesAnFtpSourceWithTheStoredConnectionData) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-ftp"})) << Server().LastError();
+    Configure(kUser.password, "cli-ftp");
+    FtpServer ftp;
+    const FtpServerOptions options;
+    ASSERT_TRUE(ftp.Start(options)) << ftp.LastError();
+    for (const auto& [key, value] : std::map<std::string, std::string>{{"Host", "127.0.0.1"},
+                                                                       {"Port", std::to_string(ftp.Port())},
+                                                                       {"User", options.user},
+                                                                       {"Passive", "1"}}) {
+        const auto result = Run({"config", "set", "Ftp", key, value});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    ASSERT_EQ(Run({"config", "set", "EmlFile", "Place", "1"}).exitCode, 0);
+    const std::string mail = Message("Return-Path: <a@example.jp>\r\nSubject: over ftp\r\n");
+    ASSERT_TRUE(ftp.PutFile("1.eml", mail));
+
+    SetSecret("Ftp", "Passwd", "not the password");
+    const auto refused = Run({"upload"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("ファイル一覧(FTP) - 接続できませんでした(CODE=530)"), std::string::npos) << refused.err;
+    EXPECT_EQ((refused.out + refused.err).find("not the password"), std::string::npos) << "a password was printed";
+
+    SetSecret("Ftp", "Passwd", options.password);
+    const auto result = Run({"upload"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("uploaded: 1 (", 0), 0u) << result.out;
+    const auto inspection = Inspect();
+    ASSERT_TRUE(inspection.Find("cli-ftp") != nullptr);
+    ASSERT_EQ(inspection.Find("cli-ftp")->messages.size(), 1u);
+    EXPECT_EQ(inspection.Find("cli-ftp")->messages[0].bytes, mail);
+    EXPECT_EQ(engine::ReadUploadMark(ftp.ExportDir() / engine::kUploadMarkFileName), "1.eml");
 }
 
 TEST_F(Cli, InterruptEndsTheRunWithConsistentProgressFiles) {

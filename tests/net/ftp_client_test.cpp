@@ -19,6 +19,7 @@ namespace postlift::net {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FtpDaemon;
 using test::FtpServer;
 using test::FtpServerOptions;
 using test::TempFolder;
@@ -27,27 +28,70 @@ constexpr const char* kExport = "/private/docomo/mail/export";
 // CR LF, a lone LF, NUL and high bytes: any text-mode conversion on the way shows.
 const std::string kMail = std::string("Subject: a\r\n\r\nline\nbody\0\xFF\r\n", 27);
 
-std::size_t CountLogins(const fs::path& log) {
-    std::ifstream in(log);
+// Each server logs one such line per login.
+std::size_t CountLogins(const FtpServer& server) {
+    const std::string marker = server.ServerName() == "vsftpd" ? "] OK LOGIN:" : "logged in.";
+    std::ifstream in(server.LogFile());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t count = 0;
-    for (std::size_t at = 0; (at = text.find("logged in.", at)) != std::string::npos; ++at) ++count;
+    for (std::size_t at = 0; (at = text.find(marker, at)) != std::string::npos; ++at) ++count;
     return count;
 }
 
-class FtpClientTest : public ::testing::TestWithParam<FtpMode> {
+// Places mail.eml, a 5 GiB big.eml (sparse: only the listed size matters), a name with a backslash and a folder,
+// and lists them.
+void ExpectListing(FtpServer& server, const FtpServerOptions& options, FtpMode mode) {
+    ASSERT_TRUE(server.PutFile("mail.eml", kMail)) << server.LastError();
+    ASSERT_TRUE(server.PutFile("bad\\name.eml", "x")) << server.LastError();
+    ASSERT_TRUE(server.PutFile("big.eml", "")) << server.LastError();
+    fs::resize_file(server.ExportDir() / "big.eml", 5368709120ULL);
+    fs::create_directory(server.ExportDir() / "sub");
+
+    FtpClient client;
+    ASSERT_TRUE(client.Connect({"127.0.0.1", server.Port(), options.user, options.password, mode}))
+        << client.LastError();
+    EXPECT_EQ(client.HasMlsd(), options.daemon == FtpDaemon::Pyftpdlib && options.mlsd);
+    ASSERT_TRUE(client.ChangeDir(kExport)) << client.LastError();
+    std::vector<FtpEntry> entries;
+    std::size_t dropped = 0;
+    ASSERT_TRUE(client.List(entries, dropped)) << client.LastError();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "big.eml");
+    EXPECT_EQ(entries[0].kind, FtpEntryKind::File);
+    EXPECT_EQ(entries[0].size, 5368709120ULL);
+    EXPECT_EQ(entries[1].name, "mail.eml");
+    EXPECT_EQ(entries[1].size, kMail.size());
+    EXPECT_EQ(entries[2].name, "sub");
+    EXPECT_EQ(entries[2].kind, FtpEntryKind::Directory);
+    EXPECT_EQ(dropped, 1u) << "the name with a backslash";
+}
+
+std::string ModeName(FtpMode mode) { return mode == FtpMode::Passive ? "Passive" : "Active"; }
+
+// One server in one mode.
+struct ServerCase {
+    const char* name;
+    FtpDaemon daemon;
+    FtpMode mode;
+};
+
+// CTest shows the parameter in each test's name.
+void PrintTo(const ServerCase& server, std::ostream* out) { *out << server.name; }
+
+class FtpClientTest : public ::testing::TestWithParam<ServerCase> {
 protected:
-    void StartServer(const FtpServerOptions& options = {}) {
-        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
-        m_options = options;
-        m_export = m_server.Home() / "private/docomo/mail/export";
-        test::WriteBytes(m_export / "mail.eml", kMail);
+    void StartServer() {
+        m_options.daemon = GetParam().daemon;
+        ASSERT_TRUE(m_server.Start(m_options)) << m_server.LastError();
+        m_export = m_server.ExportDir();
+        ASSERT_TRUE(m_server.PutFile("mail.eml", kMail)) << m_server.LastError();
         fs::create_directory(m_export / "sub");
     }
 
     FtpLogin Login(std::string password = {}) const {
         return {"127.0.0.1", m_server.Port(), m_options.user, password.empty() ? m_options.password : password,
-                GetParam()};
+                GetParam().mode};
     }
 
     void ConnectToExport() {
@@ -84,7 +128,7 @@ TEST_P(FtpClientTest, NavigatesByAbsoluteAndRelativePathsInOneSession) {
     ASSERT_TRUE(m_client.ChangeDir("private/docomo/mail/export")) << m_client.LastError();
     EXPECT_EQ(m_client.CurrentDir(), kExport);
 
-    EXPECT_EQ(CountLogins(m_server.LogFile()), 1u) << "every command must reuse the first control connection";
+    EXPECT_EQ(CountLogins(m_server), 1u) << "every command must reuse the first control connection";
 }
 
 TEST_P(FtpClientTest, WrongPasswordKeepsCode530AndNoPassword) {
@@ -110,47 +154,13 @@ TEST_P(FtpClientTest, MissingDirectoryKeeps550AndTheSession) {
     EXPECT_TRUE(m_client.List(entries, dropped)) << m_client.LastError();
 }
 
-struct ListingVariant {
-    const char* name;
-    bool mlsd;
-    bool dosList;
-};
-
-TEST_P(FtpClientTest, ListsWithAndWithoutMlsd) {
-    for (const ListingVariant& variant : {ListingVariant{"MLSD", true, false}, ListingVariant{"LIST", false, false},
-                                          ListingVariant{"DOS LIST", false, true}}) {
-        SCOPED_TRACE(variant.name);
-        FtpServer server;
-        FtpServerOptions options;
-        options.mlsd = variant.mlsd;
-        options.dosList = variant.dosList;
-        ASSERT_TRUE(server.Start(options)) << server.LastError();
-        const fs::path exportDir = server.Home() / "private/docomo/mail/export";
-        test::WriteBytes(exportDir / "mail.eml", kMail);
-        test::WriteBytes(exportDir / "bad\\name.eml", "x");
-        fs::create_directory(exportDir / "sub");
-        { std::ofstream(exportDir / "big.eml").close(); }
-        fs::resize_file(exportDir / "big.eml", 5368709120ULL);  // sparse: only the listed size matters
-
-        FtpClient client;
-        ASSERT_TRUE(client.Connect({"127.0.0.1", server.Port(), options.user, options.password, GetParam()}))
-            << client.LastError();
-        EXPECT_EQ(client.HasMlsd(), variant.mlsd);
-        ASSERT_TRUE(client.ChangeDir(kExport)) << client.LastError();
-        std::vector<FtpEntry> entries;
-        std::size_t dropped = 0;
-        ASSERT_TRUE(client.List(entries, dropped)) << client.LastError();
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        ASSERT_EQ(entries.size(), 3u);
-        EXPECT_EQ(entries[0].name, "big.eml");
-        EXPECT_EQ(entries[0].kind, FtpEntryKind::File);
-        EXPECT_EQ(entries[0].size, 5368709120ULL);
-        EXPECT_EQ(entries[1].name, "mail.eml");
-        EXPECT_EQ(entries[1].size, kMail.size());
-        EXPECT_EQ(entries[2].name, "sub");
-        EXPECT_EQ(entries[2].kind, FtpEntryKind::Directory);
-        EXPECT_EQ(dropped, 1u) << "the name with a backslash";
-    }
+// MLSD on pyftpdlib, LIST on vsftpd.
+TEST_P(FtpClientTest, ListsWhatTheServerOffers) {
+    FtpServer server;
+    FtpServerOptions options;
+    options.daemon = GetParam().daemon;
+    ASSERT_TRUE(server.Start(options)) << server.LastError();
+    ExpectListing(server, options, GetParam().mode);
 }
 
 TEST_P(FtpClientTest, DownloadsBinaryAndReplacesOnlyWithACompleteFile) {
@@ -168,9 +178,35 @@ TEST_P(FtpClientTest, DownloadsBinaryAndReplacesOnlyWithACompleteFile) {
         << "no temporary file left behind";
 }
 
+// Names travel as raw bytes: percent-encoded in the URL, unchanged in the listing.
+TEST_P(FtpClientTest, ListsAndFetchesNamesAsRawBytes) {
+    struct Row {
+        const char* name;
+        std::string file;
+    };
+    const std::vector<Row> rows = {
+        {"spaces", "a  b .eml"},
+        {"UTF-8", "\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB.eml"},
+        {"Shift_JIS", "\x83\x81\x81\x5B\x83\x8B.eml"},
+        {"URL characters", "a%2F#?;b.eml"},
+    };
+    StartServer();
+    for (const Row& row : rows) ASSERT_TRUE(m_server.PutFile(row.file, row.name)) << m_server.LastError();
+    ConnectToExport();
+    std::vector<FtpEntry> entries;
+    std::size_t dropped = 0;
+    ASSERT_TRUE(m_client.List(entries, dropped)) << m_client.LastError();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const FtpEntry& e) { return e.name == row.file; }));
+        ASSERT_TRUE(m_client.Download(row.file, m_local / "out.eml")) << m_client.LastError();
+        EXPECT_EQ(test::ReadBytes(m_local / "out.eml"), row.name);
+    }
+}
+
 TEST_P(FtpClientTest, UploadReplacesAndDeleteRemoves) {
     StartServer();
-    test::WriteBytes(m_export / "progress.dat", "an older and longer content");
+    ASSERT_TRUE(m_server.PutFile("progress.dat", "an older and longer content")) << m_server.LastError();
     ConnectToExport();
     const fs::path local = m_local.Write("progress.dat", kMail);
     ASSERT_TRUE(m_client.Upload(local, "progress.dat")) << m_client.LastError();
@@ -204,8 +240,35 @@ TEST_P(FtpClientTest, RefusesUnsafeArgumentsBeforeSendingThem) {
     EXPECT_EQ(other.LastError().find(login.password), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FtpClientTest, ::testing::Values(FtpMode::Passive, FtpMode::Active),
-                         [](const auto& info) { return info.param == FtpMode::Passive ? "Passive" : "Active"; });
+INSTANTIATE_TEST_SUITE_P(Servers, FtpClientTest,
+                         ::testing::Values(ServerCase{"Pyftpdlib_Passive", FtpDaemon::Pyftpdlib, FtpMode::Passive},
+                                           ServerCase{"Pyftpdlib_Active", FtpDaemon::Pyftpdlib, FtpMode::Active},
+                                           ServerCase{"Vsftpd_Passive", FtpDaemon::Vsftpd, FtpMode::Passive},
+                                           ServerCase{"Vsftpd_Active", FtpDaemon::Vsftpd, FtpMode::Active}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Listings only pyftpdlib can give: LIST from a server without MLSD (the client must not send MLSD then), and
+// the DOS/IIS style.
+class FtpListingVariantTest : public ::testing::TestWithParam<FtpMode> {};
+
+TEST_P(FtpListingVariantTest, ListsWithoutMlsdAndInDosStyle) {
+    struct Variant {
+        const char* name;
+        bool dosList;
+    };
+    for (const Variant& variant : {Variant{"LIST", false}, Variant{"DOS LIST", true}}) {
+        SCOPED_TRACE(variant.name);
+        FtpServer server;
+        FtpServerOptions options;
+        options.mlsd = false;
+        options.dosList = variant.dosList;
+        ASSERT_TRUE(server.Start(options)) << server.LastError();
+        ExpectListing(server, options, GetParam());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FtpListingVariantTest, ::testing::Values(FtpMode::Passive, FtpMode::Active),
+                         [](const auto& info) { return ModeName(info.param); });
 
 // A peer that accepts the connection but never greets.
 TEST(FtpClientTimeoutTest, SilentServerTimesOut) {

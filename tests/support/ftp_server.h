@@ -1,5 +1,5 @@
 #pragma once
-// A throwaway FTP server (pyftpdlib) for integration tests, started by tests/servers/ftp_server.py.
+// A throwaway FTP server (pyftpdlib or vsftpd) for integration tests, started by tests/servers/ftp_server.py.
 
 #include <sys/types.h>
 
@@ -8,24 +8,30 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/temp_folder.h"
 
 namespace postlift::test {
 
-// How a test wants its server; the defaults give a server with MLSD and Unix-style LIST.
+// pyftpdlib: quick, runs as root, MLSD and the DOS listing switchable. vsftpd: a real daemon with LIST only; the
+// user and password of FtpServerOptions log in as a system user made for that one server.
+enum class FtpDaemon { Pyftpdlib, Vsftpd };
+
+// How a test wants its server; the defaults give a pyftpdlib server with MLSD and Unix-style LIST.
 struct FtpServerOptions {
     std::string user = "mailer";
     std::string password = "s3cret-Pass";
     std::optional<std::pair<std::uint16_t, std::uint16_t>> passivePorts;
-    bool mlsd = true;               // false: FEAT without MLST, listings by LIST only
-    bool dosList = false;           // LIST in the DOS/IIS style
+    bool mlsd = true;               // false: FEAT without MLST, listings by LIST only (pyftpdlib; vsftpd has no MLSD)
+    bool dosList = false;           // LIST in the DOS/IIS style (pyftpdlib only)
     std::optional<pid_t> ownerPid;  // the server stops when this process ends; default: this process
+    FtpDaemon daemon = FtpDaemon::Pyftpdlib;
 };
 
 // An FTP server on 127.0.0.1 whose user sees Home() as "/", with private/docomo/mail/export in it; stopped
-// and removed on destruction.
+// and removed on destruction. For vsftpd that also removes the system user and the PAM service it made.
 class FtpServer {
 public:
     FtpServer() = default;
@@ -40,9 +46,17 @@ public:
 
     [[nodiscard]] std::uint16_t Port() const { return m_port; }
     [[nodiscard]] const std::filesystem::path& Home() const { return m_home; }
-    // pyftpdlib's log: one "USER '...' logged in." line per login.
+    // Home() / "private/docomo/mail/export".
+    [[nodiscard]] std::filesystem::path ExportDir() const;
+    // The server's log, one line per login: pyftpdlib writes "USER '...' logged in.", vsftpd "[...] OK LOGIN:".
     [[nodiscard]] const std::filesystem::path& LogFile() const { return m_logFile; }
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
+
+    // Writes ExportDir() / name owned like ExportDir(), that is by the server's login user, so that the server
+    // may overwrite and delete it. name is a bare file name.
+    [[nodiscard]] bool PutFile(const std::string& name, std::string_view bytes);
+    // "pyftpdlib" or "vsftpd", for test names and traces.
+    [[nodiscard]] std::string ServerName() const;
 
 private:
     std::unique_ptr<TempFolder> m_folder;
@@ -50,6 +64,7 @@ private:
     std::uint16_t m_port = 0;
     std::filesystem::path m_home;
     std::filesystem::path m_logFile;
+    FtpDaemon m_daemon = FtpDaemon::Pyftpdlib;
     bool m_running = false;
     std::string m_lastError;
 };

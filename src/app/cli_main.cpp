@@ -36,6 +36,8 @@ int RunCommand(const postlift::app::CliOptions& options) {
             return postlift::app::RunList(iniFile, options.verbose);
         case CliCommand::Upload:
             return postlift::app::RunUpload(iniFile, options.verbose);
+        case CliCommand::Contacts:
+            return postlift::app::RunContacts(iniFile, options.verbose);
         case CliCommand::AuthUrl:
             return postlift::app::AuthCommand(iniFile).Url();
         case CliCommand::AuthCode:

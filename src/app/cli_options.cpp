@@ -14,6 +14,7 @@ const std::string_view kCliUsage =
     "  labels                         print the server's mailboxes, one per line\n"
     "  list                           list the new mail files: name, mailbox, date, sent/received, subject\n"
     "  upload                         list and upload the new mail files\n"
+    "  contacts                       print the Google contacts: name, address, groups\n"
     "  auth url                       print the address where Gmail access is granted and a code is shown\n"
     "  auth code CODE                 store the authorization of a code from that page (\"-\": read it from\n"
     "                                 standard input)\n"
@@ -32,7 +33,8 @@ const std::string_view kCliUsage =
 namespace {
 
 [[nodiscard]] bool IsRunCommand(CliCommand command) {
-    return command == CliCommand::Labels || command == CliCommand::List || command == CliCommand::Upload;
+    return command == CliCommand::Labels || command == CliCommand::List || command == CliCommand::Upload ||
+           command == CliCommand::Contacts;
 }
 
 [[nodiscard]] bool TakesRawOperands(CliCommand command) {
@@ -65,6 +67,8 @@ namespace {
         command = CliCommand::List;
     } else if (word == "upload") {
         command = CliCommand::Upload;
+    } else if (word == "contacts") {
+        command = CliCommand::Contacts;
     } else if (word == "config") {
         const std::string action = i + 1 < args.size() ? args[i + 1] : "";
         if (action != "set" && action != "get") {

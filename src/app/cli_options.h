@@ -16,6 +16,7 @@ enum class CliCommand {
     Labels,
     List,
     Upload,
+    Contacts,
     AuthUrl,
     AuthCode,
     AuthStatus,
@@ -35,7 +36,7 @@ struct CliOptions {
 // The usage text printed by --help and after a usage error.
 extern const std::string_view kCliUsage;
 
-// args without the program name. Options come before the command; labels, list and upload also take them after
+// args without the program name. Options come before the command; labels, list, upload and contacts also take them after
 // it. The operands of config and auth code are taken as they are, so a value may begin with "-". False with the reason.
 [[nodiscard]] bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 

@@ -11,6 +11,8 @@
 #include "app/cli_exit_codes.h"
 #include "app/cli_progress.h"
 #include "app/cli_upload_tally.h"
+#include "auth/token_store.h"
+#include "engine/contact_data_thread.h"
 
 namespace postlift::app {
 namespace {
@@ -22,6 +24,18 @@ std::string OneLine(std::string text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     }
     return text;
+}
+
+// "\tA\tB\t" as "A, B".
+std::string GroupNames(const std::string& groupsTab) {
+    std::string names;
+    for (std::size_t at = 1; at < groupsTab.size();) {
+        const std::size_t end = groupsTab.find('\t', at);
+        if (!names.empty()) names += ", ";
+        names += groupsTab.substr(at, end - at);
+        at = end == std::string::npos ? end : end + 1;
+    }
+    return names;
 }
 
 int RunFailed() {
@@ -96,6 +110,27 @@ int RunUpload(const std::filesystem::path& iniFile, bool verbose) {
     if (session.Interrupted()) return kExitInterrupted;
     if (!passCompleted || session.StageFailed()) return RunFailed();
     return tally.uploaded == tally.listed ? kExitSuccess : kExitIncomplete;
+}
+
+int RunContacts(const std::filesystem::path& iniFile, bool verbose) {
+    ProgressConsole console(verbose, false);
+    EngineSession session(iniFile, console);
+    if (!session.LoadConfig()) return kExitRunFailed;
+    auto& engine = session.Engine();
+    std::string token;
+    if (!LoadContactAccessToken(engine.IniFileName(), token)) {
+        std::cerr << "postlift-cli: no access to the contacts: turn them on (config set ContactList Enabled 1) and "
+                     "authorize (auth browser)\n";
+        return kExitRunFailed;
+    }
+    // The stage's two requests, run here on the main thread: the rest of a listing run is not wanted.
+    TGetContactDataThread stage(engine);
+    if (!stage.GetGroup(token) || !stage.GetContact(token)) return RunFailed();
+    for (const auto& contact : engine.ContactList()) {
+        std::cout << OneLine(contact->Title()) << '\t' << OneLine(contact->Email()) << '\t'
+                  << OneLine(GroupNames(contact->GroupsTab())) << '\n';
+    }
+    return kExitSuccess;
 }
 
 }  // namespace postlift::app

@@ -1,5 +1,5 @@
 #pragma once
-// The commands that run the engine: labels, list and upload. Each returns the exit code (cli_exit_codes.h).
+// The commands that run the engine: labels, list, upload and contacts. Each returns the exit code (cli_exit_codes.h).
 
 #include <filesystem>
 
@@ -9,5 +9,7 @@ namespace postlift::app {
 [[nodiscard]] int RunLabels(const std::filesystem::path& iniFile, bool verbose);
 [[nodiscard]] int RunList(const std::filesystem::path& iniFile, bool verbose);
 [[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, bool verbose);
+// The contacts as the labelling sees them, one address a line: name, address, groups (", "-separated).
+[[nodiscard]] int RunContacts(const std::filesystem::path& iniFile, bool verbose);
 
 }  // namespace postlift::app

@@ -349,5 +349,38 @@ TEST_F(AuthBrowser, NoRedirectEndsAtTheTimeOut) {
     EXPECT_TRUE(StoredToken().empty());
 }
 
+TEST_F(AuthCli, ContactsPrintsWhatTheFeedsHold) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    const std::string groupId = "http://www.google.com/m8/feeds/groups/tester%40example.com/base/2f1c";
+    ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Groups, 200,
+                                        "<feed><entry><id>" + groupId + "</id><title>家族</title></entry></feed>"));
+    ASSERT_TRUE(m_google.SetContactFeed(
+        FakeGoogle::ContactFeed::Contacts, 200,
+        "<feed><entry><title>山田　花子</title><gContact:groupMembershipInfo href='" + groupId +
+            "'/><gd:email address='hanako@example.jp'/><gd:email address='hanako@example.com'/></entry></feed>"));
+    const auto runContacts = [this] {
+        CliChild child;
+        ProcessResult result;
+        EXPECT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", SettingsFile().string(), "contacts"}, ""));
+        EXPECT_TRUE(child.Finish(result, 60s)) << child.Error();
+        ExpectNoSecret(result.out + result.err, Options());
+        return result;
+    };
+    ASSERT_TRUE(auth::StoreGmailRefreshToken(SettingsFile(), Options().refreshToken));
+    auto result = runContacts();
+    EXPECT_EQ(result.exitCode, kFailed) << "contacts are off in the settings";
+    EXPECT_NE(result.err.find("config set ContactList Enabled 1"), std::string::npos) << result.err;
+
+    ASSERT_TRUE(platform::IniFile(SettingsFile()).WriteBool("ContactList", "Enabled", true));
+    result = runContacts();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "山田 花子\thanako@example.jp\t家族\n山田 花子\thanako@example.com\t家族\n");
+
+    ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Contacts, 401, ""));
+    result = runContacts();
+    EXPECT_EQ(result.exitCode, kFailed);
+    EXPECT_NE(result.err.find("Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 401 Unauthorized)"), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace postlift::test

@@ -137,7 +137,7 @@ TEST_F(HttpClientTest, GetSendsTheHeadersAndQueryAsGiven) {
     const std::string& token = Options().accessToken;
     const std::string url = m_google.BaseUrl() + "/m8/feeds/groups/default/full?access_token=" + token;
     HttpClient client(CreateHttpsHandler(url));
-    EXPECT_FALSE(client.Get(url, {{"Authorization", "GoogleLogin auth=" + token}}));  // no feeds yet
+    EXPECT_FALSE(client.Get(url, {{"Authorization", "GoogleLogin auth=" + token}}));  // no feed set
     EXPECT_EQ(client.LastError(), "HTTP/1.1 404 Not Found");
 
     const auto requests = m_google.Requests();
@@ -148,6 +148,29 @@ TEST_F(HttpClientTest, GetSendsTheHeadersAndQueryAsGiven) {
     const std::pair<std::string, std::string> authorization{"Authorization", "GoogleLogin auth=" + token};
     EXPECT_NE(std::find(requests[0].headers.begin(), requests[0].headers.end(), authorization),
               requests[0].headers.end());
+}
+
+TEST_F(HttpClientTest, FakeGoogleAnswersAContactFeedAsTheTestSetsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    const std::string url =
+        m_google.BaseUrl() + "/m8/feeds/contacts/default/full?access_token=" + Options().accessToken;
+    HttpClient client(CreateHttpsHandler(url));
+    EXPECT_FALSE(client.Get(url));
+    EXPECT_EQ(client.StatusLine(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(client.Body(), "");
+
+    // Changed between requests without a restart; the body goes out byte for byte.
+    const std::string feed = "<?xml version='1.0' encoding='UTF-8'?>\n<feed><title>山田\u3000太郎</title></feed>\n";
+    ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Contacts, 200, feed)) << m_google.LastError();
+    ASSERT_TRUE(client.Get(url)) << client.LastError();
+    EXPECT_EQ(client.StatusLine(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(client.Body(), feed);
+    const std::string refusal = "<HTML><BODY><H1>Token invalid</H1></BODY></HTML>\n";
+    ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Contacts, 401, refusal, "text/html; charset=UTF-8"));
+    EXPECT_FALSE(client.Get(url));
+    EXPECT_EQ(client.StatusLine(), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(client.Body(), refusal);
+    EXPECT_EQ(m_google.Requests().size(), 3u);
 }
 
 TEST_F(HttpClientTest, RefusesHeadersThatWouldInjectLines) {

@@ -13,7 +13,10 @@ Endpoints on base_url (HTTPS):
                           against the options; the answers are Google's (status, JSON members, layout).
   POST /introspect        RFC 7662 token introspection (form "token=..."): {"active": true, "username": USER}
                           for the access token, else {"active": false}.
-  GET  /m8/feeds/...      the contact feeds: not served yet (404), see CONTACT_FEEDS.
+  GET  /m8/feeds/groups/default/full, /m8/feeds/contacts/default/full
+                          the contact feeds, answered from STATE/groups-feed.answer and STATE/contacts-feed.answer:
+                          one JSON line {"status", "content_type"}, then the body's bytes. The file is read on every
+                          request, so a test may replace it (atomically) between requests. Without it: 404, no body.
 introspection_url is the same /introspect on a plain-HTTP port: Dovecot's oauth2 passdb is pointed at http.
 
 Every request is appended to request_log before it is answered, one JSON object per line:
@@ -23,6 +26,7 @@ Errors go to stderr with exit code 1. With --owner-pid the server ends when that
 """
 
 import argparse
+import functools
 import json
 import os
 import select
@@ -55,6 +59,9 @@ class StatePaths:
         self.requests = self.root / "requests.jsonl"
         self.log = self.root / "server.log"
         self.info = self.root / "server.json"
+
+    def feed_answer(self, feed):
+        return self.root / f"{feed}-feed.answer"
 
 
 def make_certificates(paths, ca_dir):
@@ -138,6 +145,17 @@ def introspection_endpoint(options, request):
     return json_answer(200, {"active": False})
 
 
+def contact_feed(feed, options, request):
+    """The answer the test wrote for this feed (FakeGoogle::SetContactFeed); the body goes out as bytes."""
+    try:
+        answer = StatePaths(options.state).feed_answer(feed).read_bytes()
+    except FileNotFoundError:
+        return 404, "text/plain; charset=utf-8", b""
+    head, _, body = answer.partition(b"\n")
+    head = json.loads(head)
+    return head["status"], head["content_type"], body
+
+
 HTTPS_ROUTES = {
     ("POST", "/oauth2/v4/token"): token_endpoint,
     ("POST", "/introspect"): introspection_endpoint,
@@ -145,9 +163,11 @@ HTTPS_ROUTES = {
 PLAIN_ROUTES = {
     ("POST", "/introspect"): introspection_endpoint,
 }
-# Contact feeds, GET by path prefix (/m8/feeds/groups/default/full, /m8/feeds/contacts/default/full): added here
-# when the contact worker is tested.
-CONTACT_FEEDS = {}
+# Contact feeds, GET by path prefix.
+CONTACT_FEEDS = {
+    "/m8/feeds/groups/default/full": functools.partial(contact_feed, "groups"),
+    "/m8/feeds/contacts/default/full": functools.partial(contact_feed, "contacts"),
+}
 
 
 def find_route(routes, method, path):
@@ -182,7 +202,7 @@ class Handler(BaseHTTPRequestHandler):
             status, content_type, text = 404, "text/plain; charset=utf-8", "Not Found\n"
         else:
             status, content_type, text = route(self.server.options, request)
-        payload = text.encode("utf-8")
+        payload = text if isinstance(text, bytes) else text.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(payload)))

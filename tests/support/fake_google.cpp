@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.h"
 #include "support/server_script.h"
 
 namespace postlift::test {
@@ -41,6 +43,15 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     if (!options.codeVerifier.empty()) args.push_back("--code-verifier=" + options.codeVerifier);
     if (options.anyCodeVerifier) args.push_back("--any-code-verifier");
     return args;
+}
+
+// The file fake_google.py answers the feed from.
+const char* FeedAnswerFile(FakeGoogle::ContactFeed feed) {
+    return feed == FakeGoogle::ContactFeed::Groups ? "groups-feed.answer" : "contacts-feed.answer";
+}
+
+bool IsPrintableAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
 }
 
 std::vector<std::pair<std::string, std::string>> Pairs(const nlohmann::json& list) {
@@ -103,6 +114,24 @@ std::vector<FakeGoogleRequest> FakeGoogle::Requests() const {
         }
     }
     return requests;
+}
+
+bool FakeGoogle::SetContactFeed(ContactFeed feed, int status, const std::string& body, const std::string& contentType) {
+    if (m_stateDir.empty()) {
+        m_lastError = "the server was not started";
+        return false;
+    }
+    if (status < 200 || status > 599 || !IsPrintableAscii(contentType)) {
+        m_lastError = "no status 200..599 or a content type that is not printable ASCII";
+        return false;
+    }
+    // Replaced whole: the server reads the file on every request, possibly while it is being written.
+    const std::string head = nlohmann::json{{"status", status}, {"content_type", contentType}}.dump();
+    if (!platform::ReplaceFileAtomically(m_stateDir / FeedAnswerFile(feed), head + "\n" + body)) {
+        m_lastError = "cannot write the feed's answer into " + m_stateDir.string();
+        return false;
+    }
+    return true;
 }
 
 bool FakeGoogle::RunCommand(const std::vector<std::string>& args, nlohmann::json& answer) {

@@ -1,5 +1,6 @@
 #pragma once
-// A fake set of Google's OAuth endpoints for integration tests, started by tests/servers/fake_google.py.
+// A fake set of Google's OAuth endpoints and contact feeds for integration tests, started by
+// tests/servers/fake_google.py.
 
 #include <sys/types.h>
 
@@ -53,6 +54,8 @@ struct FakeGoogleRequest {
 // The fake on 127.0.0.1 with its own test CA and temp folder; stopped and removed on destruction.
 class FakeGoogle {
 public:
+    enum class ContactFeed { Groups, Contacts };
+
     FakeGoogle() = default;
     FakeGoogle(const FakeGoogle&) = delete;
     FakeGoogle& operator=(const FakeGoogle&) = delete;
@@ -70,6 +73,10 @@ public:
     [[nodiscard]] const std::string& IntrospectionUrl() const { return m_introspectionUrl; }
     // Every request so far, oldest first. A log line that cannot be read fails the test.
     [[nodiscard]] std::vector<FakeGoogleRequest> Requests() const;
+    // What the feed answers from now on, until set again; a feed never set answers 404 with an empty body.
+    // status is 200..599 and contentType printable ASCII, so that neither can break the answer's head.
+    [[nodiscard]] bool SetContactFeed(ContactFeed feed, int status, const std::string& body,
+                                      const std::string& contentType = "application/atom+xml; charset=UTF-8");
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -26,14 +27,13 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// "\tA\tB\t" as "A, B".
+// "\tA\tB\t" as "A, B". A group missing from the groups feed has an empty name and is left out.
 std::string GroupNames(const std::string& groupsTab) {
     std::string names;
     for (std::size_t at = 1; at < groupsTab.size();) {
-        const std::size_t end = groupsTab.find('\t', at);
-        if (!names.empty()) names += ", ";
-        names += groupsTab.substr(at, end - at);
-        at = end == std::string::npos ? end : end + 1;
+        const std::size_t end = std::min(groupsTab.find('\t', at), groupsTab.size());
+        if (end > at) names += (names.empty() ? "" : ", ") + groupsTab.substr(at, end - at);
+        at = end + 1;
     }
     return names;
 }

@@ -20,8 +20,9 @@ constexpr char kContactsPath[] = "/m8/feeds/contacts/default/full";
 // The feeds take the token in the query unencoded and in a header: a token holding anything beyond the
 // characters a URL carries as they are would make a broken or altered request.
 bool IsUrlSafeToken(std::string_view token) {
-    return !token.empty() && token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                     "0123456789-._~") == std::string_view::npos;
+    return !token.empty() && token.find_first_not_of(
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 "0123456789-._~") == std::string_view::npos;
 }
 
 }  // namespace
@@ -80,9 +81,8 @@ bool TGetContactDataThread::GetContact(const std::string& accessToken) {
     std::string body;
     if (!FetchFeed(kContactsPath, query, accessToken, "連絡先", body)) return false;
     bool parsed = false;
-    engine.Dispatcher().Call([&] {
-        parsed = postlift::engine::ParseContactFeed(body, engine.ContactGroupList(), engine.ContactList());
-    });
+    engine.Dispatcher().Call(
+        [&] { parsed = postlift::engine::ParseContactFeed(body, engine.ContactGroupList(), engine.ContactList()); });
     if (!parsed) {
         FeedFailed("連絡先", m_statusLine, "the contacts feed is not well-formed XML");
         return false;
@@ -91,8 +91,8 @@ bool TGetContactDataThread::GetContact(const std::string& accessToken) {
     return true;
 }
 
-bool TGetContactDataThread::FetchFeed(const char* path, const std::string& moreQuery,
-                                      const std::string& accessToken, const char* what, std::string& body) {
+bool TGetContactDataThread::FetchFeed(const char* path, const std::string& moreQuery, const std::string& accessToken,
+                                      const char* what, std::string& body) {
     m_statusLine.clear();
     if (Terminated()) return false;  // a stopping stage sends no request
     if (!IsUrlSafeToken(accessToken)) {

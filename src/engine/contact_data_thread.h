@@ -9,7 +9,8 @@ class TGetContactDataThread final : public TWorkerThread {
 public:
     using TWorkerThread::TWorkerThread;
 
-    // Worker thread. Fetch one feed each and hand the parsed lists to the engine on the user-interface thread.
+    // The stage's worker, or the user-interface thread itself (the CLI's contacts command). Each fetches one feed
+    // and hands the parsed list to the engine on the user-interface thread.
     [[nodiscard]] bool GetGroup(const std::string& accessToken);
     [[nodiscard]] bool GetContact(const std::string& accessToken);
 

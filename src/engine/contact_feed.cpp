@@ -33,8 +33,9 @@ std::string TextOf(pugi::xml_node element) {
 
 bool IsXmlSpace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-// pugixml accepts several top-level elements and drops text beside them; a feed is one element with nothing
-// but white space, comments and processing instructions around it. Fragment mode keeps that text to check.
+// pugixml accepts several top-level elements and drops text beside them; a feed is one "feed" element with
+// nothing but white space, comments and processing instructions around it. Any other well-formed page (a portal's
+// login page, say) would otherwise pass for a feed without contacts. Fragment mode keeps that text to check.
 // A DOCTYPE is skipped and only the predefined entities are expanded, so a body cannot make itself bigger.
 bool LoadFeed(std::string_view body, pugi::xml_document& document) {
     // White-space-only text is kept: a title of spaces is a value.
@@ -47,11 +48,11 @@ bool LoadFeed(std::string_view body, pugi::xml_document& document) {
             return false;
         }
     }
-    return elements == 1;
+    return elements == 1 && SameTextAscii(document.document_element().name(), "feed");
 }
 
-// Names are compared as written, prefix included ("gd:email"), not by namespace: the feeds always use the
-// prefixes "gd" and "gContact".
+// Names are compared with their prefixes ("gd:email"), ignoring the case of ASCII letters, not by namespace:
+// the feeds always use the prefixes "gd" and "gContact".
 template <typename Visit>
 void ForEachChildNamed(const pugi::xml_node& parent, std::string_view name, Visit visit) {
     for (const auto& child : parent.children()) {

@@ -46,20 +46,20 @@ void TPostliftFileListThread::Execute() {
     }
 }
 
-std::string TPostliftFileListThread::ListedStatus(const char* prefix, std::size_t itemCount,
-                                                  int32_t totalFileCount) {
+std::string TPostliftFileListThread::ListedStatus(const char* prefix, std::size_t itemCount, int32_t totalFileCount) {
     return std::string(prefix) + "取得完了(" + FormatCount(static_cast<int64_t>(itemCount)) + "/" +
            FormatCount(totalFileCount) + ")";
 }
 
 std::string TPostliftFileListThread::ItemStatus(const char* prefix, std::size_t position, std::size_t count,
                                                 const std::string& name, const char* state) {
-    return std::string(prefix) + "[" + std::to_string(position) + "/" + std::to_string(count) + "]\"" + name +
-           "\" " + state;
+    return std::string(prefix) + "[" + std::to_string(position) + "/" + std::to_string(count) + "]\"" + name + "\" " +
+           state;
 }
 
 std::vector<std::string> TPostliftFileListThread::NewFileNames(const std::string& folder) {
-    const std::string mark = postlift::engine::ReadUploadMark(std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName);
+    const std::string mark =
+        postlift::engine::ReadUploadMark(std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName);
     std::vector<std::string> skipList;
     // An unreadable skip list counts as empty.
     (void)postlift::engine::ReadSkipList(std::filesystem::path(folder) / postlift::engine::kSkipListFileName, skipList);
@@ -132,7 +132,8 @@ bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     item.SetSubject(message.Subject());
     item.SetIsSend(engine.IsSendMail(message));
     std::string label = engine.MatchLabel(message);
-    if (label.empty() || !engine.LabelListContains(label)) label = item.IsSend() ? engine.LabelSnd() : engine.LabelRcv();
+    if (label.empty() || !engine.LabelListContains(label))
+        label = item.IsSend() ? engine.LabelSnd() : engine.LabelRcv();
     item.SetLabelName(label);
 
     bool changed = false;
@@ -144,10 +145,12 @@ bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     if (changed && !Terminated()) {
         // Neither the source file nor a file downloaded from the server is changed: the latter is what a backup
         // keeps. The copy is named after the whole source name, so a.eml and a.vmg (or a.eml and a.EML) cannot
-        // overwrite each other's copy.
+        // overwrite each other's copy, and its suffix differs from a conversion's (x.vmg.eml.tmp), which a
+        // source named x.vmg.eml would otherwise share.
         const std::string target =
-            converted ? item.UploadFileName()
-                      : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".tmp")).string();
+            converted
+                ? item.UploadFileName()
+                : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
         if (!message.SaveToFile(target)) return false;
         item.SetUploadFileName(target);
         item.SetUploadFileIsTemp(true);

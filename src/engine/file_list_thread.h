@@ -39,16 +39,18 @@ private:
     void ListFtpFolder();
     // Through the connection dialog when one is set, until connected or cancelled; false when the pass ends.
     [[nodiscard]] bool ConnectFtp(postlift::net::FtpClient& client);
-    // The mark and skip list of an FTP source, downloaded into the temporary folder; unreadable ones stay empty.
-    void ReadFtpProgressFiles(postlift::net::FtpClient& client, const std::vector<postlift::net::FtpEntry>& entries,
-                              std::string& mark, std::vector<std::string>& skipList);
+    // The mark and skip list of an FTP source, downloaded into the temporary folder. An unreadable skip list
+    // stays empty; false when the server lists a mark that cannot be downloaded.
+    [[nodiscard]] bool ReadFtpProgressFiles(postlift::net::FtpClient& client,
+                                            const std::vector<postlift::net::FtpEntry>& entries, std::string& mark,
+                                            std::vector<std::string>& skipList);
     void AddFtpItems(const std::vector<postlift::net::FtpEntry>& entries, const std::string& mark,
                      const std::vector<std::string>& skipList);
     // False after an error, which ends the downloads; later items stay not ready.
     [[nodiscard]] bool DownloadFtpItems(postlift::net::FtpClient& client);
 
-    static std::string ItemStatus(const char* prefix, std::size_t position, std::size_t count,
-                                  const std::string& name, const char* state);
+    static std::string ItemStatus(const char* prefix, std::size_t position, std::size_t count, const std::string& name,
+                                  const char* state);
     static std::string ListedStatus(const char* prefix, std::size_t itemCount, int32_t totalFileCount);
 
     int32_t FTotalFileCount = 0;

@@ -58,7 +58,10 @@ void TPostliftFileListThread::ListFtpFolder() {
 
     std::string mark;
     std::vector<std::string> skipList;
-    ReadFtpProgressFiles(client, entries, mark, skipList);
+    if (!ReadFtpProgressFiles(client, entries, mark, skipList)) {
+        ReportError(engine, kListPrefix, client, client.LastError());
+        return;
+    }
     AddFtpItems(entries, mark, skipList);
     auto& items = engine.EmlFileList();
     status(ListedStatus("", items.size(), FTotalFileCount), 12);
@@ -108,19 +111,21 @@ bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
     return false;
 }
 
-void TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std::vector<FtpEntry>& entries,
+bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std::vector<FtpEntry>& entries,
                                                    std::string& mark, std::vector<std::string>& skipList) {
     const std::filesystem::path tempDir = FPostliftClass.TempDirectory();
     const bool includeSkipFile = FPostliftClass.IncludeSkipFile();
-    // Failures are ignored: a missing or unreadable progress file counts as empty, so every file is new.
     for (const auto& entry : entries) {
         if (entry.kind != FtpEntryKind::File) continue;
         if (mark.empty() && SameTextAscii(entry.name, postlift::engine::kUploadMarkFileName)) {
             const auto local = tempDir / postlift::engine::kUploadMarkFileName;
-            if (client.Download(entry.name, local)) mark = postlift::engine::ReadUploadMark(local);
+            // Without the mark every file would count as new and be uploaded a second time.
+            if (!client.Download(entry.name, local)) return false;
+            mark = postlift::engine::ReadUploadMark(local);
             if (!skipList.empty()) break;
         }
         if (includeSkipFile && SameTextAscii(entry.name, postlift::engine::kSkipListFileName)) {
+            // An unreadable skip list only means that skip-listed files are not tried again.
             skipList.clear();
             const auto local = tempDir / postlift::engine::kSkipListFileName;
             if (!client.Download(entry.name, local) || !postlift::engine::ReadSkipList(local, skipList)) {
@@ -129,6 +134,7 @@ void TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std:
             if (!mark.empty()) break;
         }
     }
+    return true;
 }
 
 void TPostliftFileListThread::AddFtpItems(const std::vector<FtpEntry>& entries, const std::string& mark,

@@ -34,13 +34,22 @@ void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
 }
 
 void TPostliftUploadThread::RaiseState(TEmlFileItem& item, int32_t stateIndex) {
-    if (FPostliftClass.OnFileUploadState) FPostliftClass.OnFileUploadState(*this, item, stateIndex, FDoneSize, FTotalSize);
+    if (FPostliftClass.OnFileUploadState)
+        FPostliftClass.OnFileUploadState(*this, item, stateIndex, FDoneSize, FTotalSize);
 }
 
 void TPostliftUploadThread::Execute() {
+    RunPass();
+    // Closing the FTP session waits for the server's answer to QUIT: here, not on the user-interface thread
+    // that destroys this object.
+    FIdFtp.reset();
+}
+
+void TPostliftUploadThread::RunPass() {
     ThreadDone = false;
     if (FPostliftClass.FtpUse() && !OpenFtp()) return;
-    postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(), [this] { return Terminated(); });
+    postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(),
+                                                [this] { return Terminated(); });
     Status("接続中...");
     const auto result = connection.Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {
@@ -136,9 +145,10 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
         item.SetUploadDone(result == postlift::net::ImapStatus::Ok);
         // An item refused before sending (a date or mailbox the command cannot carry, an unreadable file)
         // names our reason; a server's refusal its reply code.
-        const std::string code = result == postlift::net::ImapStatus::Invalid ? connection.Client().LastError()
-                                                                              : connection.LastReplyCode();
-        Status(Quoted(item.SrcFileName()) + " アップロード" + (item.UploadDone() ? "成功" : "失敗") + " (" + code + ")");
+        const std::string code =
+            result == postlift::net::ImapStatus::Invalid ? connection.Client().LastError() : connection.LastReplyCode();
+        Status(Quoted(item.SrcFileName()) + " アップロード" + (item.UploadDone() ? "成功" : "失敗") + " (" + code +
+               ")");
         RaiseState(item, item.UploadDone() ? kUploaded : kAttemptFailed);
         if (!item.UploadDone()) {
             item.SetRetryCount(item.RetryCount() + 1);

@@ -26,7 +26,8 @@ protected:
     void Execute() override;
 
 private:
-    // Steps 6 and 7 over a connected session; false when the connection broke (the pass then ends).
+    void RunPass();
+    // The items, over a connected session; false when the connection broke (the pass then ends).
     [[nodiscard]] bool UploadItems(postlift::engine::ImapConnection& connection);
     // One item's attempts; false when the connection broke.
     [[nodiscard]] bool Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item);

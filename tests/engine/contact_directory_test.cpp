@@ -28,7 +28,8 @@ const std::string kContactFeed = std::string(R"(<?xml version='1.0' encoding='UT
 <feed xmlns='http://www.w3.org/2005/Atom' xmlns:gContact='http://schemas.google.com/contact/2008' xmlns:gd='http://schemas.google.com/g/2005'>
 <id>tester@example.com</id><title type="text">tester's Contacts</title>
 <entry><title type="text">山田　花子</title>
-<gContact:groupMembershipInfo deleted='false' href=')") + kFamilyId + R"('/>
+<gContact:groupMembershipInfo deleted='false' href=')") +
+                                 kFamilyId + R"('/>
 <gd:email rel='http://schemas.google.com/g/2005#home' address='hanako@example.jp' primary='true'/></entry>
 <entry><title type="text">Unknown group</title>
 <gContact:groupMembershipInfo deleted='false' href='http://www.google.com/m8/feeds/groups/x/base/gone'/>
@@ -41,9 +42,10 @@ protected:
         ASSERT_TRUE(m_google.Start(m_options)) << m_google.LastError();
         m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", m_google.CaFile().string());
         const std::string base = m_google.BaseUrl();
-        const auto installation = m_folder.Write(
-            "postlift-oauth.ini", "[OAuth2]\nClientId=" + m_options.clientId + "\nClientSecret=" +
-                                      m_options.clientSecret + "\nTokenUrl=" + base + "\nContactsUrl=" + base + "\n");
+        const auto installation =
+            m_folder.Write("postlift-oauth.ini", "[OAuth2]\nClientId=" + m_options.clientId +
+                                                     "\nClientSecret=" + m_options.clientSecret + "\nTokenUrl=" + base +
+                                                     "\nContactsUrl=" + base + "\n");
         m_installation = std::make_unique<ScopedEnv>("POSTLIFT_OAUTH_FILE", installation.string());
         std::filesystem::create_directory(m_folder / "mail");
         m_engine->SetDataFolder((m_folder / "mail").string());
@@ -125,9 +127,10 @@ TEST_F(ContactDirectory, FailedFeedsEndTheRunWithTheStatusLine) {
     const std::vector<Case> cases = {
         {"groups refused", FakeGoogle::ContactFeed::Groups, 401, "<html>no</html>",
          "Gmail連絡先 - グループ取得失敗(HTTP/1.1 401 Unauthorized)", 1},
-        {"groups empty", FakeGoogle::ContactFeed::Groups, 200, "", "Gmail連絡先 - グループ取得失敗(HTTP/1.1 200 OK)", 1},
-        {"groups malformed", FakeGoogle::ContactFeed::Groups, 200, "<feed><entry>", "Gmail連絡先 - グループ取得失敗(HTTP/1.1 200 OK)",
+        {"groups empty", FakeGoogle::ContactFeed::Groups, 200, "", "Gmail連絡先 - グループ取得失敗(HTTP/1.1 200 OK)",
          1},
+        {"groups malformed", FakeGoogle::ContactFeed::Groups, 200, "<feed><entry>",
+         "Gmail連絡先 - グループ取得失敗(HTTP/1.1 200 OK)", 1},
         {"contacts failing", FakeGoogle::ContactFeed::Contacts, 500, "oops",
          "Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 500 Internal Server Error)", 2},
     };
@@ -185,9 +188,11 @@ TEST_F(ContactDirectory, GroupFilterPicksTheMailboxAndTheNameGoesIntoTheCopy) {
     m_engine->SetLabelSnd("other");
     ASSERT_TRUE(m_engine->SaveConfig(false));
     m_folder.Write("postlift.flt", "Target=From;MatchStr=Family;ConvGroup=-1;Imap4Label=family\r\n");
-    WriteBytes(m_folder / "mail" / "1.eml", "Return-Path: <hanako@example.jp>\r\nFrom: hanako@example.jp\r\n"
-                                            "Subject: from family\r\n\r\nhi\r\n");
-    WriteBytes(m_folder / "mail" / "2.eml", "Return-Path: <x@example.jp>\r\nFrom: x@example.jp\r\nSubject: other\r\n\r\nhi\r\n");
+    WriteBytes(m_folder / "mail" / "1.eml",
+               "Return-Path: <hanako@example.jp>\r\nFrom: hanako@example.jp\r\n"
+               "Subject: from family\r\n\r\nhi\r\n");
+    WriteBytes(m_folder / "mail" / "2.eml",
+               "Return-Path: <x@example.jp>\r\nFrom: x@example.jp\r\nSubject: other\r\n\r\nhi\r\n");
     m_engine->OnFileList = [this](TWorkerThread&, TEmlFileList&) {
         m_dispatcher.Post([this] { m_engine->Execute_FileUpload(); });
     };

@@ -252,7 +252,7 @@ TEST(ContactFeed, BodyIsReadAsUtf8WhateverItDeclares) {
     }
 }
 
-TEST(ContactFeed, MalformedBodyFailsAndAppendsNothing) {
+TEST(ContactFeed, BodyThatIsNoFeedFailsAndAppendsNothing) {
     const std::string feed = ContactFeed(kContactEntries);
     struct Row {
         const char* name;
@@ -269,6 +269,7 @@ TEST(ContactFeed, MalformedBodyFailsAndAppendsNothing) {
         {"two documents", feed + feed},
         {"text after the feed", feed + "trailing"},
         {"text before the feed", "HTTP/1.1 200 OK\r\n\r\n" + feed},
+        {"a well-formed page that is no feed", "<html><body><entry><id>x</id><title>A</title></entry></body></html>"},
     };
     const auto groups = FixtureGroups();
     for (const auto& row : rows) {

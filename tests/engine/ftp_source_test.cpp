@@ -1,6 +1,9 @@
 // The listing pass over an FTP source, against real FTP servers in passive and active mode.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +11,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/file_list_thread.h"
+#include "platform/unique_fd.h"
 #include "support/ftp_server.h"
 
 namespace postlift::test {
@@ -41,11 +45,12 @@ protected:
         ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
         m_options = options;
         Configure(options.password, kExportDir);
-        m_engine->OnFileList = [this](TWorkerThread& sender, TEmlFileList& list) {
+        m_recordList = [this](TWorkerThread& sender, TEmlFileList& list) {
             m_totalFileCount = dynamic_cast<TPostliftFileListThread&>(sender).TotalFileCount();
             for (const auto& item : list) m_listed.push_back(item->SrcFileName());
             if (m_onFileList) m_onFileList();
         };
+        m_engine->OnFileList = m_recordList;
     }
 
     // The stored settings, as the settings dialog saves them.
@@ -81,6 +86,7 @@ protected:
     std::vector<std::string> m_listed;
     int32_t m_totalFileCount = -1;
     std::function<void()> m_onFileList;
+    TDoFileList m_recordList;
 };
 
 TEST_P(FtpListing, MarkAndSkipListChooseTheFilesAndEachIsDownloaded) {
@@ -91,10 +97,13 @@ TEST_P(FtpListing, MarkAndSkipListChooseTheFilesAndEachIsDownloaded) {
 
     for (const bool includeSkipFile : {true, false}) {
         SCOPED_TRACE(includeSkipFile);
+        ResetEngine();  // and so a temporary folder of its own
+        ASSERT_TRUE(m_engine->LoadConfig());
+        m_engine->OnFileList = m_recordList;
         m_engine->SetIncludeSkipFile(includeSkipFile);
         EXPECT_TRUE(RunListing());
-        const std::vector<std::string> expected =
-            includeSkipFile ? std::vector<std::string>{"c.vmg", "f.vmg", "g.vmg"} : std::vector<std::string>{"f.vmg", "g.vmg"};
+        const std::vector<std::string> expected = includeSkipFile ? std::vector<std::string>{"c.vmg", "f.vmg", "g.vmg"}
+                                                                  : std::vector<std::string>{"f.vmg", "g.vmg"};
         EXPECT_EQ(m_listed, expected) << "in upload order, whatever the server's order";
         EXPECT_EQ(m_totalFileCount, 7);
         EXPECT_TRUE(HasStatus("ファイル一覧(FTP) - 取得完了(" + std::to_string(expected.size()) + "/7)"));
@@ -131,6 +140,16 @@ TEST_P(FtpListing, FailuresEndThePassWithTheServersCode) {
     for (const auto& text : StatusTexts()) EXPECT_EQ(text.find("not the password"), std::string::npos) << text;
 }
 
+TEST_P(FtpListing, MarkThatCannotBeDownloadedEndsThePass) {
+    if (GetParam().daemon == FtpDaemon::Pyftpdlib) GTEST_SKIP() << "pyftpdlib reads every file as root";
+    Put("a.eml", "Subject: a\r\n\r\nbody\r\n");
+    Put("postlift.lst", "[file]\r\nlastupload=a.eml\r\n");
+    fs::permissions(m_server.ExportDir() / "postlift.lst", fs::perms::none);
+    EXPECT_FALSE(RunListing());
+    EXPECT_TRUE(HasStatus("ファイル一覧(FTP) - エラー(CODE=550)"));
+    EXPECT_TRUE(m_engine->EmlFileList().empty()) << "without the mark every file would be uploaded again";
+}
+
 TEST_P(FtpListing, ConnectionDialogRetriesUntilConnectedOrCancelled) {
     struct Case {
         const char* name;
@@ -144,13 +163,14 @@ TEST_P(FtpListing, ConnectionDialogRetriesUntilConnectedOrCancelled) {
          {"ファイル一覧(FTP) - ホストへ接続中...", "ファイル一覧(FTP) - キャンセル", "処理を中断しました"}},
         {"wrong, then cancelled",
          {"wrong", std::nullopt},
-         {"ファイル一覧(FTP) - ホストへ接続中...", "ファイル一覧(FTP) - 接続中...", "ファイル一覧(FTP) - 接続出来ませんでした",
-          "ファイル一覧(FTP) - キャンセル", "処理を中断しました"}},
+         {"ファイル一覧(FTP) - ホストへ接続中...", "ファイル一覧(FTP) - 接続中...",
+          "ファイル一覧(FTP) - 接続出来ませんでした", "ファイル一覧(FTP) - キャンセル", "処理を中断しました"}},
         {"wrong, then right",
          {"wrong", good},
-         {"ファイル一覧(FTP) - ホストへ接続中...", "ファイル一覧(FTP) - 接続中...", "ファイル一覧(FTP) - 接続出来ませんでした",
-          "ファイル一覧(FTP) - 接続中...", "ファイル一覧(FTP) - 接続完了", "ファイル一覧(FTP) - ディレクトリを開いています...",
-          "ファイル一覧(FTP) - 取得しています...", "ファイル一覧(FTP) - 取得完了(1/1)"}},
+         {"ファイル一覧(FTP) - ホストへ接続中...", "ファイル一覧(FTP) - 接続中...",
+          "ファイル一覧(FTP) - 接続出来ませんでした", "ファイル一覧(FTP) - 接続中...", "ファイル一覧(FTP) - 接続完了",
+          "ファイル一覧(FTP) - ディレクトリを開いています...", "ファイル一覧(FTP) - 取得しています...",
+          "ファイル一覧(FTP) - 取得完了(1/1)"}},
     };
     Configure("stored but wrong", kExportDir);
     Put("a.eml", "Subject: a\r\n\r\nbody\r\n");
@@ -181,6 +201,7 @@ TEST_P(FtpListing, ConnectionDialogRetriesUntilConnectedOrCancelled) {
         }
         EXPECT_EQ(shown, c.texts);
         EXPECT_EQ(prompt, c.answers.size());
+        ASSERT_FALSE(offered.empty());
         EXPECT_EQ(offered.front(), "stored but wrong");
         if (offered.size() > 1) {
             EXPECT_EQ(offered[1], "wrong") << "the dialog comes back with the values just tried";
@@ -213,12 +234,27 @@ INSTANTIATE_TEST_SUITE_P(Servers, FtpListing,
                                            FtpSetup{FtpDaemon::Vsftpd, FtpMode::Active}),
                          SetupName);
 
+// A loopback port that was free a moment ago: bound, then closed again.
+int32_t UnusedPort() {
+    const platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "no free port";
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 TEST(FtpListingWithoutServer, UnreachableServerIsAnErrorWithoutCode) {
     EngineHarness harness;
     auto& engine = *harness.m_engine;
     engine.SetDataPlaceType(2);  // a data folder that does not exist: the FTP server
     engine.SetDataFolder((harness.m_folder / "missing").string());
-    engine.SetFtpHost({"127.0.0.1", "user", "pass", 1, false});
+    engine.SetFtpHost({"127.0.0.1", "user", "pass", UnusedPort(), false});
     ASSERT_TRUE(engine.SaveConfig(false));
     engine.Start_ListFile();
     harness.RunPreparation();

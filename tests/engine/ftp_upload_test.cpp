@@ -66,6 +66,7 @@ protected:
 
     // The listing run, with the upload started as soon as the list is complete, as the program does it.
     void ListAndUpload(const std::function<void()>& onFileList = {}) {
+        m_lastThreadDone.reset();
         m_engine->OnFileList = [this, onFileList](TWorkerThread&, TEmlFileList&) {
             if (onFileList) onFileList();
             m_dispatcher.Post([this] { m_engine->Execute_FileUpload(); });
@@ -93,11 +94,14 @@ protected:
     bool m_endEarly = false;
 };
 
-const std::string kPlain = "Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: plain\r\n\r\nbody\r\n";
+const std::string kPlain =
+    "Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: plain\r\n\r\nbody\r\n";
 // No sender: the carrier-address setting fills one in, so the upload is a rewritten copy.
-const std::string kNoSender = "To: me@example.jp\r\nDate: Wed, 02 Jun 2010 09:00:00 +0900\r\nSubject: no sender\r\n\r\nhi\r\n";
+const std::string kNoSender =
+    "To: me@example.jp\r\nDate: Wed, 02 Jun 2010 09:00:00 +0900\r\nSubject: no sender\r\n\r\nhi\r\n";
 const std::string kVMessage =
-    "BEGIN:VMSG\r\nBEGIN:VBODY\r\nReturn-Path: <b@example.jp>\r\nSubject: phone\r\n\r\nfrom a phone\r\nEND:VBODY\r\nEND:VMSG\r\n";
+    "BEGIN:VMSG\r\nBEGIN:VBODY\r\nReturn-Path: <b@example.jp>\r\nSubject: phone\r\n\r\nfrom a "
+    "phone\r\nEND:VBODY\r\nEND:VMSG\r\n";
 
 TEST_F(FtpToImap, WholeRunKeepsProgressOnTheServerAndHandlesFinishedFiles) {
     struct Setup {

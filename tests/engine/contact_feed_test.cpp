@@ -20,7 +20,7 @@ constexpr char kFamilyId[] = "http://www.google.com/m8/feeds/groups/tester%40exa
 // The groups feed as Google sends it: feed-level id and title that are no group, a system group, a group of
 // the user's own, one titled with blanks around (kept as it is), one without a title value and one without id.
 constexpr char kGroupFeed[] = R"(<?xml version='1.0' encoding='UTF-8'?>
-<feed xmlns='http://www.w3.org/2005/Atom' xmlns:openSearch='http://a9.com/-/spec/opensearch/1.1/' xmlns:gContact='http://schemas.google.com/contact/2008' xmlns:batch='http://schemas.google.com/gdata/batch' xmlns:gd='http://schemas.google.com/g/2005' gd:etag='W/"CUMBRHY4fSp7I2A9XRZXEk4."'>
+<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gContact='http://schemas.google.com/contact/2008' xmlns:batch='http://schemas.google.com/gdata/batch' xmlns:gd='http://schemas.google.com/g/2005' gd:etag='W/"CUMBRHY4fSp7I2A9XRZXEk4."'>
 <id>tester@example.com</id>
 <updated>2014-03-01T09:12:44.529Z</updated>
 <category scheme='http://schemas.google.com/g/2005#kind' term='http://schemas.google.com/contact/2008#group'/>
@@ -64,7 +64,7 @@ constexpr char kGroupFeed[] = R"(<?xml version='1.0' encoding='UTF-8'?>
 )";
 
 constexpr char kContactFeedHead[] = R"(<?xml version='1.0' encoding='UTF-8'?>
-<feed xmlns='http://www.w3.org/2005/Atom' xmlns:openSearch='http://a9.com/-/spec/opensearch/1.1/' xmlns:gContact='http://schemas.google.com/contact/2008' xmlns:batch='http://schemas.google.com/gdata/batch' xmlns:gd='http://schemas.google.com/g/2005' gd:etag='W/"DkMBRn47eCp7I2A9XRZXEk4."'>
+<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gContact='http://schemas.google.com/contact/2008' xmlns:batch='http://schemas.google.com/gdata/batch' xmlns:gd='http://schemas.google.com/g/2005' gd:etag='W/"DkMBRn47eCp7I2A9XRZXEk4."'>
 <id>tester@example.com</id>
 <updated>2014-03-01T09:12:44.601Z</updated>
 <category scheme='http://schemas.google.com/g/2005#kind' term='http://schemas.google.com/contact/2008#contact'/>

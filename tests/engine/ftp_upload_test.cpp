@@ -108,9 +108,9 @@ TEST_F(FtpToImap, WholeRunKeepsProgressOnTheServerAndHandlesFinishedFiles) {
         FtpDaemon daemon;
         FtpMode mode;
     };
-    // pyftpdlib opens an active data connection as soon as it gets PORT; with the listing and the upload pass
-    // on the server at once, libcurl 7.88 then now and then misses the transfer (a 125 or 421 reply). vsftpd,
-    // which connects on the transfer command as servers usually do, covers the active mode here.
+    // pyftpdlib in active mode, with the listing and the upload pass on it at once, now and then fails to open
+    // a data connection (its log: EPRT left without an answer, then "421 Active data channel timed out"); two
+    // plain sessions of any client show it. vsftpd covers the active mode here.
     const std::vector<Setup> setups = {{FtpDaemon::Pyftpdlib, FtpMode::Passive},
                                        {FtpDaemon::Vsftpd, FtpMode::Passive},
                                        {FtpDaemon::Vsftpd, FtpMode::Active}};

@@ -104,17 +104,7 @@ bool DovecotServer::CreateMailboxes(const std::string& user, const std::vector<s
 }
 
 bool DovecotServer::RunCommand(const std::vector<std::string>& args, nlohmann::json& answer) {
-    ScriptAnswer reply;
-    if (!RunServerScript("dovecot.py", args, reply, m_lastError)) {
-        return false;
-    }
-    if (reply.exitCode != 0) {
-        m_lastError =
-            "dovecot.py " + args.front() + " exited with " + std::to_string(reply.exitCode) + "\n" + reply.diagnostics;
-        return false;
-    }
-    answer = std::move(reply.json);
-    return true;
+    return RunServerCommand("dovecot.py", args, answer, m_lastError);
 }
 
 }  // namespace postlift::test

@@ -135,15 +135,7 @@ bool FakeGoogle::SetContactFeed(ContactFeed feed, int status, const std::string&
 }
 
 bool FakeGoogle::RunCommand(const std::vector<std::string>& args, nlohmann::json& answer) {
-    ScriptAnswer reply;
-    if (!RunServerScript("fake_google.py", args, reply, m_lastError)) return false;
-    if (reply.exitCode != 0) {
-        m_lastError = "fake_google.py " + args.front() + " exited with " + std::to_string(reply.exitCode) + "\n" +
-                      reply.diagnostics;
-        return false;
-    }
-    answer = std::move(reply.json);
-    return true;
+    return RunServerCommand("fake_google.py", args, answer, m_lastError);
 }
 
 }  // namespace postlift::test

@@ -39,18 +39,6 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     return args;
 }
 
-bool RunCommand(const std::vector<std::string>& args, nlohmann::json& answer, std::string& error) {
-    ScriptAnswer reply;
-    if (!RunServerScript("ftp_server.py", args, reply, error)) return false;
-    if (reply.exitCode != 0) {
-        error = "ftp_server.py " + args.front() + " exited with " + std::to_string(reply.exitCode) + "\n" +
-                reply.diagnostics;
-        return false;
-    }
-    answer = std::move(reply.json);
-    return true;
-}
-
 }  // namespace
 
 FtpServer::~FtpServer() {
@@ -78,7 +66,7 @@ bool FtpServer::Start(const FtpServerOptions& options) {
     // A start that fails late may leave a server behind; `stop` finds it through the state folder.
     m_running = true;
     nlohmann::json answer;
-    if (!RunCommand(StartArguments(m_stateDir, options), answer, m_lastError)) return false;
+    if (!RunServerCommand("ftp_server.py", StartArguments(m_stateDir, options), answer, m_lastError)) return false;
     try {
         m_port = answer.at("port").get<std::uint16_t>();
         m_home = answer.at("home").get<std::string>();
@@ -123,7 +111,7 @@ bool FtpServer::PutFile(const std::string& name, std::string_view bytes) {
 bool FtpServer::Stop() {
     if (!m_running) return true;
     nlohmann::json answer;
-    if (!RunCommand({"stop", "--state", m_stateDir.string()}, answer, m_lastError)) return false;
+    if (!RunServerCommand("ftp_server.py", {"stop", "--state", m_stateDir.string()}, answer, m_lastError)) return false;
     m_running = false;
     return true;
 }

@@ -28,4 +28,17 @@ bool RunServerScript(std::string_view script, const std::vector<std::string>& ar
     return true;
 }
 
+bool RunServerCommand(std::string_view script, const std::vector<std::string>& args, nlohmann::json& answer,
+                      std::string& error) {
+    ScriptAnswer reply;
+    if (!RunServerScript(script, args, reply, error)) return false;
+    if (reply.exitCode != 0) {
+        error = std::string(script) + " " + (args.empty() ? std::string() : args.front()) + " exited with " +
+                std::to_string(reply.exitCode) + "\n" + reply.diagnostics;
+        return false;
+    }
+    answer = std::move(reply.json);
+    return true;
+}
+
 }  // namespace postlift::test

@@ -20,4 +20,9 @@ struct ScriptAnswer {
 [[nodiscard]] bool RunServerScript(std::string_view script, const std::vector<std::string>& args, ScriptAnswer& answer,
                                    std::string& error);
 
+// RunServerScript for the start/stop/manage commands of the server scripts: true only with exit code 0, and then
+// answer is the script's JSON; else error says which command failed and what the script wrote to stderr.
+[[nodiscard]] bool RunServerCommand(std::string_view script, const std::vector<std::string>& args,
+                                    nlohmann::json& answer, std::string& error);
+
 }  // namespace postlift::test

@@ -39,6 +39,11 @@ void TPostliftFileListThread::Execute() {
     engine.SetFtpUse(UsesFtp(engine.DataPlaceType(), engine.DataFolder()));
     if (Terminated()) return;
     engine.EmlFileList().clear();
+    // Downloads, converted vMessage files and rewritten messages go there, never into the working directory.
+    if (engine.TempDirectory().empty()) {
+        engine.WriteStatus(std::string(engine.FtpUse() ? kFtpListPrefix : kListPrefix) + "一時フォルダを作成できませんでした", 0);
+        return;
+    }
     if (engine.FtpUse()) {
         ListFtpFolder();
     } else {
@@ -57,9 +62,14 @@ std::string TPostliftFileListThread::ItemStatus(const char* prefix, std::size_t 
            state;
 }
 
-std::vector<std::string> TPostliftFileListThread::NewFileNames(const std::string& folder) {
-    const std::string mark =
-        postlift::engine::ReadUploadMark(std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName);
+bool TPostliftFileListThread::NewFileNames(const std::string& folder, std::vector<std::string>& names) {
+    const auto markFile = std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName;
+    postlift::engine::UploadMarkRecord record;
+    if (!postlift::engine::ReadUploadMarkFile(markFile, record)) {
+        FPostliftClass.WriteStatus(std::string(kListPrefix) + "\"" + markFile.string() + "\" を読み込めませんでした", 0);
+        return false;
+    }
+    const std::string& mark = record.mark;
     std::vector<std::string> skipList;
     // An unreadable skip list counts as empty.
     (void)postlift::engine::ReadSkipList(std::filesystem::path(folder) / postlift::engine::kSkipListFileName, skipList);
@@ -67,7 +77,7 @@ std::vector<std::string> TPostliftFileListThread::NewFileNames(const std::string
 
     const TMatchFileMasks masks(kMailFileMasks);
     TFindFirst finder(folder + "/*.*", true, false);
-    std::vector<std::string> names;
+    names.clear();
     while (!Terminated() && finder.FileFind()) {
         ++FTotalFileCount;
         const std::string& name = finder.SearchRec().name;
@@ -75,7 +85,7 @@ std::vector<std::string> TPostliftFileListThread::NewFileNames(const std::string
         if (postlift::engine::IsNewSinceMark(name, mark, skipList, includeSkipFile)) names.push_back(name);
     }
     std::stable_sort(names.begin(), names.end(), postlift::engine::UploadsBefore);
-    return names;
+    return true;
 }
 
 void TPostliftFileListThread::ListLocalFolder() {
@@ -87,8 +97,10 @@ void TPostliftFileListThread::ListLocalFolder() {
     }
     engine.WriteStatus(std::string(kListPrefix) + "取得中...", 0);
 
+    std::vector<std::string> names;
+    if (!NewFileNames(folder, names)) return;
     auto& items = engine.EmlFileList();
-    for (const auto& name : NewFileNames(folder)) {
+    for (const auto& name : names) {
         auto item = std::make_unique<TEmlFileItem>(name);
         item->SetItemIndex(static_cast<int32_t>(items.size()));
         const auto path = std::filesystem::path(folder) / name;

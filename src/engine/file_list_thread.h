@@ -19,6 +19,7 @@ public:
     using TWorkerThread::TWorkerThread;
 
     static constexpr char kMailFileMasks[] = "*.eml;*.vmg";
+    static constexpr char kFtpListPrefix[] = "ファイル一覧(FTP) - ";
 
     // Files seen in the source, matching the masks or not.
     [[nodiscard]] int32_t TotalFileCount() const { return FTotalFileCount; }
@@ -32,8 +33,9 @@ protected:
 
 private:
     void ListLocalFolder();
-    // The mark and skip list of a folder source: the names of the folder that are new, in upload order.
-    [[nodiscard]] std::vector<std::string> NewFileNames(const std::string& folder);
+    // The mark and skip list of a folder source: the names of the folder that are new, in upload order. False
+    // when the mark file exists but cannot be read: every file would count as new and be sent again.
+    [[nodiscard]] bool NewFileNames(const std::string& folder, std::vector<std::string>& names);
 
     // The FTP source: connect, list, read the progress files, create the items, then download each one.
     void ListFtpFolder();

@@ -17,7 +17,7 @@ using postlift::net::FtpClient;
 using postlift::net::FtpEntry;
 using postlift::net::FtpEntryKind;
 
-constexpr char kListPrefix[] = "ファイル一覧(FTP) - ";
+constexpr const char* kListPrefix = TPostliftFileListThread::kFtpListPrefix;
 constexpr char kFetchPrefix[] = "ファイル取得(FTP) - ";
 
 std::string CodeText(const char* prefix, const char* text, const FtpClient& client) {
@@ -120,8 +120,9 @@ bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std:
         if (mark.empty() && SameTextAscii(entry.name, postlift::engine::kUploadMarkFileName)) {
             const auto local = tempDir / postlift::engine::kUploadMarkFileName;
             // Without the mark every file would count as new and be uploaded a second time.
-            if (!client.Download(entry.name, local)) return false;
-            mark = postlift::engine::ReadUploadMark(local);
+            postlift::engine::UploadMarkRecord record;
+            if (!client.Download(entry.name, local) || !postlift::engine::ReadUploadMarkFile(local, record)) return false;
+            mark = record.mark;
             if (!skipList.empty()) break;
         }
         if (includeSkipFile && SameTextAscii(entry.name, postlift::engine::kSkipListFileName)) {

@@ -1,6 +1,7 @@
 #pragma once
 // The transfer engine: every setting, the lists the passes fill, the temporary folder, and the two worker slots.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "engine/host_data.h"
 #include "engine/worker_thread.h"
 #include "net/ftp_client.h"
+#include "platform/file_lock.h"
 
 namespace postlift::mail {
 class MimeMessage;
@@ -110,7 +112,8 @@ public:
     const std::string& LabelSnd() const { return FLabelSnd; }
     void SetLabelSnd(std::string value) { FLabelSnd = std::move(value); }
     int32_t RetryCount() const { return FRetryCount; }
-    void SetRetryCount(int32_t value) { FRetryCount = value; }
+    // Attempts per item; below 1 counts as 1, or every item would go to the skip list untried.
+    void SetRetryCount(int32_t value) { FRetryCount = std::max(value, 1); }
     bool GmailContactUse() const { return FGmailContactUse; }
     void SetGmailContactUse(bool value) { FGmailContactUse = value; }
     int32_t GmailContactMax() const { return FGmailContactMax; }
@@ -173,6 +176,8 @@ private:
     TGoogleContactGroupList FContactGroupList;
     std::vector<std::string> FLabelList;
     std::string FTempDir;
+    // Held while FTempDir exists: tells other engines that the folder is in use.
+    postlift::platform::FileLock m_tempDirLock;
     std::atomic<bool> FFtpUse{false};
     std::atomic<bool> FCancelFlag{false};
     std::unique_ptr<TWorkerThread> FExecThread;

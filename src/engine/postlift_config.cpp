@@ -40,7 +40,7 @@ bool TPostliftClass::LoadConfig() {
     FImap4Host.Pass = DecodeCredential(ini.ReadString("Imap4", "Passwd", ""));
     FLabelRcv = ini.ReadString("EmlSend", "RcvLabel", kDefaultLabel);
     FLabelSnd = ini.ReadString("EmlSend", "SndLabel", kDefaultLabel);
-    FRetryCount = ini.ReadInteger("EmlSend", "RetryCount", kDefaultRetryCount);
+    SetRetryCount(ini.ReadInteger("EmlSend", "RetryCount", kDefaultRetryCount));
     FGmailContactUse = ini.ReadBool("ContactList", "Enabled", false);
     FGmailContactMax = ini.ReadInteger("ContactList", "Max", kDefaultContactMax);
     FToken = ini.ReadString("ContactList", "Token", "");

@@ -1,31 +1,189 @@
 #include "engine/progress_files.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/text_utils.h"
+#include "common/utf.h"
 #include "engine/line_file.h"
 #include "platform/atomic_file.h"
-#include "platform/ini_file.h"
+#include "platform/ini_text.h"
+#include "platform/text_file.h"
 
 namespace postlift::engine {
 namespace {
 
 constexpr char kMarkSection[] = "file";
 constexpr char kMarkKey[] = "lastupload";
+constexpr char kInFlightKey[] = "inflight";
+// Separates the in-flight names; no bare file name holds it, and the escaped form writes it as "%2F".
+constexpr char kInFlightSeparator = '/';
+constexpr char kEscapedMarker = '?';
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool HasByteOrderMark(platform::TextEncoding encoding) {
     return encoding == platform::TextEncoding::Utf8Bom || encoding == platform::TextEncoding::Utf16Le ||
            encoding == platform::TextEncoding::Utf16Be;
 }
 
-}  // namespace
-
-std::string ReadUploadMark(const std::filesystem::path& markFile) {
-    return platform::IniFile(markFile).ReadString(kMarkSection, kMarkKey, "");
+bool StoredAsItIs(std::string_view name) {
+    if (name.empty() || name.front() == kEscapedMarker || !common::IsValidUtf8(name)) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == kInFlightSeparator;
+    });
 }
 
-bool WriteUploadMark(const std::filesystem::path& markFile, std::string_view srcFileName) {
-    return platform::IniFile(markFile).WriteString(kMarkSection, kMarkKey, srcFileName);
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::vector<std::string> SplitInFlight(const std::string& value) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t end = std::min(value.find(kInFlightSeparator, at), value.size());
+        if (end > at) names.push_back(DecodeProgressName(std::string_view(value).substr(at, end - at)));
+        at = end + 1;
+    }
+    return names;
+}
+
+std::string JoinInFlight(const std::vector<std::string>& names) {
+    std::string value;
+    for (const auto& name : names) {
+        if (!value.empty()) value += kInFlightSeparator;
+        value += EncodeProgressName(name);
+    }
+    return value;
+}
+
+UploadMarkRecord ParseMarkText(std::string_view text) {
+    UploadMarkRecord record;
+    record.mark = DecodeProgressName(platform::FindIniValue(text, kMarkSection, kMarkKey).value_or(""));
+    record.inFlight = SplitInFlight(platform::FindIniValue(text, kMarkSection, kInFlightKey).value_or(""));
+    return record;
+}
+
+std::string SetOrDelete(std::string text, const char* key, const std::string& value) {
+    if (!value.empty()) return platform::SetIniValue(text, kMarkSection, key, value);
+    return platform::DeleteIniKey(text, kMarkSection, key).value_or(std::move(text));
+}
+
+// One read-modify-write of postlift.lst; the rest of the file (other keys, comments) is kept.
+bool UpdateMarkFile(const std::filesystem::path& markFile, const ProgressStopCheck& stop,
+                    const std::function<void(UploadMarkRecord&)>& edit) {
+    const platform::FileUpdateLock lock(markFile, stop);
+    if (!lock.Locked()) return false;
+    std::error_code error;
+    const bool exists = std::filesystem::exists(markFile, error);
+    if (error) return false;
+    std::string text;
+    platform::TextEncoding encoding = platform::TextEncoding::Utf8;
+    if (exists && !platform::ReadTextFile(markFile, text, encoding)) return false;
+
+    UploadMarkRecord record = ParseMarkText(text);
+    const UploadMarkRecord before = record;
+    edit(record);
+    if (exists && record.mark == before.mark && record.inFlight == before.inFlight) return true;
+    std::string changed = SetOrDelete(text, kMarkKey, EncodeProgressName(record.mark));
+    changed = SetOrDelete(std::move(changed), kInFlightKey, JoinInFlight(record.inFlight));
+    return platform::ReplaceFileAtomically(markFile, platform::EncodeText(changed, platform::TextEncoding::Utf8));
+}
+
+void EraseName(std::vector<std::string>& names, std::string_view name) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+}
+
+// One read-modify-write of postlift.skp: edit returns false when the list stays as it is.
+bool UpdateSkipList(const std::filesystem::path& skipFile, const ProgressStopCheck& stop,
+                    const std::function<bool(std::vector<std::string>&)>& edit) {
+    const platform::FileUpdateLock lock(skipFile, stop);
+    if (!lock.Locked()) return false;
+    std::vector<std::string> lines;
+    platform::TextEncoding encoding{};
+    if (!ReadLineFile(skipFile, lines, encoding)) return false;
+    std::vector<std::string> names;
+    for (const auto& line : lines) names.push_back(DecodeProgressName(line));
+    if (!edit(names)) return true;
+
+    lines.clear();
+    for (const auto& name : names) lines.push_back(EncodeProgressName(name));
+    const auto written = HasByteOrderMark(encoding) ? encoding : platform::TextEncoding::Utf8;
+    return platform::ReplaceFileAtomically(skipFile, platform::EncodeText(JoinLinesCrLf(lines), written));
+}
+
+}  // namespace
+
+std::string EncodeProgressName(std::string_view name) {
+    if (name.empty() || StoredAsItIs(name)) return std::string(name);
+    std::string stored(1, kEscapedMarker);
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F && c != '%' && c != kInFlightSeparator) {
+            stored += c;
+        } else {
+            stored += '%';
+            stored += kHexDigits[byte >> 4];
+            stored += kHexDigits[byte & 0x0F];
+        }
+    }
+    return stored;
+}
+
+std::string DecodeProgressName(std::string_view stored) {
+    if (stored.empty() || stored.front() != kEscapedMarker) return std::string(stored);
+    std::string name;
+    for (std::size_t i = 1; i < stored.size(); ++i) {
+        if (stored[i] != '%') {
+            name += stored[i];
+            continue;
+        }
+        const int high = i + 2 < stored.size() ? HexValue(stored[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(stored[i + 2]) : -1;
+        if (low < 0) return std::string(stored);  // not our escape: a name written by hand
+        name += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return name;
+}
+
+bool ReadUploadMarkFile(const std::filesystem::path& markFile, UploadMarkRecord& record) {
+    record = {};
+    std::error_code error;
+    if (!std::filesystem::exists(markFile, error)) return !error;
+    std::string text;
+    platform::TextEncoding encoding{};
+    if (!platform::ReadTextFile(markFile, text, encoding)) return false;
+    record = ParseMarkText(text);
+    return true;
+}
+
+std::string ReadUploadMark(const std::filesystem::path& markFile) {
+    UploadMarkRecord record;
+    return ReadUploadMarkFile(markFile, record) ? record.mark : std::string();
+}
+
+bool AddInFlight(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
+    return UpdateMarkFile(markFile, stop, [name](UploadMarkRecord& record) {
+        if (std::find(record.inFlight.begin(), record.inFlight.end(), name) == record.inFlight.end()) {
+            record.inFlight.emplace_back(name);
+        }
+    });
+}
+
+bool RemoveInFlight(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
+    return UpdateMarkFile(markFile, stop, [name](UploadMarkRecord& record) { EraseName(record.inFlight, name); });
+}
+
+bool RecordUploaded(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
+    if (name.empty()) return false;
+    return UpdateMarkFile(markFile, stop, [name](UploadMarkRecord& record) {
+        if (!IsCoveredByMark(name, record.mark)) record.mark = std::string(name);
+        EraseName(record.inFlight, name);
+    });
 }
 
 bool IsCoveredByMark(std::string_view fileName, std::string_view mark) {
@@ -41,7 +199,9 @@ bool UploadsBefore(std::string_view a, std::string_view b) { return CompareTextA
 
 bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names) {
     platform::TextEncoding encoding{};
-    return ReadLineFile(skipFile, names, encoding);
+    const bool read = ReadLineFile(skipFile, names, encoding);
+    for (auto& name : names) name = DecodeProgressName(name);
+    return read;
 }
 
 bool SkipListContains(const std::vector<std::string>& names, std::string_view fileName) {
@@ -49,22 +209,26 @@ bool SkipListContains(const std::vector<std::string>& names, std::string_view fi
                        [&](const std::string& name) { return SameTextAscii(name, fileName); });
 }
 
-bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fileName) {
-    // One name per line: a name holding a line break or NUL would corrupt the list.
-    if (fileName.empty() || fileName.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-        return false;
-    }
-    const platform::FileUpdateLock lock(skipFile);
-    if (!lock.Locked()) return false;
+bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fileName,
+                      const ProgressStopCheck& stop) {
+    if (fileName.empty()) return false;
+    return UpdateSkipList(skipFile, stop, [fileName](std::vector<std::string>& names) {
+        if (SkipListContains(names, fileName)) return false;
+        names.emplace_back(fileName);
+        return true;
+    });
+}
 
-    std::vector<std::string> names;
-    platform::TextEncoding encoding{};
-    if (!ReadLineFile(skipFile, names, encoding)) return false;
-    if (SkipListContains(names, fileName)) return true;
-    names.emplace_back(fileName);
-
-    const auto written = HasByteOrderMark(encoding) ? encoding : platform::TextEncoding::Utf8;
-    return platform::ReplaceFileAtomically(skipFile, platform::EncodeText(JoinLinesCrLf(names), written));
+bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName, bool& removed,
+                        const ProgressStopCheck& stop) {
+    removed = false;
+    return UpdateSkipList(skipFile, stop, [&](std::vector<std::string>& names) {
+        const auto kept = std::remove_if(names.begin(), names.end(),
+                                         [&](const std::string& name) { return SameTextAscii(name, fileName); });
+        removed = kept != names.end();
+        names.erase(kept, names.end());
+        return removed;
+    });
 }
 
 }  // namespace postlift::engine

@@ -1,7 +1,10 @@
 #pragma once
 // The progress files beside the mail files: the upload mark (postlift.lst) and the skip list (postlift.skp).
+// File names are byte strings, as the folder or the server gives them; the files hold them so that they read
+// back as the same bytes.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +14,38 @@ namespace postlift::engine {
 inline constexpr char kUploadMarkFileName[] = "postlift.lst";
 inline constexpr char kSkipListFileName[] = "postlift.skp";
 
-// [file] lastupload of the mark file; empty when the file, section or key is missing.
-std::string ReadUploadMark(const std::filesystem::path& markFile);
-[[nodiscard]] bool WriteUploadMark(const std::filesystem::path& markFile, std::string_view srcFileName);
+// A name as a progress file stores it: as it is when it is UTF-8 text without control characters (what the
+// Windows version wrote, and what a person can read), else "?" and the bytes with "%XX" escapes. "?" cannot
+// begin a name of the Windows version, so its files read as before.
+[[nodiscard]] std::string EncodeProgressName(std::string_view name);
+[[nodiscard]] std::string DecodeProgressName(std::string_view stored);
+
+// What postlift.lst holds: [file] lastupload, the name uploaded last, and [file] inflight, the names whose APPEND
+// was under way and whose outcome was not recorded yet (the Windows version ignores that key).
+struct UploadMarkRecord {
+    std::string mark;
+    std::vector<std::string> inFlight;
+};
+
+// Polled while waiting for another writer of the same file; true gives up.
+using ProgressStopCheck = std::function<bool()>;
+
+// A missing file, section or key is an empty record. False when the file exists but cannot be read.
+[[nodiscard]] bool ReadUploadMarkFile(const std::filesystem::path& markFile, UploadMarkRecord& record);
+// The mark alone; empty also when the file cannot be read.
+[[nodiscard]] std::string ReadUploadMark(const std::filesystem::path& markFile);
+
+// Each writer below is one read-modify-write under the file's update lock, stored by atomic replacement.
+// Before an APPEND: the name joins the in-flight names.
+[[nodiscard]] bool AddInFlight(const std::filesystem::path& markFile, std::string_view name,
+                               const ProgressStopCheck& stop = {});
+// After a refused APPEND: the server holds no copy.
+[[nodiscard]] bool RemoveInFlight(const std::filesystem::path& markFile, std::string_view name,
+                                  const ProgressStopCheck& stop = {});
+// After an accepted APPEND: the name leaves the in-flight names, and becomes the mark when it lies past it. The
+// mark never moves back: a retried skip-listed name below it would otherwise count every file after it as new.
+[[nodiscard]] bool RecordUploaded(const std::filesystem::path& markFile, std::string_view name,
+                                  const ProgressStopCheck& stop = {});
 
 // A name at or below the mark (ordinal comparison, ASCII letters folded) was uploaded in an earlier run.
 [[nodiscard]] bool IsCoveredByMark(std::string_view fileName, std::string_view mark);
@@ -35,6 +67,11 @@ std::string ReadUploadMark(const std::filesystem::path& markFile);
 
 // Adds a bare file name unless the list already holds it in any letter case. The file is rewritten
 // atomically under a lock, in its byte-order-mark encoding when it had one, otherwise in UTF-8.
-[[nodiscard]] bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fileName);
+[[nodiscard]] bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fileName,
+                                    const ProgressStopCheck& stop = {});
+// Takes the name (in any letter case) off the list, rewriting it the same way; `removed` tells whether the
+// list held it. A name uploaded in a later run must leave the list, or every run after would send it again.
+[[nodiscard]] bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName,
+                                      bool& removed, const ProgressStopCheck& stop = {});
 
 }  // namespace postlift::engine

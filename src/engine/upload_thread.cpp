@@ -8,6 +8,7 @@
 #include "engine/postlift_class.h"
 #include "engine/progress_files.h"
 #include "net/ftp_client.h"
+#include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -47,7 +48,10 @@ void TPostliftUploadThread::Execute() {
 
 void TPostliftUploadThread::RunPass() {
     ThreadDone = false;
+    if (!LockSource()) return;
     if (FPostliftClass.FtpUse() && !OpenFtp()) return;
+    RemoveStaleFiles();
+    if (!ReadStartingProgress()) return;
     postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(),
                                                 [this] { return Terminated(); });
     Status("接続中...");
@@ -108,6 +112,11 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
             Terminate();
             break;
         }
+        if (!item.UploadDone()) {
+            const auto found = FindOnServer(connection, item);
+            if (found == postlift::engine::AppendedCheck::Disconnected) return false;
+            if (found == postlift::engine::AppendedCheck::Present) TakeAsUploaded(item);
+        }
         if (!Attempt(connection, item)) return false;
 
         if (item.UploadDone()) {
@@ -139,10 +148,18 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
     while (!item.UploadDone() && item.RetryCount() < engine.RetryCount() && !Terminated()) {
         RaiseState(item, kAttemptBegins);
         Status(Quoted(item.SrcFileName()) + " アップロード中...");
+        // Without the in-flight record a crash after the server's OK would send the message again next run.
+        if (!RecordInFlight(item)) {
+            Status("処理情報を保存失敗");
+            Terminate();
+            return true;
+        }
         const auto result =
             connection.Client().Append(item.LabelName(), item.MsgDateStr(), item.UploadFileName(), progress);
+        // A broken connection leaves the record: whether the server stored the message is not known.
         if (result == postlift::net::ImapStatus::Disconnected) return false;
         item.SetUploadDone(result == postlift::net::ImapStatus::Ok);
+        if (!item.UploadDone()) ForgetInFlight(item);
         // An item refused before sending (a date or mailbox the command cannot carry, an unreadable file)
         // names our reason; a server's refusal its reply code.
         const std::string code =
@@ -165,16 +182,6 @@ std::filesystem::path TPostliftUploadThread::LocalSourceFolder() const {
     return FIdFtp ? FPostliftClass.TempDirectory() : FPostliftClass.DataFolder();
 }
 
-bool TPostliftUploadThread::SaveUploadMark(const TEmlFileItem& item) {
-    const auto markFile = LocalSourceFolder() / postlift::engine::kUploadMarkFileName;
-    return postlift::engine::WriteUploadMark(markFile, item.SrcFileName()) && (!FIdFtp || PutProgressFile(markFile));
-}
-
-bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
-    const auto skipFile = LocalSourceFolder() / postlift::engine::kSkipListFileName;
-    return postlift::engine::AppendToSkipList(skipFile, item.SrcFileName()) && (!FIdFtp || PutProgressFile(skipFile));
-}
-
 void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
     auto& engine = FPostliftClass;
     const std::string& backupFolder = engine.BackupFolder();
@@ -190,6 +197,8 @@ void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
     bool done = false;
     if (type == kCopy || type == kMove) {
         engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", 0);
+        // Held so that the start of another pass does not take the copy under way for a dead run's leftover.
+        const postlift::platform::FileUpdateLock copying(target);
         done = type == kCopy ? FileCopy(finished, target, false, false) : FileMove(finished, target, false);
         engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " " + Outcome(done), 0);
     } else {

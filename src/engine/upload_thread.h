@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/appended_message_check.h"
+#include "engine/progress_files.h"
 #include "engine/worker_thread.h"
+#include "platform/file_lock.h"
 
 class TEmlFileItem;
 
@@ -35,8 +39,28 @@ private:
     void ReportError(const postlift::engine::ImapConnection& connection);
     void RaiseState(TEmlFileItem& item, int32_t stateIndex);
     void Status(const std::string& text, int32_t hideSec = 0);
+    // Exclusive use of the source for the whole pass: a second pass on it would send every message again.
+    // False, with a status text, when another pass holds it or the lock cannot be taken.
+    [[nodiscard]] bool LockSource();
+    // Leftovers of runs that died: temporary files of atomic writes and partial backup copies.
+    void RemoveStaleFiles();
+    // The progress as it stands once the source is ours; false, with a status text, when it cannot be read.
+    [[nodiscard]] bool ReadStartingProgress();
+    // Whether the item is on the server already: uploaded by another pass since this list was made, or sent by
+    // a pass that died before it could record the server's answer.
+    [[nodiscard]] postlift::engine::AppendedCheck FindOnServer(postlift::engine::ImapConnection& connection,
+                                                               const TEmlFileItem& item);
+    void TakeAsUploaded(TEmlFileItem& item);
+
+    // Progress records. Before an APPEND the item is recorded as in flight; afterwards as uploaded (mark, skip
+    // list) or, when refused, no longer in flight.
+    [[nodiscard]] bool RecordInFlight(const TEmlFileItem& item);
+    void ForgetInFlight(const TEmlFileItem& item);
     [[nodiscard]] bool SaveUploadMark(const TEmlFileItem& item);
     [[nodiscard]] bool SaveSkipFile(const TEmlFileItem& item);
+    [[nodiscard]] std::filesystem::path MarkFile() const;
+    [[nodiscard]] std::filesystem::path SkipFile() const;
+    [[nodiscard]] postlift::engine::ProgressStopCheck StopCheck() const;
     void FinishedFileAction(const TEmlFileItem& item);
     // Where the source's files and progress files are on this machine: the data folder, or for an FTP source the
     // temporary folder with the downloaded copies (progress files written there then go back to the server).
@@ -44,8 +68,9 @@ private:
 
     // FTP source: connects with the connection data in use and fetches the skip file; false ends the pass.
     [[nodiscard]] bool OpenFtp();
-    // The server's skip file into the temporary folder, when it has one; false when the directory cannot be read.
-    [[nodiscard]] bool FetchSkipFile();
+    // The server's progress files into the temporary folder, where it has them; false when the directory cannot
+    // be read or a file there cannot be downloaded.
+    [[nodiscard]] bool FetchProgressFiles();
     // Stores a local progress file in the FTP directory under its bare name, replacing the server's copy.
     [[nodiscard]] bool PutProgressFile(const std::filesystem::path& localPath);
     [[nodiscard]] bool DeleteFtpSourceFile(const std::string& name);
@@ -56,4 +81,7 @@ private:
     std::unique_ptr<postlift::net::FtpClient> FIdFtp;
     int64_t FTotalSize = 0;
     int64_t FDoneSize = 0;
+    postlift::platform::FileLock m_sourceLock;
+    postlift::engine::UploadMarkRecord m_startingMark;
+    std::vector<std::string> m_startingSkipList;
 };

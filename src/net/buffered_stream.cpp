@@ -70,7 +70,8 @@ bool BufferedStream::OpenSocket(const std::string& host, std::uint16_t port) {
 }
 
 bool BufferedStream::Await(IoResult result, Deadline deadline, std::chrono::milliseconds granted) {
-    const WaitResult waited = WaitForSocket(m_socket.Get(), result == IoResult::WantWrite, deadline, m_stop);
+    const WaitResult waited =
+        WaitForSocket(m_socket.Get(), result == IoResult::WantWrite, deadline, m_stopDeferred ? StopCheck{} : m_stop);
     return waited == WaitResult::Ready || Fail(WaitFailureText(waited, granted));
 }
 

@@ -31,6 +31,7 @@ public:
     [[nodiscard]] bool ReadLine(std::string& line) override;
     [[nodiscard]] bool ReadExact(std::size_t count, std::string& bytes) override;
     [[nodiscard]] bool Write(std::string_view bytes) override;
+    void DeferStop(bool deferred) override { m_stopDeferred = deferred; }
     void Close() override;
     [[nodiscard]] const std::string& LastError() const override { return m_lastError; }
 
@@ -61,6 +62,7 @@ private:
     std::chrono::milliseconds m_connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds m_readTimeout{std::chrono::seconds(120)};
     StopCheck m_stop;
+    bool m_stopDeferred = false;
     std::string m_lastError;
 };
 

@@ -20,6 +20,8 @@ public:
     [[nodiscard]] virtual bool ReadExact(std::size_t count, std::string& bytes) = 0;
     // All of bytes, or false.
     [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
+    // While deferred, a stop request does not end a read or write; time-outs and errors still do.
+    virtual void DeferStop(bool deferred) = 0;
     // Ends the connection; further calls fail. Safe to call more than once.
     virtual void Close() = 0;
     [[nodiscard]] virtual const std::string& LastError() const = 0;

@@ -18,6 +18,19 @@ namespace {
 // Memory use stays at one chunk whatever the message size.
 constexpr std::size_t kChunkSize = 64 * 1024;
 
+// Defers the stream's stop requests from Begin() to the end of the scope.
+class StopDeferral {
+public:
+    explicit StopDeferral(ByteStream& stream) : m_stream(stream) {}
+    StopDeferral(const StopDeferral&) = delete;
+    StopDeferral& operator=(const StopDeferral&) = delete;
+    ~StopDeferral() { m_stream.DeferStop(false); }
+    void Begin() { m_stream.DeferStop(true); }
+
+private:
+    ByteStream& m_stream;
+};
+
 }  // namespace
 
 ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dateText,
@@ -50,10 +63,14 @@ ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dat
     line += " {" + std::to_string(size) + (nonSynchronizing ? "+}\r\n" : "}\r\n");
     if (const ImapStatus status = Send(line); status != ImapStatus::Ok) return status;
 
+    // A stop while the message goes out abandons it (the server drops a broken literal); after the last byte
+    // the server may store it, so its answer is awaited.
+    StopDeferral deferral(m_stream);
     if (nonSynchronizing) {
         if (const ImapStatus status = SendMessage(source.Get(), size, progress); status != ImapStatus::Ok) {
             return status;
         }
+        deferral.Begin();
         return AwaitTagged(tag, {}, {});
     }
     // Any reply but "+" ends the command here, and the message is not sent.
@@ -62,7 +79,9 @@ ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dat
                        [&](const ImapReply&) {
                            if (messageSent) return Lost("the server asked for more after the message");
                            messageSent = true;
-                           return SendMessage(source.Get(), size, progress);
+                           const ImapStatus status = SendMessage(source.Get(), size, progress);
+                           if (status == ImapStatus::Ok) deferral.Begin();
+                           return status;
                        },
                        {});
 }

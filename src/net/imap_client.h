@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/byte_stream.h"
@@ -58,10 +59,20 @@ public:
     [[nodiscard]] const std::string& Delimiter() const { return m_delimiter; }
 
     // APPEND of the file's bytes, unchanged, to mailbox (UTF-8; sent in modified UTF-7), with dateText as
-    // the internal date when not empty. Invalid, with nothing sent, when the mailbox holds CR, LF or NUL or
+    // the internal date when not empty. Once the whole message is sent, a stop request no longer ends the wait
+    // for the server's answer (the read time-out still does): the server may have stored the message, and the
+    // caller must learn that to record it. Invalid, with nothing sent, when the mailbox holds CR, LF or NUL or
     // is no UTF-8, dateText fails IsImapDateTime, or the file cannot be opened. Ok exactly on tagged OK.
     [[nodiscard]] ImapStatus Append(const std::string& mailbox, const std::string& dateText,
                                     const std::filesystem::path& file, const TransferProgress& progress = {});
+
+    // EXAMINE: selects mailbox (UTF-8, sent in modified UTF-7) read-only. Invalid when the name cannot be sent.
+    [[nodiscard]] ImapStatus Examine(const std::string& mailbox);
+    // SEARCH with criteria as given (the caller quotes what needs quoting): the message numbers found.
+    [[nodiscard]] ImapStatus Search(std::string_view criteria, std::vector<std::uint32_t>& numbers);
+    // FETCH (INTERNALDATE) of the given message numbers: each number with its internal date text.
+    [[nodiscard]] ImapStatus FetchInternalDates(const std::vector<std::uint32_t>& numbers,
+                                                std::vector<std::pair<std::uint32_t, std::string>>& dates);
 
     // LOGOUT, then closes the stream. A server that closes right after its BYE counts as Ok.
     [[nodiscard]] ImapStatus Logout();

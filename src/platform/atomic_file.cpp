@@ -1,7 +1,6 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/fnv_hash.h"
-#include "platform/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +68,10 @@ std::error_code LastError() { return {errno, std::system_category()}; }
     }
 }
 
+// The temporary file of an atomic write: the target's name, this suffix and mkostemp's unique characters.
+constexpr char kTempSuffix[] = ".tmp";
+constexpr std::size_t kUniqueLength = 6;
+
 // New state files are private to their owner: the settings file holds credentials enciphered with a key bound to
 // the machine, not to the user, so any other local user who could read it could decipher them.
 constexpr mode_t kNewFileMode = 0600;
@@ -84,7 +85,7 @@ constexpr mode_t kNewFileMode = 0600;
 // syncs the folder. The temporary file never outlives a failure.
 [[nodiscard]] bool CommitThroughTempFile(const fs::path& target, mode_t mode, bool replace,
                                          const std::function<bool(int fd)>& fill) {
-    std::string tempPath = target.string() + ".tmpXXXXXX";
+    std::string tempPath = target.string() + kTempSuffix + std::string(kUniqueLength, 'X');
     UniqueFd fd(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (!fd.Valid()) {
         return false;
@@ -157,7 +158,7 @@ bool RenameFile(const fs::path& from, const fs::path& to, bool replace, std::err
     return true;
 }
 
-FileUpdateLock::FileUpdateLock(const fs::path& target) {
+FileUpdateLock::FileUpdateLock(const fs::path& target, const FileLock::StopCheck& stop) {
     // One file reached by different names (relative, through links) must map to one lock.
     std::error_code ec;
     fs::path key = fs::absolute(target, ec);
@@ -168,18 +169,32 @@ FileUpdateLock::FileUpdateLock(const fs::path& target) {
     if (!ec) {
         key = resolved;
     }
-    const fs::path lockPath = GetRuntimeDirectory() / ("postlift-" + Fnv1a64Hex(key.string()) + ".lock");
-    // O_NOFOLLOW: in a shared temporary folder another user could plant a link under this name.
-    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.Valid()) {
-        return;
+    (void)m_lock.Acquire(FileLock::NameFor("update", key.string()), stop);
+}
+
+bool RemoveStaleTempFiles(const fs::path& target, const FileLock::StopCheck& stop) {
+    const FileUpdateLock lock(target, stop);
+    if (!lock.Locked()) {
+        return false;
     }
-    while (::flock(fd.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        if (TempFileTarget(entry->path().filename().string()) == target.filename().string() &&
+            entry->is_regular_file(ec)) {
+            ::unlink(entry->path().c_str());
         }
     }
-    m_fd = std::move(fd);
+    return true;
+}
+
+std::string TempFileTarget(std::string_view tempName) {
+    const std::size_t suffixLength = std::string_view(kTempSuffix).size() + kUniqueLength;
+    if (tempName.size() <= suffixLength ||
+        tempName.substr(tempName.size() - suffixLength, std::string_view(kTempSuffix).size()) != kTempSuffix) {
+        return {};
+    }
+    return std::string(tempName.substr(0, tempName.size() - suffixLength));
 }
 
 }  // namespace postlift::platform

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_lock.h"
 #include "platform/unique_fd.h"
 
 namespace postlift::platform {
@@ -32,18 +34,27 @@ namespace postlift::platform {
 [[nodiscard]] bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
                               std::error_code& error);
 
-// Exclusive advisory lock (flock) for one read-modify-write of a file, held from construction to destruction.
-// Any thread may take it; threads of one process exclude each other too, since each lock opens the lock file
-// anew. The lock file lives in the runtime folder, not beside the target, which may be the user's mail folder.
+// Exclusive lock for one read-modify-write of a file, held from construction to destruction. Any thread may take
+// it. The lock file lives in the private lock folder, not beside the target, which may be the user's mail folder.
 class FileUpdateLock {
 public:
-    // Blocks until the lock is held. When the lock file cannot be opened or locked, Locked() is false.
-    explicit FileUpdateLock(const std::filesystem::path& target);
+    // Waits until the lock is held, or until stop (when set) returns true. When the lock cannot be taken,
+    // Locked() is false.
+    explicit FileUpdateLock(const std::filesystem::path& target, const FileLock::StopCheck& stop = {});
 
-    [[nodiscard]] bool Locked() const noexcept { return m_fd.Valid(); }
+    [[nodiscard]] bool Locked() const noexcept { return m_lock.Held(); }
 
 private:
-    UniqueFd m_fd;  // open only while the lock is held; closing it releases the lock
+    FileLock m_lock;
 };
+
+// For the name of a temporary file of an atomic write ("<target>.tmp" and six characters), the target's name;
+// empty for any other name.
+[[nodiscard]] std::string TempFileTarget(std::string_view tempName);
+
+// Removes the temporary files that ReplaceFileAtomically and CopyFileAtomically left beside `target` when the
+// process died between creating and renaming them. Safe while others write `target`: it holds target's
+// FileUpdateLock, under which every writer works. False when the lock could not be taken.
+[[nodiscard]] bool RemoveStaleTempFiles(const std::filesystem::path& target, const FileLock::StopCheck& stop = {});
 
 }  // namespace postlift::platform

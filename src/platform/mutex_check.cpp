@@ -1,10 +1,6 @@
 #include "platform/mutex_check.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/fnv_hash.h"
 #include "platform/temp_dir.h"
@@ -24,17 +20,6 @@ TMutexCheck::TMutexCheck(std::string mutexStr) {
     if (name.size() > kMaxNameLength) {
         name = Fnv1a64Hex(name);
     }
-    UniqueFd fd(::open((GetRuntimeDirectory() / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.Valid()) {
-        return;
-    }
-    int result = 0;
-    do {
-        result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
-        FMutexHandle = std::move(fd);
-    } else {
-        FAlreadyExists = errno == EWOULDBLOCK;
-    }
+    const FileLock::TryResult result = FMutexLock.TryAcquire(name);
+    FAlreadyExists = result == FileLock::TryResult::Busy;
 }

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "platform/file_lock.h"
 
-// Holds an exclusive flock on a file named after the executable (or a given name) in the runtime folder, so
+// Holds an exclusive lock named after the executable (or a given name) in the private lock folder, so
 // that a second start of the same executable sees AlreadyExists; released on destruction.
 class TMutexCheck {
 public:
@@ -17,6 +17,6 @@ public:
     [[nodiscard]] bool AlreadyExists() const noexcept { return FAlreadyExists; }
 
 private:
-    postlift::platform::UniqueFd FMutexHandle;  // open only while this guard holds the lock
+    postlift::platform::FileLock FMutexLock;
     bool FAlreadyExists = false;
 };

@@ -32,9 +32,4 @@ std::filesystem::path GetExecutablePath() {
     return ec ? std::filesystem::path() : path;
 }
 
-std::filesystem::path GetRuntimeDirectory() {
-    const std::string runtime = EnvironmentValue("XDG_RUNTIME_DIR");
-    return runtime.empty() ? std::filesystem::path(GetTempDirectory()) : std::filesystem::path(runtime);
-}
-
 }  // namespace postlift::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Folders that the system provides: the temporary folder, the per-user runtime folder, the executable's path.
+// Folders that the system provides: the temporary folder, the executable's path.
 
 #include <filesystem>
 #include <string>
@@ -11,8 +11,5 @@ namespace postlift::platform {
 
 // The running executable's full path; empty when /proc is not available.
 [[nodiscard]] std::filesystem::path GetExecutablePath();
-
-// Where lock files go: $XDG_RUNTIME_DIR (private to the user) when set and not empty, else the temporary folder.
-[[nodiscard]] std::filesystem::path GetRuntimeDirectory();
 
 }  // namespace postlift::platform

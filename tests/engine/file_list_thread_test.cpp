@@ -59,7 +59,7 @@ protected:
 
 TEST_F(Listing, MarkSkipListAndMasksChooseTheFiles) {
     for (const auto* name : {"a.eml", "b.EML", "c.vmg", "d.txt"}) WriteMail(name, Message("Subject: x\r\n"));
-    ASSERT_TRUE(engine::WriteUploadMark(MailFolder() / "postlift.lst", "b.eml"));
+    ASSERT_TRUE(engine::RecordUploaded(MailFolder() / "postlift.lst", "b.eml"));
     ASSERT_TRUE(engine::AppendToSkipList(MailFolder() / "postlift.skp", "a.eml"));
 
     for (const bool includeSkipFile : {true, false}) {
@@ -72,6 +72,31 @@ TEST_F(Listing, MarkSkipListAndMasksChooseTheFiles) {
         EXPECT_EQ(m_listed, expected);
         EXPECT_EQ(m_totalFileCount, 6) << "every file counts, the progress files too";
     }
+}
+
+// Read as "no mark", a mark file that exists but cannot be read would send the whole folder again.
+TEST_F(Listing, AnUnreadableMarkFileEndsTheListing) {
+    WriteMail("a.eml", Message("Subject: x\r\n"));
+    std::filesystem::create_directory(MailFolder() / "postlift.lst");
+    RunListing();
+    EXPECT_EQ(m_fileListCount, 0);
+    EXPECT_TRUE(m_engine->EmlFileList().empty());
+    EXPECT_EQ(Statuses().back(),
+              (StatusText{"ファイル一覧 - \"" + (MailFolder() / "postlift.lst").string() + "\" を読み込めませんでした", 0}));
+    EXPECT_EQ(EndOfCancelCount(), 1);
+}
+
+// Without its private temporary folder the engine would write downloads and conversions into the working directory.
+TEST_F(Listing, WithoutATemporaryFolderNothingIsListed) {
+    const ScopedEnv tmpdir("TMPDIR", (MailFolder() / "a.eml").string());
+    WriteMail("a.eml", Message("Subject: x\r\n"));
+    ResetEngine();
+    ASSERT_TRUE(m_engine->TempDirectory().empty());
+    m_engine->SetDataFolder(MailFolder().string());
+    RunListing();
+    EXPECT_EQ(m_fileListCount, 0);
+    EXPECT_EQ(Statuses().back(), (StatusText{"ファイル一覧 - 一時フォルダを作成できませんでした", 0}));
+    EXPECT_EQ(EndOfCancelCount(), 1);
 }
 
 TEST_F(Listing, ItemsComeInUploadMarkOrderAndAreReady) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/engine_fixture.h"
+#include "engine/imap_suite.h"
 #include "engine/imap4_mini_thread.h"
 #include "engine/progress_files.h"
 #include "support/dovecot_suite.h"
@@ -15,133 +15,47 @@
 namespace postlift::test {
 namespace {
 
-const DovecotUser kUser{"tester", "secret pass"};
-constexpr std::uint64_t kMaxMailSize = 64 * 1024;
+// The whole road of a mail folder, shared by the suites with and without LITERAL+.
+template <typename Suite>
+void UploadsAFolder(Suite& suite, const std::string& box) {
+    suite.CreateMailboxes({box + "-received", box + "-work"});
+    suite.m_engine->SetLabelRcv(box + "-received");
+    suite.m_engine->SetLabelSnd(box + "-received");
+    suite.m_engine->EmlFilterList().clear();
+    suite.m_folder.Write("postlift.flt", "Target=Subject;MatchStr=report;Imap4Label=" + box + "-work\r\n");
+    const std::map<std::string, std::string> files = {
+        {"001.eml", Message("Return-Path: <a@example.jp>\r\nFrom: a@example.jp\r\n"
+                            "Date: Tue, 01 Jun 2010 08:05:09 +0900 (JST)\r\nSubject: hello\r\n")},
+        {"002.eml", Message("Return-Path: <b@example.jp>\r\nDate: Mon, 31 May 2010 23:30:00 -0500\r\n"
+                            "Subject: weekly report\r\n",
+                            "line one\r\n.\r\n..\r\nlast line\r\n")},
+        {"003.eml", Message("From: me@example.jp\r\nTo: a@example.jp\r\nSubject: no date\r\n")},
+    };
+    for (const auto& [name, bytes] : files) suite.WriteMail(name, bytes);
+    suite.ListAndUpload();
+    EXPECT_EQ(suite.m_uploadDone, std::optional<bool>(true));
+    EXPECT_TRUE(suite.HasStatus("IMAP4 - 処理が完了しました"));
 
-std::string Message(const std::string& headers, const std::string& body = "hello\r\n") {
-    return headers + "\r\n" + body;
+    const auto inspection = suite.Inspect();
+    const auto* received = inspection.Find(box + "-received");
+    const auto* work = inspection.Find(box + "-work");
+    ASSERT_TRUE(received && work);
+    ASSERT_EQ(received->messages.size(), 2u);
+    ASSERT_EQ(work->messages.size(), 1u);
+    EXPECT_EQ(received->messages[0].bytes, files.at("001.eml"));
+    EXPECT_EQ(received->messages[0].internalDateUtc, "2010-05-31T23:05:09Z");
+    EXPECT_TRUE(received->messages[0].flags.empty());
+    EXPECT_EQ(work->messages[0].bytes, files.at("002.eml"));
+    EXPECT_EQ(work->messages[0].internalDateUtc, "2010-06-01T04:30:00Z");
+    EXPECT_EQ(received->messages[1].bytes, files.at("003.eml")) << "no date: the server's arrival time";
+    EXPECT_EQ(engine::ReadUploadMark(suite.MailFolder() / "postlift.lst"), "003.eml");
+    EXPECT_EQ(suite.StatesOf("001.eml"), (std::vector<int32_t>{3, 4}));
+
+    // A second run finds nothing new and sends nothing.
+    suite.ListAndUpload();
+    EXPECT_TRUE(suite.m_engine->EmlFileList().empty());
+    EXPECT_EQ(suite.Inspect().Find(box + "-received")->messages.size(), 2u);
 }
-
-// One Dovecot per suite; each test uploads into mailboxes of its own so that tests stay independent.
-template <typename Derived>
-class ImapSuite : public DovecotSuite<Derived>, public EngineHarness {
-public:
-    static DovecotOptions Options() {
-        DovecotOptions options;
-        options.users = {kUser};
-        options.maxMailSize = kMaxMailSize;
-        options.literalPlus = Derived::kLiteralPlus;
-        return options;
-    }
-
-protected:
-    void SetUp() override {
-        DovecotSuite<Derived>::SetUp();
-        m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", Server().CaFile().string());
-        std::filesystem::create_directory(MailFolder());
-        Configure(kUser.password);
-        m_engine->OnFileUploadState = [this](TWorkerThread&, TEmlFileItem& item, int32_t state, int64_t, int64_t) {
-            const std::lock_guard lock(m_eventMutex);
-            m_states.emplace_back(item.SrcFileName(), state);
-        };
-        m_engine->OnEndOfExecute = [this](TWorkerThread&, bool threadDone) { m_uploadDone = threadDone; };
-    }
-    void TearDown() override { StopEngine(); }
-
-    static DovecotServer& Server() { return DovecotSuite<Derived>::Server(); }
-    std::filesystem::path MailFolder() const { return m_folder / "mail"; }
-    void WriteMail(const std::string& name, const std::string& bytes) { WriteBytes(MailFolder() / name, bytes); }
-
-    void Configure(const std::string& password) {
-        m_engine->SetImap4Host({"127.0.0.1", kUser.name, password, Server().Port(), false});
-        m_engine->SetDataFolder(MailFolder().string());
-        m_engine->SetIncludeSkipFile(true);
-        m_engine->SetRetryCount(3);
-        m_engine->SetLabelRcv("INBOX");
-        m_engine->SetLabelSnd("INBOX");
-    }
-
-    void CreateMailboxes(const std::vector<std::string>& names) {
-        ASSERT_TRUE(Server().CreateMailboxes(kUser.name, names)) << Server().LastError();
-    }
-
-    // A whole run as the program does it: the listing run, with the upload started as soon as the list is
-    // complete, so that both passes run side by side.
-    void ListAndUpload() {
-        m_engine->OnFileList = [this](TWorkerThread&, TEmlFileList&) {
-            m_dispatcher.Post([this] { m_engine->Execute_FileUpload(); });
-        };
-        m_engine->Execute_FileList();
-        RunUntilIdle();
-    }
-
-    ImapInspection Inspect() {
-        ImapProbe inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
-        ImapInspection inspection;
-        EXPECT_TRUE(inspector.Inspect(true, inspection)) << inspector.LastFailure().message;
-        return inspection;
-    }
-
-    std::vector<int32_t> StatesOf(const std::string& name) {
-        const std::lock_guard lock(m_eventMutex);
-        std::vector<int32_t> states;
-        for (const auto& [file, state] : m_states) {
-            if (file == name) states.push_back(state);
-        }
-        return states;
-    }
-
-    bool HasStatus(const std::string& text) {
-        const auto texts = StatusTexts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-
-    // The whole road of a mail folder, shared by the suites with and without LITERAL+.
-    void UploadsAFolder(const std::string& box) {
-        this->CreateMailboxes({box + "-received", box + "-work"});
-        this->m_engine->SetLabelRcv(box + "-received");
-        this->m_engine->SetLabelSnd(box + "-received");
-        this->m_engine->EmlFilterList().clear();
-        this->m_folder.Write("postlift.flt", "Target=Subject;MatchStr=report;Imap4Label=" + box + "-work\r\n");
-        const std::map<std::string, std::string> files = {
-            {"001.eml", Message("Return-Path: <a@example.jp>\r\nFrom: a@example.jp\r\n"
-                                "Date: Tue, 01 Jun 2010 08:05:09 +0900 (JST)\r\nSubject: hello\r\n")},
-            {"002.eml", Message("Return-Path: <b@example.jp>\r\nDate: Mon, 31 May 2010 23:30:00 -0500\r\n"
-                                "Subject: weekly report\r\n",
-                                "line one\r\n.\r\n..\r\nlast line\r\n")},
-            {"003.eml", Message("From: me@example.jp\r\nTo: a@example.jp\r\nSubject: no date\r\n")},
-        };
-        for (const auto& [name, bytes] : files) this->WriteMail(name, bytes);
-        this->ListAndUpload();
-        EXPECT_EQ(this->m_uploadDone, std::optional<bool>(true));
-        EXPECT_TRUE(this->HasStatus("IMAP4 - 処理が完了しました"));
-
-        const auto inspection = this->Inspect();
-        const auto* received = inspection.Find(box + "-received");
-        const auto* work = inspection.Find(box + "-work");
-        ASSERT_TRUE(received && work);
-        ASSERT_EQ(received->messages.size(), 2u);
-        ASSERT_EQ(work->messages.size(), 1u);
-        EXPECT_EQ(received->messages[0].bytes, files.at("001.eml"));
-        EXPECT_EQ(received->messages[0].internalDateUtc, "2010-05-31T23:05:09Z");
-        EXPECT_TRUE(received->messages[0].flags.empty());
-        EXPECT_EQ(work->messages[0].bytes, files.at("002.eml"));
-        EXPECT_EQ(work->messages[0].internalDateUtc, "2010-06-01T04:30:00Z");
-        EXPECT_EQ(received->messages[1].bytes, files.at("003.eml")) << "no date: the server's arrival time";
-        EXPECT_EQ(engine::ReadUploadMark(this->MailFolder() / "postlift.lst"), "003.eml");
-        EXPECT_EQ(this->StatesOf("001.eml"), (std::vector<int32_t>{3, 4}));
-
-        // A second run finds nothing new and sends nothing.
-        this->ListAndUpload();
-        EXPECT_TRUE(this->m_engine->EmlFileList().empty());
-        EXPECT_EQ(this->Inspect().Find(box + "-received")->messages.size(), 2u);
-    }
-
-    std::unique_ptr<ScopedEnv> m_trust;
-    std::mutex m_eventMutex;
-    std::vector<std::pair<std::string, int32_t>> m_states;
-    std::optional<bool> m_uploadDone;
-};
 
 class ImapUpload : public ImapSuite<ImapUpload> {
 public:
@@ -153,9 +67,9 @@ public:
     static constexpr bool kLiteralPlus = false;
 };
 
-TEST_F(ImapUpload, UploadsAFolderByteForByteWithItsDates) { UploadsAFolder("plus"); }
+TEST_F(ImapUpload, UploadsAFolderByteForByteWithItsDates) { UploadsAFolder(*this, "plus"); }
 
-TEST_F(ImapUploadWithoutLiteralPlus, UploadsAFolderByteForByteWithItsDates) { UploadsAFolder("sync"); }
+TEST_F(ImapUploadWithoutLiteralPlus, UploadsAFolderByteForByteWithItsDates) { UploadsAFolder(*this, "sync"); }
 
 TEST_F(ImapUpload, MailboxNamesThatNeedEncodingOrQuoting) {
     const std::vector<std::string> boxes = {"日本語/受信箱", "quote\"and\\back"};
@@ -196,7 +110,8 @@ TEST_F(ImapUpload, RefusedAppendIsRetriedThenSkipListed) {
     m_engine->SetLabelRcv("big");
     const std::string large =
         Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n", std::string(kMaxMailSize + 1000, 'x') + "\r\n");
-    for (const int retryCount : {2, 1}) {
+    // Below 1 counts as 1: one attempt, not none.
+    for (const int retryCount : {2, 1, 0}) {
         SCOPED_TRACE(retryCount);
         std::filesystem::remove_all(MailFolder());
         std::filesystem::create_directory(MailFolder());
@@ -208,7 +123,7 @@ TEST_F(ImapUpload, RefusedAppendIsRetriedThenSkipListed) {
         const auto texts = StatusTexts();
         const auto waits = std::count(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end(),
                                       "IMAP4 - \"large.eml\" リトライを待機しています");
-        EXPECT_EQ(waits, retryCount - 1);
+        EXPECT_EQ(waits, std::max(retryCount, 1) - 1);
         EXPECT_TRUE(HasStatus("IMAP4 - \"large.eml\" アップロード失敗 (NO)"));
         std::vector<std::string> skipped;
         ASSERT_TRUE(engine::ReadSkipList(MailFolder() / "postlift.skp", skipped));

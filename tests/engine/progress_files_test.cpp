@@ -6,14 +6,19 @@
 
 namespace {
 
+using postlift::engine::AddInFlight;
 using postlift::engine::AppendToSkipList;
 using postlift::engine::IsCoveredByMark;
 using postlift::engine::kSkipListFileName;
 using postlift::engine::kUploadMarkFileName;
 using postlift::engine::ReadSkipList;
 using postlift::engine::ReadUploadMark;
+using postlift::engine::ReadUploadMarkFile;
+using postlift::engine::RecordUploaded;
+using postlift::engine::RemoveFromSkipList;
+using postlift::engine::RemoveInFlight;
 using postlift::engine::SkipListContains;
-using postlift::engine::WriteUploadMark;
+using postlift::engine::UploadMarkRecord;
 using postlift::test::TempFolder;
 
 TEST(UploadMark, NamesAtOrBelowTheMarkCountAsUploaded) {
@@ -37,16 +42,94 @@ TEST(UploadMark, ReadsWhatWasWrittenAndNothingWhenMissing) {
     TempFolder folder;
     const auto mark = folder / kUploadMarkFileName;
     EXPECT_EQ(ReadUploadMark(mark), "");
-    ASSERT_TRUE(WriteUploadMark(mark, "0003.eml"));
-    ASSERT_TRUE(WriteUploadMark(mark, "0004.eml"));
+    ASSERT_TRUE(RecordUploaded(mark, "0003.eml"));
+    ASSERT_TRUE(RecordUploaded(mark, "0004.eml"));
     EXPECT_EQ(ReadUploadMark(mark), "0004.eml");
     EXPECT_EQ(folder.Read(kUploadMarkFileName), "[file]\r\nlastupload=0004.eml\r\n");
+}
+
+// A retried skip-listed name lies below the mark; writing it would make every file after it count as new.
+TEST(UploadMark, NeverMovesBack) {
+    TempFolder folder;
+    const auto mark = folder / kUploadMarkFileName;
+    ASSERT_TRUE(RecordUploaded(mark, "0005.eml"));
+    ASSERT_TRUE(RecordUploaded(mark, "0002.eml"));
+    ASSERT_TRUE(RecordUploaded(mark, "0005.EML"));
+    EXPECT_EQ(ReadUploadMark(mark), "0005.eml");
+}
+
+TEST(UploadMark, InFlightNamesComeAndGoBesideTheMark) {
+    TempFolder folder;
+    const auto mark = folder / kUploadMarkFileName;
+    ASSERT_TRUE(RecordUploaded(mark, "0001.eml"));
+    ASSERT_TRUE(AddInFlight(mark, "0002.eml"));
+    ASSERT_TRUE(AddInFlight(mark, "a/b\n.eml"));
+    ASSERT_TRUE(AddInFlight(mark, "0002.eml"));
+    UploadMarkRecord record;
+    ASSERT_TRUE(ReadUploadMarkFile(mark, record));
+    EXPECT_EQ(record.mark, "0001.eml");
+    EXPECT_EQ(record.inFlight, (std::vector<std::string>{"0002.eml", "a/b\n.eml"}));
+
+    ASSERT_TRUE(RemoveInFlight(mark, "a/b\n.eml"));
+    ASSERT_TRUE(RecordUploaded(mark, "0002.eml"));
+    ASSERT_TRUE(ReadUploadMarkFile(mark, record));
+    EXPECT_EQ(record.mark, "0002.eml");
+    EXPECT_TRUE(record.inFlight.empty());
+    EXPECT_EQ(folder.Read(kUploadMarkFileName), "[file]\r\nlastupload=0002.eml\r\n");
+}
+
+// File names are bytes: whatever the folder holds must come back from both files exactly, or the mark compares
+// wrongly and files are never sent (or sent on every run).
+TEST(ProgressFiles, KeepEveryNameAsItsBytes) {
+    const struct {
+        const char* name;
+        std::string fileName;
+    } rows[] = {
+        {"UTF-8", "日本.eml"},
+        {"Shift_JIS bytes", "\x93\xfa\x96\x7b.eml"},
+        {"invalid UTF-8", "\xff\xfe.vmg"},
+        {"line feed", "a\nb.eml"},
+        {"CR LF and tab", "a\r\n\tb.eml"},
+        {"escape marker first", "?x%41.eml"},
+        {"percent", "100%.eml"},
+        {"outer blanks", " a.eml "},
+        {"quotes", "\"a.eml\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        ASSERT_TRUE(RecordUploaded(folder / kUploadMarkFileName, row.fileName));
+        EXPECT_EQ(ReadUploadMark(folder / kUploadMarkFileName), row.fileName);
+        ASSERT_TRUE(AddInFlight(folder / kUploadMarkFileName, row.fileName));
+        UploadMarkRecord record;
+        ASSERT_TRUE(ReadUploadMarkFile(folder / kUploadMarkFileName, record));
+        EXPECT_EQ(record.inFlight, std::vector<std::string>{row.fileName});
+
+        ASSERT_TRUE(AppendToSkipList(folder / kSkipListFileName, "z.eml"));
+        ASSERT_TRUE(AppendToSkipList(folder / kSkipListFileName, row.fileName));
+        std::vector<std::string> names;
+        ASSERT_TRUE(ReadSkipList(folder / kSkipListFileName, names));
+        EXPECT_EQ(names, (std::vector<std::string>{"z.eml", row.fileName}));
+    }
+}
+
+TEST(UploadMark, AFileThatCannotBeReadIsNoEmptyMark) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / kUploadMarkFileName);
+    UploadMarkRecord record;
+    EXPECT_FALSE(ReadUploadMarkFile(folder / kUploadMarkFileName, record));
+    EXPECT_TRUE(ReadUploadMarkFile(folder / "missing.lst", record));
 }
 
 TEST(UploadMark, ReadsAFileOfTheWindowsVersion) {
     TempFolder folder;
     folder.Write(kUploadMarkFileName, "[File]\r\nLastUpload=0010.eml\r\n");
     EXPECT_EQ(ReadUploadMark(folder / kUploadMarkFileName), "0010.eml");
+    // In CP932, as Windows wrote it: "日本.eml".
+    folder.Write(kUploadMarkFileName, "[file]\r\nlastupload=\x93\xfa\x96\x7b.eml\r\n");
+    EXPECT_EQ(ReadUploadMark(folder / kUploadMarkFileName), "日本.eml");
+    ASSERT_TRUE(RecordUploaded(folder / kUploadMarkFileName, "日本2.eml"));
+    EXPECT_EQ(ReadUploadMark(folder / kUploadMarkFileName), "日本2.eml");
 }
 
 TEST(SkipList, AppendsOnceIgnoringCase) {
@@ -97,12 +180,19 @@ TEST(SkipList, KeepsTheEncodingOfAFileWithByteOrderMark) {
     EXPECT_EQ(folder.Read(kSkipListFileName), "\xff\xfe" "a\0.\0e\0m\0l\0\r\0\n\0b\0.\0e\0m\0l\0\r\0\n\0"s);
 }
 
-TEST(SkipList, RefusesNamesThatWouldBreakTheLineFormat) {
+TEST(SkipList, RemovesANameInAnyLetterCase) {
     TempFolder folder;
-    for (const std::string& name : std::vector<std::string>{"", "a\r\nb.eml", "a\nb", std::string("a\0b", 3)}) {
-        EXPECT_FALSE(AppendToSkipList(folder / kSkipListFileName, name));
-    }
-    EXPECT_FALSE(std::filesystem::exists(folder / kSkipListFileName));
+    const auto skip = folder / kSkipListFileName;
+    ASSERT_TRUE(AppendToSkipList(skip, "a.eml"));
+    ASSERT_TRUE(AppendToSkipList(skip, "b.eml"));
+    bool removed = false;
+    ASSERT_TRUE(RemoveFromSkipList(skip, "A.EML", removed));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(folder.Read(kSkipListFileName), "b.eml\r\n");
+    ASSERT_TRUE(RemoveFromSkipList(skip, "c.eml", removed));
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(folder.Read(kSkipListFileName), "b.eml\r\n");
+    EXPECT_FALSE(AppendToSkipList(skip, ""));
 }
 
 }  // namespace

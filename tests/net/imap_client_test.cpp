@@ -524,6 +524,41 @@ TEST_F(ImapClientTest, StopRequestEndsAWaitWithinHalfASecond) {
     (void)Finish();
 }
 
+// The server may store a message whose last byte went out; giving up on its answer then would leave it stored
+// but unrecorded, and the next run would send it again.
+TEST_F(ImapClientTest, AStopAfterTheWholeMessageStillWaitsForTheAnswer) {
+    const struct {
+        const char* name;
+        Script script;
+        ImapStatus status;
+        std::string error;
+    } rows[] = {
+        {"the answer comes",
+         {kGreetingLiteralPlus, Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()), Expect(""),
+          Send("A1 OK Append completed.")},
+         ImapStatus::Ok, ""},
+        {"no answer: the read time-out ends the wait",
+         {kGreetingLiteralPlus, Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()), Expect("")},
+         ImapStatus::Disconnected, "no answer within 300 ms"},
+    };
+    const auto file = m_folder.Write("message.eml", kMessage);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(StartGreeted(row.script));
+        m_stream->SetReadTimeout(300ms);
+        bool sent = false;
+        m_stream->SetStopCheck([&sent] { return sent; });
+        TransferProgress progress;
+        progress.onEnd = [&sent] { sent = true; };
+        EXPECT_EQ(m_client->Append("INBOX", "", file, progress), row.status);
+        EXPECT_THAT(m_client->LastError(), HasSubstr(row.error));
+        // Afterwards the stop request counts again.
+        std::vector<std::string> names;
+        EXPECT_EQ(m_client->List(names), ImapStatus::Disconnected);
+        (void)Finish();
+    }
+}
+
 struct LogoutRow {
     const char* name;
     Script script;

@@ -113,6 +113,17 @@ TEST(FileUpdateLock, ExcludesOtherThreadsForTheSameFileOnly) {
     }
 }
 
+TEST(RemoveStaleTempFiles, RemovesOnlyTheTargetsLeftoverTempFiles) {
+    const test::TempFolder folder;
+    for (const char* name : {"postlift.lst", "postlift.lst.tmpA1b2C3", "postlift.lst.tmpA1b2", "postlift.skp.tmpA1b2C3",
+                             "a.eml.tmpA1b2C3"}) {
+        folder.Write(name, "x");
+    }
+    ASSERT_TRUE(RemoveStaleTempFiles(folder / "postlift.lst"));
+    EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{"a.eml.tmpA1b2C3", "postlift.lst",
+                                                                "postlift.lst.tmpA1b2", "postlift.skp.tmpA1b2C3"}));
+}
+
 TEST(FileUpdateLock, NotLockedWhenTheRuntimeFolderIsMissing) {
     const test::TempFolder folder;
     const test::ScopedEnv env("XDG_RUNTIME_DIR", (folder / "missing").string());

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/file_lock.h"
 #include "platform/temp_dir.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -35,7 +36,7 @@ TEST(TMutexCheck, LockFileIsNamedAfterTheExecutablePath) {
     const TMutexCheck guard;
     std::string name = GetExecutablePath().string();
     std::replace(name.begin(), name.end(), '/', '_');
-    EXPECT_TRUE(std::filesystem::exists(GetRuntimeDirectory() / name));
+    EXPECT_TRUE(std::filesystem::exists(GetLockDirectory() / (name + ".lock")));
 }
 
 TEST(TMutexCheck, RunsWhenTheLockFileCannotBeOpened) {

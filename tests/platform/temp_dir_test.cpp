@@ -30,20 +30,6 @@ TEST(GetTempDirectory, TakesTmpdirElseTmpWithTrailingSlash) {
     }
 }
 
-TEST(GetRuntimeDirectory, TakesXdgRuntimeDirElseTempFolder) {
-    const test::ScopedEnv tmp("TMPDIR", "/var/t");
-    const EnvRow rows[] = {
-        {"set", "/run/user/1000", "/run/user/1000"},
-        {"unset", std::nullopt, "/var/t/"},
-        {"empty", "", "/var/t/"},
-    };
-    for (const EnvRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const test::ScopedEnv env("XDG_RUNTIME_DIR", row.value);
-        EXPECT_EQ(GetRuntimeDirectory(), row.expected);
-    }
-}
-
 TEST(GetExecutablePath, IsThisTestBinary) {
     const std::filesystem::path path = GetExecutablePath();
     EXPECT_TRUE(path.is_absolute());

@@ -1,5 +1,6 @@
 // The upload pass's side of an FTP source: the skip file at the start, progress files put back, finished files
 // deleted. The server holds the only lasting copy of the progress files.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ bool TPostliftUploadThread::OpenFtp() {
     FtpStatus("スキップファイル取得中...");
     FIdFtp = std::make_unique<postlift::net::FtpClient>();
     const bool connected = FIdFtp->Connect(FPostliftClass.PrepareFtpClient());
-    if (connected && FetchSkipFile()) {
+    if (connected && FetchProgressFiles()) {
         FtpStatus("スキップファイル取得完了");
         return true;
     }
@@ -30,17 +31,20 @@ bool TPostliftUploadThread::OpenFtp() {
 
 bool TPostliftUploadThread::FtpReady() const { return FIdFtp && FIdFtp->Connected(); }
 
-bool TPostliftUploadThread::FetchSkipFile() {
+bool TPostliftUploadThread::FetchProgressFiles() {
     if (!FtpReady() || !FIdFtp->ChangeDir(FPostliftClass.FtpDirectory())) return false;
     std::vector<postlift::net::FtpEntry> entries;
     std::size_t dropped = 0;
     if (!FIdFtp->List(entries, dropped)) return false;
-    // The last entry of that name wins, as when the server lists a name twice in different letter case.
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->kind == postlift::net::FtpEntryKind::File &&
-            SameTextAscii(entry->name, postlift::engine::kSkipListFileName)) {
-            return FIdFtp->Download(entry->name, std::filesystem::path(FPostliftClass.TempDirectory()) /
-                                                     postlift::engine::kSkipListFileName);
+    // The mark too: another run may have moved it since the listing, and it holds the in-flight names.
+    for (const char* progressFile : {postlift::engine::kSkipListFileName, postlift::engine::kUploadMarkFileName}) {
+        // The last entry of that name wins, as when the server lists a name twice in different letter case.
+        const auto entry = std::find_if(entries.rbegin(), entries.rend(), [progressFile](const auto& candidate) {
+            return candidate.kind == postlift::net::FtpEntryKind::File && SameTextAscii(candidate.name, progressFile);
+        });
+        if (entry != entries.rend() &&
+            !FIdFtp->Download(entry->name, std::filesystem::path(FPostliftClass.TempDirectory()) / progressFile)) {
+            return false;
         }
     }
     return true;

@@ -1,0 +1,134 @@
+// The upload pass's records of its progress: the source lock, the progress files and what runs that died left.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "common/text_utils.h"
+#include "engine/imap_connection.h"
+#include "engine/postlift_class.h"
+#include "engine/stale_files.h"
+#include "engine/upload_thread.h"
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
+
+namespace {
+
+constexpr char kUploadPrefix[] = "アップロード - ";
+
+// What names the source, the same whichever settings file or spelling of the path a run uses.
+std::string SourceKey(TPostliftClass& engine) {
+    if (engine.FtpUse()) {
+        const THostData host = engine.FtpTempHost();
+        std::string name = host.Host;
+        for (char& c : name) c = static_cast<char>(postlift::common::ToLowerAscii(static_cast<unsigned char>(c)));
+        return "ftp://" + name + ":" + std::to_string(host.Port) + "/" + engine.FtpDirectory();
+    }
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(engine.DataFolder(), error);
+    const auto canonical = std::filesystem::weakly_canonical(absolute, error);
+    return (error ? absolute : canonical).string();
+}
+
+}  // namespace
+
+bool TPostliftUploadThread::LockSource() {
+    auto& engine = FPostliftClass;
+    const auto result =
+        m_sourceLock.TryAcquire(postlift::platform::FileLock::NameFor("source", SourceKey(engine)));
+    if (result == postlift::platform::FileLock::TryResult::Held) return true;
+    if (result == postlift::platform::FileLock::TryResult::Busy) {
+        engine.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です", 0);
+        engine.WriteStatus(kUploadPrefix + engine.DataPlace() + " is being uploaded by another run", -1);
+    } else {
+        engine.WriteStatus(std::string(kUploadPrefix) + "ロックを作成できませんでした", 0);
+        engine.WriteStatus(std::string(kUploadPrefix) +
+                               "the private lock folder (postlift in $XDG_RUNTIME_DIR, else postlift-UID in the "
+                               "temporary folder) cannot be created, or is not a folder of this user's that only "
+                               "this user may use",
+                           -1);
+    }
+    return false;
+}
+
+void TPostliftUploadThread::RemoveStaleFiles() {
+    auto& engine = FPostliftClass;
+    const auto stop = StopCheck();
+    // The downloaded copies of an FTP source lie in this run's own new temporary folder.
+    if (!FIdFtp) postlift::engine::RemoveStaleProgressTempFiles(engine.DataFolder(), stop);
+    (void)postlift::platform::RemoveStaleTempFiles(engine.IniFileName(), stop);
+    if (engine.BackupType() == 1 || engine.BackupType() == 2) {
+        postlift::engine::RemoveStaleBackupCopies(engine.BackupFolder(), stop);
+    }
+}
+
+bool TPostliftUploadThread::ReadStartingProgress() {
+    if (postlift::engine::ReadUploadMarkFile(MarkFile(), m_startingMark)) {
+        // An unreadable skip list only means that nothing is taken off it.
+        (void)postlift::engine::ReadSkipList(SkipFile(), m_startingSkipList);
+        return true;
+    }
+    FPostliftClass.WriteStatus(std::string(kUploadPrefix) + "\"" + MarkFile().string() + "\" を読み込めませんでした", 0);
+    return false;
+}
+
+postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::engine::ImapConnection& connection,
+                                                                     const TEmlFileItem& item) {
+    using postlift::engine::AppendedCheck;
+    const std::string& name = item.SrcFileName();
+    // A name at or below the mark that no skip list holds was uploaded by a run that ended after this list was made.
+    if (postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
+        !postlift::engine::SkipListContains(m_startingSkipList, name)) {
+        return AppendedCheck::Present;
+    }
+    const auto& inFlight = m_startingMark.inFlight;
+    if (std::find(inFlight.begin(), inFlight.end(), name) == inFlight.end()) return AppendedCheck::Absent;
+    return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName(),
+                                                 item.MsgDateStr());
+}
+
+void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
+    const std::string quoted = "\"" + item.SrcFileName() + "\"";
+    RaiseState(item, 3);
+    Status(quoted + " アップロード中...");
+    item.SetUploadDone(true);
+    Status(quoted + " アップロード成功 (OK)");
+    FPostliftClass.WriteStatus("IMAP4 - " + quoted + " is on the server already; not sent again", -1);
+    RaiseState(item, 4);
+}
+
+std::filesystem::path TPostliftUploadThread::MarkFile() const {
+    return LocalSourceFolder() / postlift::engine::kUploadMarkFileName;
+}
+
+std::filesystem::path TPostliftUploadThread::SkipFile() const {
+    return LocalSourceFolder() / postlift::engine::kSkipListFileName;
+}
+
+postlift::engine::ProgressStopCheck TPostliftUploadThread::StopCheck() const {
+    return [this] { return Terminated(); };
+}
+
+bool TPostliftUploadThread::RecordInFlight(const TEmlFileItem& item) {
+    return postlift::engine::AddInFlight(MarkFile(), item.SrcFileName(), StopCheck()) &&
+           (!FIdFtp || PutProgressFile(MarkFile()));
+}
+
+void TPostliftUploadThread::ForgetInFlight(const TEmlFileItem& item) {
+    // Best effort: a record left behind only makes the next run look on the server first.
+    if (postlift::engine::RemoveInFlight(MarkFile(), item.SrcFileName(), StopCheck()) && FIdFtp) {
+        (void)PutProgressFile(MarkFile());
+    }
+}
+
+bool TPostliftUploadThread::SaveUploadMark(const TEmlFileItem& item) {
+    bool unlisted = false;
+    return postlift::engine::RecordUploaded(MarkFile(), item.SrcFileName(), StopCheck()) &&
+           (!FIdFtp || PutProgressFile(MarkFile())) &&
+           postlift::engine::RemoveFromSkipList(SkipFile(), item.SrcFileName(), unlisted, StopCheck()) &&
+           (!unlisted || !FIdFtp || PutProgressFile(SkipFile()));
+}
+
+bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
+    return postlift::engine::AppendToSkipList(SkipFile(), item.SrcFileName(), StopCheck()) &&
+           (!FIdFtp || PutProgressFile(SkipFile()));
+}

@@ -1,0 +1,76 @@
+// Finding messages already in a mailbox: EXAMINE, SEARCH and FETCH of internal dates.
+
+#include "common/text_utils.h"
+#include "net/imap_client.h"
+#include "net/imap_encoding.h"
+
+namespace postlift::net {
+namespace {
+
+// The unsigned number at the start of text, and the rest after it; false when there is none.
+bool TakeNumber(std::string_view& text, std::uint32_t& number) {
+    std::size_t digits = 0;
+    std::uint64_t value = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && value <= 0xFFFFFFFFu) {
+        value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0 || value > 0xFFFFFFFFu) return false;
+    number = static_cast<std::uint32_t>(value);
+    text.remove_prefix(digits);
+    return true;
+}
+
+bool StartsWithWord(std::string_view text, std::string_view word) {
+    return text.size() >= word.size() && SameTextAscii(text.substr(0, word.size()), word) &&
+           (text.size() == word.size() || text[word.size()] == ' ');
+}
+
+}  // namespace
+
+ImapStatus ImapClient::Examine(const std::string& mailbox) {
+    std::string encoded;
+    std::string quoted;
+    if (!EncodeModifiedUtf7(mailbox, encoded) || !QuoteImapString(encoded, quoted)) {
+        return Refuse("the mailbox name cannot be sent");
+    }
+    return Command("EXAMINE " + quoted);
+}
+
+ImapStatus ImapClient::Search(std::string_view criteria, std::vector<std::uint32_t>& numbers) {
+    numbers.clear();
+    if (criteria.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        return Refuse("the search criteria hold a line break or NUL");
+    }
+    return Command("SEARCH " + std::string(criteria), [&](const ImapReply& reply) {
+        std::string_view data = reply.data;
+        if (!StartsWithWord(data, "SEARCH")) return;
+        data.remove_prefix(6);
+        std::uint32_t number = 0;
+        while (!data.empty() && data.front() == ' ') {
+            data.remove_prefix(1);
+            if (TakeNumber(data, number)) numbers.push_back(number);
+        }
+    });
+}
+
+ImapStatus ImapClient::FetchInternalDates(const std::vector<std::uint32_t>& numbers,
+                                          std::vector<std::pair<std::uint32_t, std::string>>& dates) {
+    dates.clear();
+    if (numbers.empty()) return ImapStatus::Ok;
+    std::string set;
+    for (const std::uint32_t number : numbers) set += (set.empty() ? "" : ",") + std::to_string(number);
+    return Command("FETCH " + set + " (INTERNALDATE)", [&](const ImapReply& reply) {
+        // "12 FETCH (INTERNALDATE "01-Jun-2010 08:05:09 +0900")"
+        std::string_view data = reply.data;
+        std::uint32_t number = 0;
+        if (!TakeNumber(data, number) || !StartsWithWord(data.substr(data.empty() ? 0 : 1), "FETCH")) return;
+        const std::size_t key = data.find("INTERNALDATE \"");
+        if (key == std::string_view::npos) return;
+        const std::size_t begin = key + 14;
+        const std::size_t end = data.find('"', begin);
+        if (end != std::string_view::npos) dates.emplace_back(number, std::string(data.substr(begin, end - begin)));
+    });
+}
+
+}  // namespace postlift::net

@@ -1,0 +1,230 @@
+// Resuming after whatever ended the last run: no message lost, none sent twice. Against a real Dovecot, with an
+// independent client counting what the server holds.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/imap_suite.h"
+#include "engine/progress_files.h"
+#include "engine/queue_dispatcher.h"
+#include "platform/file_lock.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+namespace postlift::test {
+namespace {
+
+class ResumeIntegrity : public ImapSuite<ResumeIntegrity> {
+public:
+    static constexpr bool kLiteralPlus = true;
+
+    // Every later run uploads into this mailbox.
+    void UseMailbox(const std::string& box) {
+        CreateMailboxes({box});
+        m_engine->SetLabelRcv(box);
+        m_engine->SetLabelSnd(box);
+    }
+
+    std::size_t StoredIn(const std::string& box) {
+        const auto inspection = Inspect();
+        const auto* mailbox = inspection.Find(box);
+        return mailbox != nullptr ? mailbox->messages.size() : 0;
+    }
+
+    engine::UploadMarkRecord MarkRecord() {
+        engine::UploadMarkRecord record;
+        EXPECT_TRUE(engine::ReadUploadMarkFile(MailFolder() / engine::kUploadMarkFileName, record));
+        return record;
+    }
+
+    std::vector<std::string> SkipList() {
+        std::vector<std::string> names;
+        EXPECT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, names));
+        return names;
+    }
+
+    std::vector<std::string> Listed() {
+        std::vector<std::string> names;
+        for (const auto& item : m_engine->EmlFileList()) names.push_back(item->SrcFileName());
+        return names;
+    }
+};
+
+std::string Received(const std::string& subject) {
+    return Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: " + subject +
+                   "\r\n");
+}
+
+// A skip-listed file that uploads later lies below the mark: the mark must stay where it is, and the name must
+// leave the skip list, or each later run sends it again.
+TEST_F(ResumeIntegrity, ARetriedSkipListedFileKeepsTheMarkAndLeavesTheList) {
+    UseMailbox("retried");
+    for (const char* name : {"1.eml", "2.eml", "3.eml", "4.eml", "5.eml"}) WriteMail(name, Received(name));
+    // Sent messages (no Return-Path) go to a mailbox the server lacks: the run stops at 4.eml.
+    WriteMail("4.eml", Message("From: me@example.jp\r\nTo: a@example.jp\r\nSubject: 4\r\n"));
+    m_engine->SetLabelSnd("retried-missing");
+    ASSERT_TRUE(engine::RecordUploaded(MailFolder() / engine::kUploadMarkFileName, "3.eml"));
+    ASSERT_TRUE(engine::AppendToSkipList(MailFolder() / engine::kSkipListFileName, "2.eml"));
+
+    ListAndUpload();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"2.eml", "4.eml", "5.eml"}));
+    EXPECT_EQ(MarkRecord().mark, "3.eml") << "a mark lowered to 2.eml would send 3.eml again";
+    EXPECT_TRUE(SkipList().empty());
+    EXPECT_EQ(StoredIn("retried"), 1u);
+
+    m_engine->SetLabelSnd("retried");
+    ListAndUpload();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"4.eml", "5.eml"}));
+    EXPECT_EQ(MarkRecord().mark, "5.eml");
+    ListAndUpload();
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(StoredIn("retried"), 3u);
+}
+
+// Names are bytes: Shift_JIS names from a phone, broken UTF-8, a line feed. Each run after the first sends
+// exactly the files added since.
+TEST_F(ResumeIntegrity, NamesOfAnyBytesResumeWhereTheyStopped) {
+    const struct {
+        const char* name;
+        std::vector<std::string> first;
+        std::string added;
+    } rows[] = {
+        {"Shift_JIS", {"\x93\xfa\x96\x7b" "01.eml", "\x93\xfa\x96\x7b" "02.eml"}, "\x93\xfa\x96\x7b" "03.eml"},
+        {"invalid UTF-8", {"\xff" "1.eml", "\xff" "2.eml"}, "\xff" "3.eml"},
+        {"line feed", {"a\n1.eml"}, "a\n2.eml"},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string box = "bytes" + std::to_string(++round);
+        UseMailbox(box);
+        std::filesystem::remove_all(MailFolder());
+        std::filesystem::create_directory(MailFolder());
+        for (const auto& name : row.first) WriteMail(name, Received(box));
+        ListAndUpload();
+        EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+        EXPECT_EQ(MarkRecord().mark, row.first.back());
+
+        ListAndUpload();
+        EXPECT_TRUE(Listed().empty());
+        WriteMail(row.added, Received(box));
+        ListAndUpload();
+        EXPECT_EQ(Listed(), std::vector<std::string>{row.added});
+        EXPECT_EQ(StoredIn(box), row.first.size() + 1);
+    }
+}
+
+// A run that died between the server's OK and the mark leaves the name in flight; the next run looks for the
+// message before it sends it.
+TEST_F(ResumeIntegrity, AMessageInFlightIsLookedForBeforeItIsSentAgain) {
+    const std::string date = "Date: Tue, 01 Jun 2010 08:05:09 +0900\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool storedBeforeTheCrash;
+        std::size_t copies;
+    } rows[] = {
+        {"found by Message-ID", Message("Message-ID: <a1@example.jp>\r\n" + date + "Subject: a\r\n"), true, 1},
+        {"found by size and date", Message(date + "Subject: b\r\n"), true, 1},
+        {"lines ended by LF", Message(date + "Subject: c\n", "body\n"), true, 1},
+        {"not stored before the crash", Message("Message-ID: <a2@example.jp>\r\n" + date + "Subject: d\r\n"), false, 1},
+        // Nothing tells it apart from other messages of its size: sent again rather than risk losing it.
+        {"neither Message-ID nor date", Message("Subject: e\r\n"), true, 2},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string box = "inflight" + std::to_string(++round);
+        UseMailbox(box);
+        std::filesystem::remove_all(MailFolder());
+        std::filesystem::create_directory(MailFolder());
+        WriteMail("1.eml", Received("before"));
+        if (row.storedBeforeTheCrash) WriteMail("2.eml", row.bytes);
+        ListAndUpload();
+        ASSERT_EQ(StoredIn(box), row.storedBeforeTheCrash ? 2u : 1u);
+        // The state a crash after 2.eml's APPEND leaves: the mark on 1.eml, 2.eml in flight.
+        WriteMail("2.eml", row.bytes);
+        WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\nlastupload=1.eml\r\ninflight=2.eml\r\n");
+        ListAndUpload();
+        EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+        EXPECT_EQ(StoredIn(box), 1 + row.copies);
+        EXPECT_EQ(MarkRecord().mark, "2.eml");
+        EXPECT_TRUE(MarkRecord().inFlight.empty());
+        EXPECT_TRUE(HasStatus("IMAP4 - \"2.eml\" アップロード成功 (OK)"));
+    }
+}
+
+// Two passes on one folder would send every message twice: the second one refuses at once.
+TEST_F(ResumeIntegrity, ASecondPassOnTheSameFolderRefuses) {
+    UseMailbox("twice");
+    for (const char* name : {"1.eml", "2.eml"}) WriteMail(name, Received(name));
+    std::vector<std::string> otherTexts;
+    std::optional<bool> otherDone;
+    bool otherRan = false;
+    m_engine->OnFileUploadState = [&](TWorkerThread&, TEmlFileItem&, int32_t, int64_t, int64_t) {
+        if (otherRan) return;
+        otherRan = true;
+        // On this pass's worker, which waits: a second engine on the same folder runs a whole run meanwhile.
+        engine::QueueDispatcher dispatcher;
+        TPostliftClass other(IniPath(), dispatcher);
+        Configure(other, kUser.password);
+        other.SetLabelRcv("twice");
+        other.OnInfoEvent = [&](TPostliftClass&, const std::string& s, int32_t) { otherTexts.push_back(s); };
+        other.OnFileList = [&](TWorkerThread&, TEmlFileList&) { dispatcher.Post([&] { other.Execute_FileUpload(); }); };
+        other.OnEndOfExecute = [&](TWorkerThread&, bool threadDone) { otherDone = threadDone; };
+        other.Execute_FileList();
+        dispatcher.RunUntil([&] { return !other.EnabledListThread() && !other.EnabledUploadThread(); });
+    };
+    ListAndUpload();
+    ASSERT_TRUE(otherRan);
+    EXPECT_EQ(otherDone, std::optional<bool>(false));
+    EXPECT_NE(std::find(otherTexts.begin(), otherTexts.end(), "アップロード - 別のアップロードが同じ場所を処理中です"),
+              otherTexts.end());
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_EQ(StoredIn("twice"), 2u);
+}
+
+// kill -9 leaves temporary files of atomic writes, partial backup copies and the engine's temporary folder; the
+// next run removes what is ours and nothing else.
+TEST_F(ResumeIntegrity, LeftoversOfADeadRunAreRemoved) {
+    UseMailbox("debris");
+    const TempFolder tmp;
+    const ScopedEnv tmpdir("TMPDIR", tmp.Path().string());
+    const auto backup = m_folder / "backup";
+    std::filesystem::create_directory(backup);
+    std::filesystem::create_directory(tmp / "postlift_20240101_000000000");
+    tmp.Write("postlift_20240101_000000000/x.eml", "a dead run's download");
+    const std::vector<std::filesystem::path> debris = {
+        MailFolder() / "postlift.lst.tmpA1b2C3", MailFolder() / "postlift.skp.tmpZ9y8X7",
+        m_folder / "postlift.ini.tmpQwErTy", backup / "old.eml.tmpAbCdEf"};
+    const std::vector<std::filesystem::path> kept = {MailFolder() / "notes.tmpA1b2C3", backup / "report.txt.tmpAbCdEf"};
+    for (const auto& path : debris) WriteBytes(path, "partial");
+    for (const auto& path : kept) WriteBytes(path, "the user's");
+    WriteMail("1.eml", Received("1"));
+
+    RenewEngine();
+    m_engine->SetLabelRcv("debris");
+    m_engine->SetBackupType(1);
+    m_engine->SetBackupFolder(backup.string());
+    EXPECT_FALSE(std::filesystem::exists(tmp / "postlift_20240101_000000000"));
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    for (const auto& path : debris) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(ReadBytes(backup / "1.eml"), Received("1"));
+    const auto lockFiles = std::distance(std::filesystem::directory_iterator(platform::GetLockDirectory()),
+                                         std::filesystem::directory_iterator());
+    EXPECT_EQ(lockFiles, 1) << "only the living engine's temporary folder is locked";
+
+    // A living engine's folder is no leftover.
+    engine::QueueDispatcher dispatcher;
+    const TPostliftClass other(IniPath(), dispatcher);
+    RenewEngine();
+    EXPECT_TRUE(std::filesystem::is_directory(other.TempDirectory()));
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -1,10 +1,6 @@
 #include "engine/postlift_class.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "common/date_time_text.h"
 #include "common/text_utils.h"
@@ -14,6 +10,7 @@
 #include "engine/settings_path.h"
 #include "engine/upload_thread.h"
 #include "platform/file_ops.h"
+#include "platform/locked_folder.h"
 #include "platform/temp_dir.h"
 
 TPostliftClass::TPostliftClass(const std::filesystem::path& iniFileName, postlift::engine::Dispatcher& dispatcher)
@@ -37,58 +34,18 @@ TPostliftClass::~TPostliftClass() {
     ClearTempDirectory(false);
 }
 
-namespace {
-
-constexpr char kTempFolderPrefix[] = "postlift_";
-
-std::string TempFolderLockName(const std::filesystem::path& folder) {
-    return postlift::platform::FileLock::NameFor("temp", folder.string());
-}
-
-// Temporary folders of engines that died (kill -9, power loss): an engine holds its folder's lock for its life,
-// so a folder of ours whose lock is free belongs to nobody.
-void RemoveAbandonedTempFolders(const std::filesystem::path& parent) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
-         entry.increment(error)) {
-        struct stat info {};
-        const auto& path = entry->path();
-        if (path.filename().string().rfind(kTempFolderPrefix, 0) != 0 || ::lstat(path.c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-            continue;
-        }
-        postlift::platform::FileLock lock;
-        if (lock.TryAcquire(TempFolderLockName(path)) == postlift::platform::FileLock::TryResult::Held) {
-            (void)DeleteFolderTree(path.string(), false);
-        }
-    }
-}
-
-}  // namespace
-
 void TPostliftClass::CreateTempDirectory() {
-    // Created exclusively and private (0700): other users of a shared temporary folder can neither read the
-    // downloaded mail nor plant files in it. A name already taken (two engines in one millisecond) gets a suffix.
+    // Private (0700): other users of a shared temporary folder can neither read the downloaded mail nor plant
+    // files in it. Locked for the engine's life, so that another engine's start-up sweep leaves it alone and
+    // removes only the folders of engines that died.
+    constexpr char kPrefix[] = "postlift_";
     const std::filesystem::path parent = GetTempDirectory();
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);
-    RemoveAbandonedTempFolders(parent);
-    const std::string stem = kTempFolderPrefix + postlift::common::FormatDateTime("yyyymmdd_hhnnsszzz", NowLocal());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto path = parent / (attempt == 0 ? stem : stem + "_" + std::to_string(attempt));
-        // Locked before it exists, so that no other engine's sweep takes it for abandoned. A name locked by
-        // another engine is taken.
-        const auto locked = m_tempDirLock.TryAcquire(TempFolderLockName(path));
-        if (locked == postlift::platform::FileLock::TryResult::Failed) break;
-        if (locked == postlift::platform::FileLock::TryResult::Busy) continue;
-        if (::mkdir(path.c_str(), 0700) == 0) {
-            FTempDir = path.string();
-            return;
-        }
-        if (errno != EEXIST) break;
-    }
-    m_tempDirLock.Release();
-    FTempDir.clear();
+    postlift::platform::RemoveAbandonedFolders(parent, kPrefix);
+    FTempDir = postlift::platform::CreateLockedFolder(
+                   parent, kPrefix + postlift::common::FormatDateTime("yyyymmdd_hhnnsszzz", NowLocal()), m_tempDirLock)
+                   .string();
 }
 
 void TPostliftClass::ClearTempDirectory(bool keepFolder) {

@@ -177,7 +177,7 @@ private:
     std::vector<std::string> FLabelList;
     std::string FTempDir;
     // Held while FTempDir exists: tells other engines that the folder is in use.
-    postlift::platform::FileLock m_tempDirLock;
+    postlift::platform::FolderLock m_tempDirLock;
     std::atomic<bool> FFtpUse{false};
     std::atomic<bool> FCancelFlag{false};
     std::unique_ptr<TWorkerThread> FExecThread;

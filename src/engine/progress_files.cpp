@@ -6,6 +6,7 @@
 #include "common/text_utils.h"
 #include "common/utf.h"
 #include "engine/line_file.h"
+#include "net/url_encoding.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_text.h"
 #include "platform/text_file.h"
@@ -19,7 +20,6 @@ constexpr char kInFlightKey[] = "inflight";
 // Separates the in-flight names; no bare file name holds it, and the escaped form writes it as "%2F".
 constexpr char kInFlightSeparator = '/';
 constexpr char kEscapedMarker = '?';
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool HasByteOrderMark(platform::TextEncoding encoding) {
     return encoding == platform::TextEncoding::Utf8Bom || encoding == platform::TextEncoding::Utf16Le ||
@@ -119,18 +119,7 @@ bool UpdateSkipList(const std::filesystem::path& skipFile, const ProgressStopChe
 
 std::string EncodeProgressName(std::string_view name) {
     if (name.empty() || StoredAsItIs(name)) return std::string(name);
-    std::string stored(1, kEscapedMarker);
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7F && c != '%' && c != kInFlightSeparator) {
-            stored += c;
-        } else {
-            stored += '%';
-            stored += kHexDigits[byte >> 4];
-            stored += kHexDigits[byte & 0x0F];
-        }
-    }
-    return stored;
+    return kEscapedMarker + net::PercentEncode(name);
 }
 
 std::string DecodeProgressName(std::string_view stored) {

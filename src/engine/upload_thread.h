@@ -81,7 +81,9 @@ private:
     std::unique_ptr<postlift::net::FtpClient> FIdFtp;
     int64_t FTotalSize = 0;
     int64_t FDoneSize = 0;
-    postlift::platform::FileLock m_sourceLock;
+    // The source's lock: the mail folder itself, or for an FTP directory a named lock.
+    postlift::platform::FolderLock m_folderLock;
+    postlift::platform::FileLock m_ftpSourceLock;
     postlift::engine::UploadMarkRecord m_startingMark;
     std::vector<std::string> m_startingSkipList;
 };

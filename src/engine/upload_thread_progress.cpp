@@ -15,37 +15,37 @@ namespace {
 
 constexpr char kUploadPrefix[] = "アップロード - ";
 
-// What names the source, the same whichever settings file or spelling of the path a run uses.
-std::string SourceKey(TPostliftClass& engine) {
-    if (engine.FtpUse()) {
-        const THostData host = engine.FtpTempHost();
-        std::string name = host.Host;
-        for (char& c : name) c = static_cast<char>(postlift::common::ToLowerAscii(static_cast<unsigned char>(c)));
-        return "ftp://" + name + ":" + std::to_string(host.Port) + "/" + engine.FtpDirectory();
-    }
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(engine.DataFolder(), error);
-    const auto canonical = std::filesystem::weakly_canonical(absolute, error);
-    return (error ? absolute : canonical).string();
+// What names an FTP source, the same whichever settings file a run uses.
+std::string FtpSourceKey(TPostliftClass& engine) {
+    const THostData host = engine.FtpTempHost();
+    std::string name = host.Host;
+    for (char& c : name) c = static_cast<char>(postlift::common::ToLowerAscii(static_cast<unsigned char>(c)));
+    return "ftp://" + name + ":" + std::to_string(host.Port) + "/" + engine.FtpDirectory();
 }
 
 }  // namespace
 
 bool TPostliftUploadThread::LockSource() {
     auto& engine = FPostliftClass;
-    const auto result =
-        m_sourceLock.TryAcquire(postlift::platform::FileLock::NameFor("source", SourceKey(engine)));
+    // A folder is locked itself, so that runs whose lock folders differ (another $XDG_RUNTIME_DIR) exclude each
+    // other too.
+    const auto result = engine.FtpUse() ? m_ftpSourceLock.TryAcquire(postlift::platform::FileLock::NameFor(
+                                              "source", FtpSourceKey(engine)))
+                                        : m_folderLock.TryAcquire(engine.DataFolder());
     if (result == postlift::platform::FileLock::TryResult::Held) return true;
     if (result == postlift::platform::FileLock::TryResult::Busy) {
         engine.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です", 0);
         engine.WriteStatus(kUploadPrefix + engine.DataPlace() + " is being uploaded by another run", -1);
-    } else {
+    } else if (engine.FtpUse()) {
         engine.WriteStatus(std::string(kUploadPrefix) + "ロックを作成できませんでした", 0);
         engine.WriteStatus(std::string(kUploadPrefix) +
                                "the private lock folder (postlift in $XDG_RUNTIME_DIR, else postlift-UID in the "
                                "temporary folder) cannot be created, or is not a folder of this user's that only "
                                "this user may use",
                            -1);
+    } else {
+        // The listing found the folder; it has gone or cannot be opened since.
+        engine.WriteStatus(std::string(kUploadPrefix) + "フォルダが見つかりません", 0);
     }
     return false;
 }

@@ -108,4 +108,15 @@ std::string FileLock::NameFor(const std::string& kind, const std::string& key) {
     return kind + "-" + Fnv1a64Hex(key);
 }
 
+FileLock::TryResult FolderLock::TryAcquire(const fs::path& folder) {
+    Release();
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return FileLock::TryResult::Failed;
+    if (const int error = FlockExclusive(fd.Get(), false); error != 0) {
+        return error == EWOULDBLOCK ? FileLock::TryResult::Busy : FileLock::TryResult::Failed;
+    }
+    m_fd = std::move(fd);
+    return FileLock::TryResult::Held;
+}
+
 }  // namespace postlift::platform

@@ -50,4 +50,17 @@ private:
     UniqueFd m_fd;
 };
 
+// An exclusive flock on a folder itself. It excludes every process that locks the same folder, whatever its
+// environment (its lock folder may differ), and leaves no file behind. Held from a successful TryAcquire to
+// destruction.
+class FolderLock {
+public:
+    [[nodiscard]] FileLock::TryResult TryAcquire(const std::filesystem::path& folder);
+    [[nodiscard]] bool Held() const noexcept { return m_fd.Valid(); }
+    void Release() noexcept { (void)m_fd.Close(); }
+
+private:
+    UniqueFd m_fd;
+};
+
 }  // namespace postlift::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -217,11 +218,14 @@ TEST_F(ResumeIntegrity, LeftoversOfADeadRunAreRemoved) {
     EXPECT_EQ(ReadBytes(backup / "1.eml"), Received("1"));
     const auto lockFiles = std::distance(std::filesystem::directory_iterator(platform::GetLockDirectory()),
                                          std::filesystem::directory_iterator());
-    EXPECT_EQ(lockFiles, 1) << "only the living engine's temporary folder is locked";
+    EXPECT_EQ(lockFiles, 0) << "lock files of finished work are gone";
 
-    // A living engine's folder is no leftover.
+    // A living engine's folder is no leftover, even for an engine whose lock folder is another.
+    const TempFolder otherRuntime;
+    auto otherEnvironment = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", otherRuntime.Path().string());
     engine::QueueDispatcher dispatcher;
     const TPostliftClass other(IniPath(), dispatcher);
+    otherEnvironment.reset();
     RenewEngine();
     EXPECT_TRUE(std::filesystem::is_directory(other.TempDirectory()));
 }

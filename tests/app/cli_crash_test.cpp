@@ -1,0 +1,128 @@
+// postlift-cli killed at any moment, or run twice at once on one folder: every message reaches the server exactly
+// once, and nothing of ours stays behind.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "app/cli_child.h"
+#include "app/cli_fixture.h"
+#include "platform/file_lock.h"
+
+namespace postlift::test {
+namespace {
+
+constexpr int kFiles = 300;
+
+class CliCrash : public Cli {
+public:
+    void WriteFolder() {
+        for (int i = 1; i <= kFiles; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d.eml", i);
+            // Half with a Message-ID, half found by size and date after a crash.
+            const std::string id = i % 2 == 0 ? "Message-ID: <" + std::to_string(i) + "@example.jp>\r\n" : "";
+            WriteMail(name, Message("Return-Path: <a@example.jp>\r\n" + id + "Date: Tue, 01 Jun 2010 08:05:09 +0900\r\n" +
+                                        "Subject: mail " + std::to_string(i) + "\r\n",
+                                    std::string(1000 + i, 'x') + "\r\n"));
+        }
+    }
+
+    // Each message once: as many distinct messages as files, and no more messages than that.
+    void ExpectEachFileOnce(const std::string& box) {
+        const auto inspection = Inspect();
+        const auto* mailbox = inspection.Find(box);
+        ASSERT_TRUE(mailbox != nullptr);
+        std::set<std::string> distinct;
+        for (const auto& message : mailbox->messages) distinct.insert(message.sha256);
+        EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kFiles)) << "lost messages";
+        EXPECT_EQ(mailbox->messages.size(), static_cast<std::size_t>(kFiles)) << "messages sent twice";
+    }
+
+    // Our temporary files, temporary folders and lock files, once no run is left.
+    std::vector<std::string> Leftovers(const TempFolder& tmp) const {
+        std::vector<std::string> found;
+        for (const auto& folder : {MailFolder(), m_folder.Path(), tmp.Path(), platform::GetLockDirectory()}) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name.find(".tmp") != std::string::npos || name.rfind("postlift_", 0) == 0 ||
+                    name.rfind(".staging-", 0) == 0 ||
+                    name.find(".lock") != std::string::npos) {
+                    found.push_back(entry.path().string());
+                }
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
+    const TempFolder tmp;
+    const ScopedEnv tmpdir("TMPDIR", tmp.Path().string());
+    WriteFolder();
+    constexpr int kKills = 20;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    // How long a whole run takes, so that the kills fall anywhere in one.
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"kill-0"})) << Server().LastError();
+    Configure(kUser.password, "kill-0");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run({"upload"}).exitCode, 0);
+    const auto runTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+    for (int kill = 1; kill <= kKills; ++kill) {
+        const std::string box = "kill-" + std::to_string(kill);
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {box})) << Server().LastError();
+        ASSERT_EQ(Run({"config", "set", "EmlSend", "RcvLabel", box}).exitCode, 0);
+        std::filesystem::remove(MailFolder() / "postlift.lst");
+        std::filesystem::remove(MailFolder() / "postlift.skp");
+
+        CliChild child;
+        ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "upload"}, ""));
+        std::this_thread::sleep_for(std::uniform_int_distribution<long>(0, runTime.count())(random) * 1ms);
+        child.Signal(SIGKILL);
+        ProcessResult killed;
+        (void)child.Finish(killed, 30s);
+
+        const auto resumed = Run({"upload"});
+        ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+        ExpectEachFileOnce(box);
+        EXPECT_EQ(Leftovers(tmp), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CliCrash, TwoUploadsStartedTogetherSendEachMessageOnce) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"together"})) << Server().LastError();
+    Configure(kUser.password, "together");
+    WriteFolder();
+    CliChild first;
+    CliChild second;
+    ASSERT_TRUE(first.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "upload"}, ""));
+    ASSERT_TRUE(second.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "upload"}, ""));
+    ProcessResult results[2];
+    ASSERT_TRUE(first.Finish(results[0], 120s));
+    ASSERT_TRUE(second.Finish(results[1], 120s));
+    int refused = 0;
+    for (const auto& result : results) {
+        if (result.exitCode == 2) {
+            ++refused;
+            EXPECT_NE(result.err.find("アップロード - 別のアップロードが同じ場所を処理中です"), std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+        }
+    }
+    // A run whose upload starts only after the other has finished finds every file uploaded and sends nothing.
+    EXPECT_LE(refused, 1);
+    ExpectEachFileOnce("together");
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -1,0 +1,108 @@
+#pragma once
+// postlift-cli against a real Dovecot: the settings as a user makes them, the program run as a shell runs it,
+// and an independent client to see what the server holds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli_child.h"
+#include "support/dovecot_suite.h"
+#include "support/imap_probe.h"
+#include "support/process_runner.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+namespace postlift::test {
+
+using namespace std::chrono_literals;
+
+inline const DovecotUser kUser{"cli.tester@example.jp", "cli secret pass"};
+inline constexpr std::uint64_t kMaxMailSize = 64 * 1024;
+
+inline std::string Message(const std::string& headers, const std::string& body = "hello\r\n") {
+    return headers + "\r\n" + body;
+}
+
+// Runs the built program with the settings file given, as a shell would.
+inline ProcessResult RunCli(const std::filesystem::path& ini, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {POSTLIFT_CLI_PATH, "--ini", ini.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessRunner runner;
+    ProcessResult result;
+    EXPECT_TRUE(runner.Run(argv, result)) << runner.LastError();
+    return result;
+}
+
+// One Dovecot for the suite; each test uploads into mailboxes of its own.
+class Cli : public DovecotSuite<Cli> {
+public:
+    static DovecotOptions Options() {
+        DovecotOptions options;
+        options.users = {kUser};
+        options.maxMailSize = kMaxMailSize;
+        return options;
+    }
+
+    void SetUp() override {
+        DovecotSuite<Cli>::SetUp();
+        m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", Server().CaFile().string());
+        std::filesystem::create_directory(MailFolder());
+    }
+
+    std::filesystem::path Ini() const { return m_folder / "postlift.ini"; }
+    std::filesystem::path MailFolder() const { return m_folder / "mail"; }
+    ProcessResult Run(const std::vector<std::string>& args) const { return RunCli(Ini(), args); }
+
+    // As a user sets up: the password through standard input, everything else as arguments.
+    void Configure(const std::string& password, const std::string& mailbox) {
+        const std::vector<std::vector<std::string>> settings = {
+            {"Imap4", "Host", "127.0.0.1"},
+            {"imap4", "port", std::to_string(Server().Port())},
+            {"Imap4", "User", kUser.name},
+            {"EmlFile", "Folder", MailFolder().string()},
+            {"EmlSend", "RcvLabel", mailbox},
+            {"EmlSend", "SndLabel", mailbox},
+            {"EmlSend", "RetryCount", "1"},
+        };
+        for (const auto& setting : settings) {
+            const auto result = Run({"config", "set", setting[0], setting[1], setting[2]});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+        }
+        SetSecret("Imap4", "Passwd", password);
+    }
+
+    // Standard input carries the secret, as a user would type it.
+    void SetSecret(const std::string& section, const std::string& key, const std::string& secret) {
+        CliChild child;
+        ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "config", "set", section, key, "-"},
+                                secret + "\n"));
+        ProcessResult result;
+        ASSERT_TRUE(child.Finish(result, 30s));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    void WriteMail(const std::string& name, const std::string& bytes) const { WriteBytes(MailFolder() / name, bytes); }
+
+    ImapInspection Inspect() {
+        ImapProbe inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
+        ImapInspection inspection;
+        EXPECT_TRUE(inspector.Inspect(true, inspection)) << inspector.LastFailure().message;
+        return inspection;
+    }
+
+    std::size_t StoredIn(const std::string& mailbox) {
+        const auto inspection = Inspect();
+        const auto* found = inspection.Find(mailbox);
+        return found != nullptr ? found->messages.size() : 0;
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<ScopedEnv> m_trust;
+};
+
+}  // namespace postlift::test

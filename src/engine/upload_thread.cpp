@@ -48,10 +48,8 @@ void TPostliftUploadThread::Execute() {
 
 void TPostliftUploadThread::RunPass() {
     ThreadDone = false;
-    if (!LockSource()) return;
     if (FPostliftClass.FtpUse() && !OpenFtp()) return;
-    RemoveStaleFiles();
-    if (!ReadStartingProgress()) return;
+    if (!PrepareSource()) return;
     postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(),
                                                 [this] { return Terminated(); });
     Status("接続中...");

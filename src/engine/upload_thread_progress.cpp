@@ -25,6 +25,14 @@ std::string FtpSourceKey(TPostliftClass& engine) {
 
 }  // namespace
 
+bool TPostliftUploadThread::PrepareSource() {
+    // Without items nothing is sent or recorded: the pass only connects and logs in.
+    if (FPostliftClass.EmlFileList().empty()) return true;
+    if (!LockSource()) return false;
+    RemoveStaleFiles();
+    return ReadStartingProgress();
+}
+
 bool TPostliftUploadThread::LockSource() {
     auto& engine = FPostliftClass;
     // A folder is locked itself, so that runs whose lock folders differ (another $XDG_RUNTIME_DIR) exclude each

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -17,16 +16,30 @@ namespace {
 
 using net::ImapStatus;
 
-// RFC822.SIZE counts every line end as CR LF, whatever the file holds.
-bool SizeWithCrLf(const std::filesystem::path& file, std::uint64_t& size) {
+// The file as the server counts and returns it: every line end CR LF. Its size, and its header section up to and
+// including the blank line that ends it.
+struct StoredForm {
+    std::uint64_t size = 0;
+    std::string header;
+};
+
+bool ReadStoredForm(const std::filesystem::path& file, StoredForm& form) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
-    size = 0;
+    bool inHeader = true;
     char previous = '\0';
     for (std::istreambuf_iterator<char> at(in), end; at != end; ++at) {
-        if (*at == '\n' && previous != '\r') ++size;
-        ++size;
-        previous = *at;
+        const char c = *at;
+        if (c == '\n' && previous != '\r') {
+            ++form.size;
+            if (inHeader) form.header += '\r';
+        }
+        ++form.size;
+        if (inHeader) {
+            form.header += c;
+            inHeader = !form.header.ends_with("\r\n\r\n") && form.header != "\r\n";
+        }
+        previous = c;
     }
     return !in.bad();
 }
@@ -36,43 +49,34 @@ AppendedCheck Outcome(ImapStatus status, bool found) {
     return status == ImapStatus::Ok && found ? AppendedCheck::Present : AppendedCheck::Absent;
 }
 
-AppendedCheck FindByMessageId(net::ImapClient& client, const std::string& quotedId) {
-    std::vector<std::uint32_t> found;
-    const ImapStatus status = client.Search("HEADER Message-ID " + quotedId, found);
-    return Outcome(status, !found.empty());
-}
-
-AppendedCheck FindBySizeAndDate(net::ImapClient& client, std::uint64_t size, std::time_t date) {
-    std::vector<std::uint32_t> sameSize;
-    const std::string sizeCriteria =
-        (size > 0 ? "LARGER " + std::to_string(size - 1) + " " : std::string()) + "SMALLER " + std::to_string(size + 1);
-    if (const ImapStatus status = client.Search(sizeCriteria, sameSize); status != ImapStatus::Ok) {
-        return Outcome(status, false);
-    }
-    std::vector<std::pair<std::uint32_t, std::string>> dates;
-    const ImapStatus status = client.FetchInternalDates(sameSize, dates);
-    const bool found = std::any_of(dates.begin(), dates.end(), [date](const auto& entry) {
-        std::time_t utc = 0;
-        return net::ImapDateTimeToUtc(entry.second, utc) && utc == date;
-    });
-    return Outcome(status, found);
+// "HEADER Message-ID "<id>" " when the message has an ID a quoted string can carry; empty otherwise.
+std::string MessageIdCriterion(const std::filesystem::path& file) {
+    mail::MimeMessage message;
+    const std::string id = message.LoadFromFile(file) ? Trim(message.HeaderField("Message-ID")) : "";
+    std::string quoted;
+    return !id.empty() && net::QuoteImapString(id, quoted) ? "HEADER Message-ID " + quoted + " " : "";
 }
 
 }  // namespace
 
 AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,
-                                  const std::filesystem::path& file, const std::string& dateText) {
+                                  const std::filesystem::path& file) {
+    StoredForm form;
+    if (!ReadStoredForm(file, form)) return AppendedCheck::Absent;
     if (const ImapStatus status = client.Examine(mailbox); status != ImapStatus::Ok) return Outcome(status, false);
 
-    mail::MimeMessage message;
-    const std::string messageId = message.LoadFromFile(file) ? Trim(message.HeaderField("Message-ID")) : "";
-    std::string quotedId;
-    if (!messageId.empty() && net::QuoteImapString(messageId, quotedId)) return FindByMessageId(client, quotedId);
-
-    std::uint64_t size = 0;
-    std::time_t date = 0;
-    if (!net::ImapDateTimeToUtc(dateText, date) || !SizeWithCrLf(file, size)) return AppendedCheck::Absent;
-    return FindBySizeAndDate(client, size, date);
+    const std::string criteria = MessageIdCriterion(file) +
+                                 (form.size > 0 ? "LARGER " + std::to_string(form.size - 1) + " " : std::string()) +
+                                 "SMALLER " + std::to_string(form.size + 1);
+    std::vector<std::uint32_t> candidates;
+    if (const ImapStatus status = client.Search(criteria, candidates); status != ImapStatus::Ok) {
+        return Outcome(status, false);
+    }
+    std::vector<std::pair<std::uint32_t, std::string>> headers;
+    const ImapStatus status = client.FetchHeaders(candidates, headers);
+    const bool found = std::any_of(headers.begin(), headers.end(),
+                                   [&form](const auto& entry) { return entry.second == form.header; });
+    return Outcome(status, found);
 }
 
 }  // namespace postlift::engine

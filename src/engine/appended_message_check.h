@@ -12,10 +12,10 @@ namespace postlift::engine {
 
 enum class AppendedCheck { Present, Absent, Disconnected };
 
-// Looks in mailbox for the message of file: by its Message-ID when it has one, else by size and the internal
-// date that its APPEND carried (dateText). Without either nothing tells the message apart from others of its
-// size, so it counts as absent: sending it again may duplicate it, judging wrongly would lose it.
+// Looks in mailbox for a message of the file's size (as the server counts it, every line end CR LF) whose header
+// section is the file's, byte for byte; the file's Message-ID, when it has one, narrows the search first. Size
+// and header together tell the message from others of its size and date, which a search alone does not.
 [[nodiscard]] AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,
-                                                const std::filesystem::path& file, const std::string& dateText);
+                                                const std::filesystem::path& file);
 
 }  // namespace postlift::engine

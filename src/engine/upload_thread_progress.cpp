@@ -90,8 +90,7 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
     }
     const auto& inFlight = m_startingMark.inFlight;
     if (std::find(inFlight.begin(), inFlight.end(), name) == inFlight.end()) return AppendedCheck::Absent;
-    return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName(),
-                                                 item.MsgDateStr());
+    return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName());
 }
 
 void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {

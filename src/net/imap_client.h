@@ -70,9 +70,9 @@ public:
     [[nodiscard]] ImapStatus Examine(const std::string& mailbox);
     // SEARCH with criteria as given (the caller quotes what needs quoting): the message numbers found.
     [[nodiscard]] ImapStatus Search(std::string_view criteria, std::vector<std::uint32_t>& numbers);
-    // FETCH (INTERNALDATE) of the given message numbers: each number with its internal date text.
-    [[nodiscard]] ImapStatus FetchInternalDates(const std::vector<std::uint32_t>& numbers,
-                                                std::vector<std::pair<std::uint32_t, std::string>>& dates);
+    // FETCH (BODY.PEEK[HEADER]) of the given message numbers: each number with its header section as stored.
+    [[nodiscard]] ImapStatus FetchHeaders(const std::vector<std::uint32_t>& numbers,
+                                          std::vector<std::pair<std::uint32_t, std::string>>& headers);
 
     // LOGOUT, then closes the stream. A server that closes right after its BYE counts as Ok.
     [[nodiscard]] ImapStatus Logout();

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 
 #include "common/text_utils.h"
 #include "common/utf.h"
@@ -156,22 +155,6 @@ bool IsImapDateTime(std::string_view text) {
     return day >= 1 && day <= 31 && knownMonth && Number(text, 7, 4) >= 0 && hour >= 0 && hour <= 23 && minute >= 0 &&
            minute <= 59 && second >= 0 && second <= 60 && Number(text, 22, 2) >= 0 && zoneMinutes >= 0 &&
            zoneMinutes <= 59;
-}
-
-bool ImapDateTimeToUtc(std::string_view text, std::time_t& utc) {
-    if (!IsImapDateTime(text)) return false;
-    std::tm fields{};
-    fields.tm_mday = text[0] == ' ' ? Number(text, 1, 1) : Number(text, 0, 2);
-    for (std::size_t month = 0; month < kMonths.size(); ++month) {
-        if (SameTextAscii(text.substr(3, 3), kMonths[month])) fields.tm_mon = static_cast<int>(month);
-    }
-    fields.tm_year = Number(text, 7, 4) - 1900;
-    fields.tm_hour = Number(text, 12, 2);
-    fields.tm_min = Number(text, 15, 2);
-    fields.tm_sec = Number(text, 18, 2);
-    const int zoneSeconds = (Number(text, 22, 2) * 60 + Number(text, 24, 2)) * 60;
-    utc = ::timegm(&fields) - (text[21] == '-' ? -zoneSeconds : zoneSeconds);
-    return true;
 }
 
 }  // namespace postlift::net

@@ -1,7 +1,6 @@
 #pragma once
 // Text forms of IMAP command arguments: modified UTF-7 mailbox names, quoted strings, the APPEND date-time.
 
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -23,8 +22,5 @@ namespace postlift::net {
 // or space and digit, an English month abbreviation, a numeric zone. Servers differ in what else they
 // accept, and with LITERAL+ a refused date makes some read the message as commands, so check first.
 [[nodiscard]] bool IsImapDateTime(std::string_view text);
-
-// The instant an IsImapDateTime text names; false for any other text.
-[[nodiscard]] bool ImapDateTimeToUtc(std::string_view text, std::time_t& utc);
 
 }  // namespace postlift::net

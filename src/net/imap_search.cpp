@@ -54,22 +54,24 @@ ImapStatus ImapClient::Search(std::string_view criteria, std::vector<std::uint32
     });
 }
 
-ImapStatus ImapClient::FetchInternalDates(const std::vector<std::uint32_t>& numbers,
-                                          std::vector<std::pair<std::uint32_t, std::string>>& dates) {
-    dates.clear();
+ImapStatus ImapClient::FetchHeaders(const std::vector<std::uint32_t>& numbers,
+                                    std::vector<std::pair<std::uint32_t, std::string>>& headers) {
+    headers.clear();
     if (numbers.empty()) return ImapStatus::Ok;
     std::string set;
     for (const std::uint32_t number : numbers) set += (set.empty() ? "" : ",") + std::to_string(number);
-    return Command("FETCH " + set + " (INTERNALDATE)", [&](const ImapReply& reply) {
-        // "12 FETCH (INTERNALDATE "01-Jun-2010 08:05:09 +0900")"
+    return Command("FETCH " + set + " (BODY.PEEK[HEADER])", [&](const ImapReply& reply) {
+        // "12 FETCH (BODY[HEADER] {345}" CR LF, the 345 bytes, then ")": the reader joined the literal in.
         std::string_view data = reply.data;
         std::uint32_t number = 0;
         if (!TakeNumber(data, number) || !StartsWithWord(data.substr(data.empty() ? 0 : 1), "FETCH")) return;
-        const std::size_t key = data.find("INTERNALDATE \"");
-        if (key == std::string_view::npos) return;
-        const std::size_t begin = key + 14;
-        const std::size_t end = data.find('"', begin);
-        if (end != std::string_view::npos) dates.emplace_back(number, std::string(data.substr(begin, end - begin)));
+        constexpr std::string_view kItem = "BODY[HEADER] {";
+        const std::size_t item = data.find(kItem);
+        if (item == std::string_view::npos) return;
+        data.remove_prefix(item + kItem.size());
+        std::uint32_t size = 0;
+        if (!TakeNumber(data, size) || !data.starts_with("}\r\n") || data.size() - 3 < size) return;
+        headers.emplace_back(number, std::string(data.substr(3, size)));
     });
 }
 

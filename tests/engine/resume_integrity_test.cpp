@@ -126,14 +126,14 @@ TEST_F(ResumeIntegrity, AMessageInFlightIsLookedForBeforeItIsSentAgain) {
         const char* name;
         std::string bytes;
         bool storedBeforeTheCrash;
-        std::size_t copies;
     } rows[] = {
-        {"found by Message-ID", Message("Message-ID: <a1@example.jp>\r\n" + date + "Subject: a\r\n"), true, 1},
-        {"found by size and date", Message(date + "Subject: b\r\n"), true, 1},
-        {"lines ended by LF", Message(date + "Subject: c\n", "body\n"), true, 1},
-        {"not stored before the crash", Message("Message-ID: <a2@example.jp>\r\n" + date + "Subject: d\r\n"), false, 1},
-        // Nothing tells it apart from other messages of its size: sent again rather than risk losing it.
-        {"neither Message-ID nor date", Message("Subject: e\r\n"), true, 2},
+        {"found by Message-ID", Message("Message-ID: <a1@example.jp>\r\n" + date + "Subject: a\r\n"), true},
+        {"found by size and header", Message(date + "Subject: b\r\n"), true},
+        {"lines ended by LF", Message(date + "Subject: c\n", "body\n"), true},
+        {"neither Message-ID nor date", Message("Subject: e\r\n"), true},
+        {"not stored before the crash", Message("Message-ID: <a2@example.jp>\r\n" + date + "Subject: d\r\n"), false},
+        // 1.eml has the same size and date: only the header tells them apart.
+        {"another message of its size and date", Received("befor2"), false},
     };
     int round = 0;
     for (const auto& row : rows) {
@@ -151,7 +151,7 @@ TEST_F(ResumeIntegrity, AMessageInFlightIsLookedForBeforeItIsSentAgain) {
         WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\nlastupload=1.eml\r\ninflight=2.eml\r\n");
         ListAndUpload();
         EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
-        EXPECT_EQ(StoredIn(box), 1 + row.copies);
+        EXPECT_EQ(StoredIn(box), 2u) << "each file once";
         EXPECT_EQ(MarkRecord().mark, "2.eml");
         EXPECT_TRUE(MarkRecord().inFlight.empty());
         EXPECT_TRUE(HasStatus("IMAP4 - \"2.eml\" アップロード成功 (OK)"));

@@ -42,6 +42,10 @@ public:
     void SetUploadDone(bool value) { FUploadDone = value; }
     int32_t ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int32_t value) { FItemIndex = value; }
+    // Why the listing could not read the file (it cannot be opened, or its copy cannot be written); empty when it
+    // was read. Such an item is ready but never sent: it goes to the skip list like a refused upload.
+    const std::string& ReadError() const { return FReadError; }
+    void SetReadError(std::string value) { FReadError = std::move(value); }
 
     // The hand-over from the listing thread to the upload thread: the listing thread sets it last,
     // after every other field, so the release store publishes them to the acquiring reader.
@@ -63,4 +67,5 @@ private:
     bool FUploadDone = false;
     std::string FImap4DateStr;
     int32_t FItemIndex = 0;
+    std::string FReadError;
 };

@@ -81,7 +81,12 @@ bool TPostliftFileListThread::NewFileNames(const std::string& folder, std::vecto
     while (!Terminated() && finder.FileFind()) {
         ++FTotalFileCount;
         const std::string& name = finder.SearchRec().name;
-        if (!masks.MatchMask(name)) continue;
+        // Only regular files (a link that leads to one too): a FIFO would hang the reader, and a directory, a
+        // device or a dangling link holds no message.
+        std::error_code error;
+        if (!masks.MatchMask(name) || !std::filesystem::is_regular_file(std::filesystem::path(folder) / name, error)) {
+            continue;
+        }
         if (postlift::engine::IsNewSinceMark(name, mark, skipList, includeSkipFile)) names.push_back(name);
     }
     std::stable_sort(names.begin(), names.end(), postlift::engine::UploadsBefore);
@@ -116,14 +121,14 @@ void TPostliftFileListThread::ListLocalFolder() {
     for (std::size_t i = 0; i < count && !Terminated(); ++i) {
         auto& item = *items[i];
         engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得中..."), -1);
-        if (!ReadFileItem(item)) return;
+        ReadFileItem(item);
         engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得完了"), -1);
     }
     ThreadDone = !Terminated();
 }
 
-bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
-    if (Terminated()) return true;
+void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
+    if (Terminated()) return;
     auto& engine = FPostliftClass;
     // Only the exact lower-case extension is converted; an upper-case .VMG is parsed as it is.
     bool converted = false;
@@ -136,7 +141,10 @@ bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
         }
     }
     postlift::mail::MimeMessage message;
-    if (!message.LoadFromFile(item.UploadFileName())) return false;
+    if (!message.LoadFromFile(item.UploadFileName())) {
+        MarkUnreadable(item, "cannot open it: " + message.LoadError());
+        return;
+    }
 
     item.SetMsgDate(message.Date());
     std::string dateStr;
@@ -163,11 +171,22 @@ bool TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
             converted
                 ? item.UploadFileName()
                 : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
-        if (!message.SaveToFile(target)) return false;
+        if (!message.SaveToFile(target)) {
+            MarkUnreadable(item, "cannot write its copy with the changed addresses to " + target);
+            return;
+        }
         item.SetUploadFileName(target);
         item.SetUploadFileIsTemp(true);
     }
     item.SetStandby(true);
     if (!Terminated() && engine.OnFileData) engine.OnFileData(*this, item);
-    return true;
+}
+
+void TPostliftFileListThread::MarkUnreadable(TEmlFileItem& item, const std::string& reason) {
+    auto& engine = FPostliftClass;
+    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" を読み込めませんでした", 0);
+    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + reason, -1);
+    item.SetReadError(reason);
+    item.SetStandby(true);
+    if (!Terminated() && engine.OnFileData) engine.OnFileData(*this, item);
 }

@@ -24,14 +24,16 @@ public:
     // Files seen in the source, matching the masks or not.
     [[nodiscard]] int32_t TotalFileCount() const { return FTotalFileCount; }
 
-    // Worker thread. Converts, parses, classifies and labels one item, then marks it ready (Standby).
-    // False when the item could not be read; the pass then ends at that item.
-    [[nodiscard]] bool ReadFileItem(TEmlFileItem& item);
+    // Worker thread. Converts, parses, classifies and labels one item, then marks it ready (Standby). A file that
+    // cannot be read is marked ready with its ReadError and a status text; the pass goes on with the next one.
+    void ReadFileItem(TEmlFileItem& item);
 
 protected:
     void Execute() override;
 
 private:
+    // The item is ready but failed: a status text names it, the history says why.
+    void MarkUnreadable(TEmlFileItem& item, const std::string& reason);
     void ListLocalFolder();
     // The mark and skip list of a folder source: the names of the folder that are new, in upload order. False
     // when the mark file exists but cannot be read: every file would count as new and be sent again.

@@ -176,10 +176,7 @@ bool TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
         engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード完了"), -1);
         item.SetUploadFileName(local.string());
         item.SetUploadFileIsTemp(true);
-        if (!ReadFileItem(item)) {
-            ReportError(engine, kFetchPrefix, client, "\"" + item.SrcFileName() + "\" could not be read as a message");
-            return false;
-        }
+        ReadFileItem(item);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/upload_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -101,7 +102,12 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
         // The item's mailbox is known only once the listing pass has marked it ready, so wait first.
         WaitUntilReady(item);
         if (Terminated()) break;
-        if (!engine.LabelListContains(item.LabelName())) {
+        if (!item.ReadError().empty()) {
+            // The listing could not read the file: no attempt, and on to the skip list like a refused upload.
+            Status(Quoted(item.SrcFileName()) + " を読み込めませんでした");
+            RaiseState(item, kAttemptFailed);
+            item.SetRetryCount(std::max(item.RetryCount(), engine.RetryCount()));
+        } else if (!engine.LabelListContains(item.LabelName())) {
             // Missing mailboxes are never created: the whole run stops here.
             Status("送信先のラベルが見つかりません", 12);
             RaiseState(item, kMailboxMissing);
@@ -110,7 +116,7 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
             Terminate();
             break;
         }
-        if (!item.UploadDone()) {
+        if (!item.UploadDone() && item.ReadError().empty()) {
             const auto found = FindOnServer(connection, item);
             if (found == postlift::engine::AppendedCheck::Disconnected) return false;
             if (found == postlift::engine::AppendedCheck::Present) TakeAsUploaded(item);

@@ -4,6 +4,7 @@
 
 #include "common/text_utils.h"
 #include "mail/address_list_text.h"
+#include "mail/encoded_words.h"
 #include "mail/gmime_handles.h"
 #include "mail/mime_text.h"
 
@@ -37,14 +38,18 @@ void AppendPiece(GMimeParserOptions* options, std::string_view piece, std::vecto
         return;
     }
     const std::string text(piece);
+    const LooseAddress loose = ReadLooseAddress(piece);
+    // The name decoded here, not by the library: it loses the text after the first of several encoded words.
+    const std::string name =
+        Trim(DecodeEncodedWords(loose.Phrase, [options](std::string_view plain) { return EightBitToUtf8(options, plain); }));
     const GObjectPtr<InternetAddressList> parsed(internet_address_list_parse(options, text.c_str()));
     if (parsed && internet_address_list_length(parsed.get()) > 0) {
+        const std::size_t first = entries.size();
         AppendParsed(options, parsed.get(), entries);
+        if (entries.size() == first + 1 && loose.Phrase.find("=?") != std::string::npos) entries.back().Name = name;
         return;
     }
-    const LooseAddress loose = ReadLooseAddress(piece);
-    const GCharPtr name(g_mime_utils_header_decode_text(options, loose.Phrase.c_str()));
-    entries.push_back({Trim(FromGMime(name.get())), EightBitToUtf8(options, loose.Address)});
+    entries.push_back({name, EightBitToUtf8(options, loose.Address)});
 }
 
 // Line breaks and NUL in a name or address would end the field early and inject header lines.

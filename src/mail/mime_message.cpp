@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "common/text_utils.h"
+#include "mail/encoded_words.h"
 #include "mail/fd_writer.h"
 #include "mail/gmime_handles.h"
 #include "mail/mime_addresses.h"
@@ -108,6 +112,14 @@ struct MimeMessage::Impl {
         return fields;
     }
 
+    // The first field of that name, unfolded, its bytes as in the file; empty when there is none.
+    [[nodiscard]] std::string RawField(std::string_view name) const {
+        for (GMimeHeader* field : FieldsInOrder()) {
+            if (SameTextAscii(g_mime_header_get_name(field), name)) return Unfold(g_mime_header_get_raw_value(field));
+        }
+        return {};
+    }
+
     static std::int64_t Position(GMimeHeader* field) {
         const std::int64_t offset = g_mime_header_get_offset(field);
         return offset >= 0 ? offset : std::numeric_limits<std::int64_t>::max();
@@ -146,11 +158,17 @@ MimeMessage& MimeMessage::operator=(MimeMessage&&) noexcept = default;
 MimeMessage::~MimeMessage() = default;
 
 bool MimeMessage::LoadFromFile(const std::filesystem::path& path) {
+    m_loadError.clear();
     auto impl = std::make_unique<Impl>();
     // O_NONBLOCK keeps a FIFO from hanging the open; it does nothing to a regular file.
     impl->source = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
-    if (!impl->source.Valid() || ::fstat(impl->source.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!impl->source.Valid() || ::fstat(impl->source.Get(), &info) != 0) {
+        m_loadError = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        m_loadError = "it is no regular file";
+    }
+    if (!m_loadError.empty()) {
         m_impl = std::make_unique<Impl>();
         return false;
     }
@@ -174,12 +192,7 @@ bool MimeMessage::LoadFromFile(const std::filesystem::path& path) {
 }
 
 std::string MimeMessage::HeaderField(std::string_view name) const {
-    for (GMimeHeader* field : m_impl->FieldsInOrder()) {
-        if (SameTextAscii(g_mime_header_get_name(field), name)) {
-            return EightBitToUtf8(m_impl->options.get(), Unfold(g_mime_header_get_raw_value(field)));
-        }
-    }
-    return {};
+    return EightBitToUtf8(m_impl->options.get(), m_impl->RawField(name));
 }
 
 std::string MimeMessage::HeaderText() const {
@@ -204,7 +217,19 @@ bool MimeMessage::DateInstant(std::time_t& utc) const {
     return true;
 }
 
-std::string MimeMessage::Subject() const { return FromGMime(g_mime_message_get_subject(m_impl->message.get())); }
+bool MimeMessage::ParseDate(const std::string& value, std::time_t& utc) {
+    const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> date(g_mime_utils_header_decode_date(value.c_str()),
+                                                                         &g_date_time_unref);
+    if (!date) return false;
+    utc = static_cast<std::time_t>(g_date_time_to_unix(date.get()));
+    return true;
+}
+
+std::string MimeMessage::Subject() const {
+    // Decoded here, not by the library: it loses the text after the first of several words of one charset.
+    return Trim(DecodeEncodedWords(m_impl->RawField("Subject"),
+                                   [this](std::string_view plain) { return EightBitToUtf8(m_impl->options.get(), plain); }));
+}
 
 std::vector<MailAddress> MimeMessage::Addresses(AddressField field) const {
     std::vector<MailAddress> entries;

@@ -38,6 +38,8 @@ public:
     // False only when the path cannot be opened as a regular file; the message is then empty. Anything that
     // can be opened loads: what cannot be parsed as a message gives empty values and is kept as the body.
     [[nodiscard]] bool LoadFromFile(const std::filesystem::path& path);
+    // Why the last LoadFromFile failed, in words; empty after a success.
+    [[nodiscard]] const std::string& LoadError() const { return m_loadError; }
 
     // The first top-level field of that name (letter case ignored), unfolded and trimmed but not decoded:
     // encoded words stay as written. Undeclared 8-bit bytes are read as UTF-8 or CP932. "" when none.
@@ -51,6 +53,8 @@ public:
     [[nodiscard]] TDateTime Date() const;
     // The instant of the Date field; false when it is missing or unreadable.
     [[nodiscard]] bool DateInstant(std::time_t& utc) const;
+    // The instant of a Date field value, read as the message's date is; false when it is no date.
+    [[nodiscard]] static bool ParseDate(const std::string& value, std::time_t& utc);
     // The Subject field decoded (RFC 2047), UTF-8.
     [[nodiscard]] std::string Subject() const;
 
@@ -71,6 +75,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    std::string m_loadError;
 };
 
 }  // namespace postlift::mail

@@ -69,7 +69,12 @@ ImapStatus ImapClient::Logout() {
     return status;
 }
 
-std::string ImapClient::NextTag() { return "A" + std::to_string(++m_tagNumber); }
+std::string ImapClient::NextTag() {
+    // A new command: a reply code of an earlier one must not pass for this one's when the connection breaks.
+    m_lastReplyCode.clear();
+    m_lastReplyText.clear();
+    return "A" + std::to_string(++m_tagNumber);
+}
 
 ImapStatus ImapClient::Send(std::string_view bytes) {
     if (!m_connected) return ImapStatus::Disconnected;

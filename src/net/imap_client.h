@@ -77,8 +77,8 @@ public:
     // LOGOUT, then closes the stream. A server that closes right after its BYE counts as Ok.
     [[nodiscard]] ImapStatus Logout();
 
-    // Status word of the last greeting, tagged reply or BYE ("OK", "NO", "BAD", "PREAUTH", "BYE"); empty
-    // before any. With LastReplyText() it is the server's side of a status text.
+    // Status word of the greeting, or of the last command's tagged reply or BYE ("OK", "NO", "BAD", "PREAUTH",
+    // "BYE"); empty before any, and when the last command ended without one (a lost connection). With LastReplyText() it is the server's side of a status text.
     [[nodiscard]] const std::string& LastReplyCode() const { return m_lastReplyCode; }
     [[nodiscard]] const std::string& LastReplyText() const { return m_lastReplyText; }
     // Our side: why a call ended in Disconnected or Invalid. Never holds a password or SASL payload.

@@ -91,7 +91,8 @@ bool ParseListReply(std::string_view data, ListEntry& entry) {
     entry.attributes = parts[1].text;
     const bool noDelimiter = !parts[2].isString && SameTextAscii(parts[2].text, "NIL");
     entry.delimiter = noDelimiter ? std::string() : parts[2].text;
-    const std::string name = Trim(parts[3].text);
+    // A quoted or literal name is data: blanks at its ends belong to it.
+    const std::string& name = parts[3].text;
     if (!DecodeModifiedUtf7(name, entry.name)) entry.name = name;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -152,7 +153,7 @@ TEST_F(Listing, PreparesEachItem) {
     const auto& sent = Item("sent.eml");
     EXPECT_TRUE(sent.IsSend());
     EXPECT_EQ(sent.LabelName(), "Sent") << "a mailbox missing on the server falls back to the default";
-    EXPECT_EQ(sent.MsgDateStr(), "") << "a zone in letters gives no date string";
+    EXPECT_EQ(sent.MsgDateStr(), "01-Jun-2010 08:05:09 +0000") << "a zone in letters gives its offset";
     EXPECT_EQ(sent.FromOrTo(), "a@example.jp, \"B\" <b@example.jp>");
 
     const auto& noDate = Item("nodate.eml");
@@ -248,15 +249,18 @@ TEST_F(Listing, AStopRequestLeavesTheRestNotReady) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "ファイル一覧 - 取得完了(3/3)"), texts.end());
 }
 
-TEST_F(Listing, AFileThatVanishesEndsThePassAtIt) {
+// One file that cannot be read must not keep the files after it from the upload.
+TEST_F(Listing, AFileThatVanishesBecomesAFailedItemAndThePassGoesOn) {
     for (const auto* name : {"1.eml", "2.eml", "3.eml"}) WriteMail(name, Message("Subject: x\r\n"));
     m_onFileList = [this](TEmlFileList&) { std::filesystem::remove(MailFolder() / "2.eml"); };
     RunListing();
-    EXPECT_EQ(m_ready, (std::vector<std::string>{"1.eml"}));
-    EXPECT_FALSE(Item("2.eml").Standby());
-    EXPECT_FALSE(Item("3.eml").Standby());
-    EXPECT_EQ(EndOfCancelCount(), 1);
-    EXPECT_EQ(StatusTexts().back(), "ファイル情報 - [2/3]\"2.eml\" 取得中...");
+    EXPECT_EQ(m_ready, (std::vector<std::string>{"1.eml", "2.eml", "3.eml"}));
+    EXPECT_EQ(Item("1.eml").ReadError(), "");
+    EXPECT_EQ(Item("2.eml").ReadError(), "cannot open it: No such file or directory");
+    EXPECT_TRUE(Item("3.eml").Standby());
+    EXPECT_EQ(EndOfCancelCount(), 0);
+    const auto texts = StatusTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "ファイル情報 - \"2.eml\" を読み込めませんでした"), texts.end());
 }
 
 TEST_F(Listing, MissingFolderEndsTheRun) {

@@ -59,8 +59,16 @@ TEST(MakeImap4DateStr, ReadsLikeTheDateFieldInEveryTimeZone) {
         {"half-hour zone", "Tue, 01 Jun 2010 08:05:09 +0530", "01-Jun-2010 08:05:09 +0530"},
         {"new year's eve", "Thu, 31 Dec 2009 23:59:59 -0800", "31-Dec-2009 23:59:59 -0800"},
         {"single-digit day", "Mon, 1 Mar 2010 00:00:00 +0000", "01-Mar-2010 00:00:00 +0000"},
-        {"zone named GMT", "Tue, 01 Jun 2010 08:05:09 GMT", ""},
-        {"zone named JST", "Tue, 01 Jun 2010 08:05:09 JST", ""},
+        // Named zones: their offsets, not the upload time.
+        {"zone named GMT", "Tue, 01 Jun 2010 08:05:09 GMT", "01-Jun-2010 08:05:09 +0000"},
+        {"zone named UT", "Tue, 01 Jun 2010 08:05:09 UT", "01-Jun-2010 08:05:09 +0000"},
+        {"zone named JST", "Sun, 05 Feb 2012 10:00:00 JST", "05-Feb-2012 10:00:00 +0900"},
+        {"zone named jst, with a comment", "Sun, 05 Feb 2012 10:00:00 jst (Japan)", "05-Feb-2012 10:00:00 +0900"},
+        {"zone named EST", "Tue, 01 Jun 2010 08:05:09 EST", "01-Jun-2010 08:05:09 -0500"},
+        {"zone named PDT", "Tue, 01 Jun 2010 08:05:09 PDT", "01-Jun-2010 08:05:09 -0700"},
+        {"military zone", "Tue, 01 Jun 2010 08:05:09 Z", "01-Jun-2010 08:05:09 +0000"},
+        {"unknown zone: UTC", "Tue, 01 Jun 2010 08:05:09 XYZ", "01-Jun-2010 08:05:09 +0000"},
+        {"no zone: UTC", "Tue, 01 Jun 2010 08:05:09", "01-Jun-2010 08:05:09 +0000"},
         {"unreadable date", "sometime +0900", ""},
         {"no Date field", "", ""},
     };

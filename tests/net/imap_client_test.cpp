@@ -502,6 +502,18 @@ TEST_F(ImapClientTest, ServerThatBreaksTheProtocolEndsTheSession) {
     }
 }
 
+// Shown as "エラー(CODE=OK)", the code of the command before would hide that the connection was lost.
+TEST_F(ImapClientTest, ALostConnectionLeavesNoReplyCodeOfAnEarlierCommand) {
+    ASSERT_NO_FATAL_FAILURE(StartGreeted(
+        {kGreetingPlain, Expect(R"(A1 LIST "" *)"), Send("A1 OK done"), Expect(R"(A2 LIST "" *)"), Drop()}));
+    std::vector<std::string> names;
+    ASSERT_EQ(m_client->List(names), ImapStatus::Ok);
+    EXPECT_EQ(m_client->List(names), ImapStatus::Disconnected);
+    EXPECT_EQ(m_client->LastReplyCode(), "");
+    EXPECT_THAT(m_client->LastError(), HasSubstr("closed"));
+    (void)Finish();
+}
+
 TEST_F(ImapClientTest, SilentServerTimesOut) {
     ASSERT_NO_FATAL_FAILURE(StartGreeted({kGreetingPlain, Expect(R"(A1 LIST "" *)")}));
     m_stream->SetReadTimeout(300ms);

@@ -114,7 +114,7 @@ TEST(ParseListReply, ReadsAttributesDelimiterAndName) {
         {"quoted \"NIL\" is a name", R"(LIST () "/" "NIL")", true, {"()", "/", "NIL"}},
         {"literal name", "LIST () \"/\" {12}\r\nWith \"quote\"", true, {"()", "/", "With \"quote\""}},
         {"Japanese name", R"(LIST () "/" "Work/&ZeVnLIqe-")", true, {"()", "/", "Work/日本語"}},
-        {"name trimmed", "LIST () \"/\" \" Padded \"", true, {"()", "/", "Padded"}},
+        {"blanks of a quoted name kept", "LIST () \"/\" \" Padded \"", true, {"()", "/", " Padded "}},
         {"name that is no modified UTF-7 kept as sent", R"(LIST () "/" "a&b")", true, {"()", "/", "a&b"}},
         {"keyword in lower case", R"(list () "/" INBOX)", true, {"()", "/", "INBOX"}},
         {"three parts", R"(LIST (\HasNoChildren) "/")", false, {}},

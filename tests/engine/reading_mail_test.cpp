@@ -1,0 +1,81 @@
+// Mail folders as users have them: special files among the mail, mailbox names with blanks. Against a real
+// Dovecot, with an independent client counting what the server holds.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/imap_suite.h"
+#include "engine/progress_files.h"
+
+namespace postlift::test {
+namespace {
+
+class ReadingMail : public ImapSuite<ReadingMail> {
+public:
+    static constexpr bool kLiteralPlus = true;
+
+    std::vector<std::string> Listed() {
+        std::vector<std::string> names;
+        for (const auto& item : m_engine->EmlFileList()) names.push_back(item->SrcFileName());
+        return names;
+    }
+};
+
+std::string Received(const std::string& subject) {
+    return Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: " + subject +
+                   "\r\n");
+}
+
+// One file that cannot be read must not keep every other file from the server.
+TEST_F(ReadingMail, SpecialAndUnreadableFilesDoNotStopTheRun) {
+    CreateMailboxes({"special"});
+    m_engine->SetLabelRcv("special");
+    WriteMail("a.eml", Received("a"));
+    ASSERT_EQ(::mkfifo((MailFolder() / "b.eml").c_str(), 0600), 0);
+    std::filesystem::create_symlink(MailFolder() / "missing", MailFolder() / "c.eml");
+    std::filesystem::create_directory(MailFolder() / "d.eml");
+    WriteBytes(m_folder / "elsewhere.eml", Received("e"));
+    std::filesystem::create_symlink(m_folder / "elsewhere.eml", MailFolder() / "e.eml");
+    WriteMail("f.eml", Received("f"));
+    WriteMail("g.eml", Received("g"));
+
+    // f.eml goes between the listing and its reading.
+    m_engine->OnFileList = [this](TWorkerThread&, TEmlFileList&) {
+        std::filesystem::remove(MailFolder() / "f.eml");
+        m_dispatcher.Post([this] { m_engine->Execute_FileUpload(); });
+    };
+    m_engine->Execute_FileList();
+    RunUntilIdle();
+
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a.eml", "e.eml", "f.eml", "g.eml"}));
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_TRUE(HasStatus("ファイル情報 - \"f.eml\" を読み込めませんでした"));
+    EXPECT_TRUE(HasStatus("IMAP4 - \"f.eml\" を読み込めませんでした"));
+    EXPECT_EQ(StatesOf("f.eml"), std::vector<int32_t>{-1});
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, skipped));
+    EXPECT_EQ(skipped, std::vector<std::string>{"f.eml"});
+    EXPECT_EQ(engine::ReadUploadMark(MailFolder() / engine::kUploadMarkFileName), "g.eml");
+    const auto inspection = Inspect();
+    ASSERT_TRUE(inspection.Find("special"));
+    EXPECT_EQ(inspection.Find("special")->messages.size(), 3u);
+}
+
+// Blanks at the ends of a mailbox name are part of it: trimmed, the name would not be found and the run would stop.
+TEST_F(ReadingMail, AMailboxNameWithOuterBlanksIsATarget) {
+    CreateMailboxes({" padded box "});
+    m_engine->SetLabelRcv(" padded box ");
+    WriteMail("a.eml", Received("a"));
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    const auto inspection = Inspect();
+    ASSERT_TRUE(inspection.Find(" padded box "));
+    EXPECT_EQ(inspection.Find(" padded box ")->messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -4,8 +4,17 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/date_time.h"
+
+// One message of a file that holds several (a vMessage file of a whole folder), prepared on its own.
+struct TEmlFileMessage {
+    std::string UploadFileName;
+    std::string LabelName;
+    std::string MsgDateStr;
+    bool UploadDone = false;
+};
 
 class TEmlFileItem {
 public:
@@ -42,6 +51,11 @@ public:
     void SetUploadDone(bool value) { FUploadDone = value; }
     int32_t ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int32_t value) { FItemIndex = value; }
+    // A file of several messages: each of them, in file order; the item's own fields show the first. Empty for a
+    // file of one message, which the item's own fields describe. The item is uploaded when all of them are.
+    std::vector<TEmlFileMessage>& Messages() { return FMessages; }
+    const std::vector<TEmlFileMessage>& Messages() const { return FMessages; }
+
     // Why the listing could not read the file (it cannot be opened, or its copy cannot be written); empty when it
     // was read. Such an item is ready but never sent: it goes to the skip list like a refused upload.
     const std::string& ReadError() const { return FReadError; }
@@ -68,4 +82,5 @@ private:
     std::string FImap4DateStr;
     int32_t FItemIndex = 0;
     std::string FReadError;
+    std::vector<TEmlFileMessage> FMessages;
 };

@@ -131,55 +131,84 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     if (Terminated()) return;
     auto& engine = FPostliftClass;
     // Only the exact lower-case extension is converted; an upper-case .VMG is parsed as it is.
+    std::vector<std::string> files = {item.UploadFileName()};
     bool converted = false;
     if (std::filesystem::path(item.UploadFileName()).extension() == ".vmg") {
-        const std::string eml = postlift::mail::ConvertVmgToEml(item.UploadFileName(), engine.TempDirectory());
-        if (!eml.empty()) {
-            item.SetUploadFileName(eml);
-            item.SetUploadFileIsTemp(true);
+        auto emls = postlift::mail::ConvertVmgToEmls(item.UploadFileName(), engine.TempDirectory());
+        if (!emls.empty()) {
+            files = std::move(emls);
             converted = true;
         }
     }
-    postlift::mail::MimeMessage message;
-    if (!message.LoadFromFile(item.UploadFileName())) {
-        MarkUnreadable(item, "cannot open it: " + message.LoadError());
-        return;
-    }
-
-    item.SetMsgDate(message.Date());
-    std::string dateStr;
-    item.SetMsgDateStr(postlift::mail::MakeImap4DateStr(message, dateStr) ? dateStr : std::string());
-    item.SetSubject(message.Subject());
-    item.SetIsSend(engine.IsSendMail(message));
-    std::string label = engine.MatchLabel(message);
-    if (label.empty() || !engine.LabelListContains(label))
-        label = item.IsSend() ? engine.LabelSnd() : engine.LabelRcv();
-    item.SetLabelName(label);
-
-    bool changed = false;
-    if (!Terminated() && engine.iModeConv()) changed = engine.SetiModeAddress(message);
-    if (!Terminated() && engine.GmailContactUse()) changed = engine.SetGoogleContactTitle(message) || changed;
-    item.SetFromOrTo(postlift::mail::MimeMessage::RenderAddresses(
-        message.Addresses(item.IsSend() ? postlift::mail::AddressField::To : postlift::mail::AddressField::From)));
-
-    if (changed && !Terminated()) {
+    std::vector<PreparedMessage> messages;
+    for (const std::string& file : files) {
         // Neither the source file nor a file downloaded from the server is changed: the latter is what a backup
-        // keeps. The copy is named after the whole source name, so a.eml and a.vmg (or a.eml and a.EML) cannot
-        // overwrite each other's copy, and its suffix differs from a conversion's (x.vmg.eml.tmp), which a
-        // source named x.vmg.eml would otherwise share.
-        const std::string target =
-            converted
-                ? item.UploadFileName()
-                : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
-        if (!message.SaveToFile(target)) {
-            MarkUnreadable(item, "cannot write its copy with the changed addresses to " + target);
+        // keeps. A changed copy is named after the whole source name, so a.eml and a.vmg (or a.eml and a.EML)
+        // cannot overwrite each other's copy, and its suffix differs from a conversion's (x.vmg.eml.tmp), which
+        // a source named x.vmg.eml would otherwise share. A converted file is temporary already.
+        const std::string copy =
+            converted ? file
+                      : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
+        PreparedMessage message;
+        std::string error;
+        if (!PrepareMessage(file, copy, message, error)) {
+            MarkUnreadable(item, error);
             return;
         }
-        item.SetUploadFileName(target);
-        item.SetUploadFileIsTemp(true);
+        messages.push_back(std::move(message));
+    }
+
+    const PreparedMessage& first = messages.front();
+    item.SetUploadFileName(first.uploadFileName);
+    item.SetUploadFileIsTemp(converted || first.rewritten);
+    item.SetMsgDate(first.msgDate);
+    item.SetMsgDateStr(first.msgDateStr);
+    item.SetSubject(first.subject);
+    item.SetIsSend(first.isSend);
+    item.SetLabelName(first.labelName);
+    item.SetFromOrTo(first.fromOrTo);
+    if (messages.size() > 1) {
+        for (const auto& message : messages) {
+            item.Messages().push_back({message.uploadFileName, message.labelName, message.msgDateStr, false});
+        }
     }
     item.SetStandby(true);
     if (!Terminated() && engine.OnFileData) engine.OnFileData(*this, item);
+}
+
+bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std::string& copy,
+                                             PreparedMessage& prepared, std::string& error) {
+    auto& engine = FPostliftClass;
+    postlift::mail::MimeMessage message;
+    if (!message.LoadFromFile(file)) {
+        error = "cannot open it: " + message.LoadError();
+        return false;
+    }
+    prepared.uploadFileName = file;
+    prepared.msgDate = message.Date();
+    if (!postlift::mail::MakeImap4DateStr(message, prepared.msgDateStr)) prepared.msgDateStr.clear();
+    prepared.subject = message.Subject();
+    prepared.isSend = engine.IsSendMail(message);
+    prepared.labelName = engine.MatchLabel(message);
+    if (prepared.labelName.empty() || !engine.LabelListContains(prepared.labelName))
+        prepared.labelName = prepared.isSend ? engine.LabelSnd() : engine.LabelRcv();
+
+    // Steps above see the message as read; the address changes come after the mailbox has been chosen.
+    bool changed = false;
+    if (!Terminated() && engine.iModeConv()) changed = engine.SetiModeAddress(message);
+    if (!Terminated() && engine.GmailContactUse()) changed = engine.SetGoogleContactTitle(message) || changed;
+    prepared.fromOrTo = postlift::mail::MimeMessage::RenderAddresses(
+        message.Addresses(prepared.isSend ? postlift::mail::AddressField::To : postlift::mail::AddressField::From));
+
+    if (changed && !Terminated()) {
+        if (!message.SaveToFile(copy)) {
+            error = "cannot write its copy with the changed addresses to " + copy;
+            return false;
+        }
+        prepared.uploadFileName = copy;
+        prepared.rewritten = true;
+    }
+    return true;
 }
 
 void TPostliftFileListThread::MarkUnreadable(TEmlFileItem& item, const std::string& reason) {

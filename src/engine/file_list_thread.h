@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/date_time.h"
 #include "engine/worker_thread.h"
 #include "net/ftp_listing.h"
 
@@ -32,6 +33,21 @@ protected:
     void Execute() override;
 
 private:
+    // What the listing learns of one message file.
+    struct PreparedMessage {
+        std::string uploadFileName;  // the file, or its copy with the changed addresses
+        bool rewritten = false;      // uploadFileName is that copy
+        TDateTime msgDate = 0;
+        std::string msgDateStr;
+        std::string subject;
+        bool isSend = false;
+        std::string labelName;
+        std::string fromOrTo;
+    };
+    // Parses, classifies and labels one message file, and writes the copy when its addresses change. False, with
+    // the reason, when the file cannot be opened or the copy cannot be written.
+    [[nodiscard]] bool PrepareMessage(const std::string& file, const std::string& copy, PreparedMessage& prepared,
+                                      std::string& error);
     // The item is ready but failed: a status text names it, the history says why.
     void MarkUnreadable(TEmlFileItem& item, const std::string& reason);
     void ListLocalFolder();

@@ -73,6 +73,14 @@ void TPostliftUploadThread::RunPass() {
     connection.Logout();
 }
 
+bool TPostliftUploadThread::LabelsOnServer(const TEmlFileItem& item) const {
+    const auto& messages = item.Messages();
+    return messages.empty() ? FPostliftClass.LabelListContains(item.LabelName())
+                            : std::all_of(messages.begin(), messages.end(), [this](const TEmlFileMessage& message) {
+                                  return FPostliftClass.LabelListContains(message.LabelName);
+                              });
+}
+
 void TPostliftUploadThread::WaitUntilReady(const TEmlFileItem& item) {
     auto nextText = std::chrono::steady_clock::now();
     while (!Terminated() && !item.Standby()) {
@@ -107,7 +115,7 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
             Status(Quoted(item.SrcFileName()) + " を読み込めませんでした");
             RaiseState(item, kAttemptFailed);
             item.SetRetryCount(std::max(item.RetryCount(), engine.RetryCount()));
-        } else if (!engine.LabelListContains(item.LabelName())) {
+        } else if (!LabelsOnServer(item)) {
             // Missing mailboxes are never created: the whole run stops here.
             Status("送信先のラベルが見つかりません", 12);
             RaiseState(item, kMailboxMissing);
@@ -158,12 +166,15 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
             Terminate();
             return true;
         }
-        const auto result =
-            connection.Client().Append(item.LabelName(), item.MsgDateStr(), item.UploadFileName(), progress);
+        const auto result = AppendItem(connection, item, progress);
         // A broken connection leaves the record: whether the server stored the message is not known.
         if (result == postlift::net::ImapStatus::Disconnected) return false;
         item.SetUploadDone(result == postlift::net::ImapStatus::Ok);
-        if (!item.UploadDone()) ForgetInFlight(item);
+        // Messages of the file already on the server keep the record, so that the next run looks for them.
+        if (!item.UploadDone() && std::none_of(item.Messages().begin(), item.Messages().end(),
+                                               [](const TEmlFileMessage& message) { return message.UploadDone; })) {
+            ForgetInFlight(item);
+        }
         // An item refused before sending (a date or mailbox the command cannot carry, an unreadable file)
         // names our reason; a server's refusal its reply code.
         const std::string code =
@@ -180,6 +191,21 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
         }
     }
     return true;
+}
+
+postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::ImapConnection& connection,
+                                                            TEmlFileItem& item,
+                                                            const postlift::net::TransferProgress& progress) {
+    auto& client = connection.Client();
+    if (item.Messages().empty()) return client.Append(item.LabelName(), item.MsgDateStr(), item.UploadFileName(), progress);
+    // A file of several messages: those not on the server yet, each to its own mailbox with its own date.
+    for (auto& message : item.Messages()) {
+        if (message.UploadDone) continue;
+        const auto result = client.Append(message.LabelName, message.MsgDateStr, message.UploadFileName, progress);
+        if (result != postlift::net::ImapStatus::Ok) return result;
+        message.UploadDone = true;
+    }
+    return postlift::net::ImapStatus::Ok;
 }
 
 std::filesystem::path TPostliftUploadThread::LocalSourceFolder() const {

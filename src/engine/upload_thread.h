@@ -19,7 +19,9 @@ class ImapConnection;
 }
 namespace postlift::net {
 class FtpClient;
-}
+enum class ImapStatus;
+struct TransferProgress;
+}  // namespace postlift::net
 
 class TPostliftUploadThread final : public TWorkerThread {
 public:
@@ -35,6 +37,11 @@ private:
     [[nodiscard]] bool UploadItems(postlift::engine::ImapConnection& connection);
     // One item's attempts; false when the connection broke.
     [[nodiscard]] bool Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item);
+    // The APPEND of the item's message, or of those of its messages not yet on the server; Ok once all are.
+    [[nodiscard]] postlift::net::ImapStatus AppendItem(postlift::engine::ImapConnection& connection, TEmlFileItem& item,
+                                                       const postlift::net::TransferProgress& progress);
+    // Whether the server has the target mailbox of each of the item's messages.
+    [[nodiscard]] bool LabelsOnServer(const TEmlFileItem& item) const;
     void WaitUntilReady(const TEmlFileItem& item);
     void ReportError(const postlift::engine::ImapConnection& connection);
     void RaiseState(TEmlFileItem& item, int32_t stateIndex);
@@ -51,7 +58,7 @@ private:
     // Whether the item is on the server already: uploaded by another pass since this list was made, or sent by
     // a pass that died before it could record the server's answer.
     [[nodiscard]] postlift::engine::AppendedCheck FindOnServer(postlift::engine::ImapConnection& connection,
-                                                               const TEmlFileItem& item);
+                                                               TEmlFileItem& item);
     void TakeAsUploaded(TEmlFileItem& item);
 
     // Progress records. Before an APPEND the item is recorded as in flight; afterwards as uploaded (mark, skip

@@ -80,7 +80,7 @@ bool TPostliftUploadThread::ReadStartingProgress() {
 }
 
 postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::engine::ImapConnection& connection,
-                                                                     const TEmlFileItem& item) {
+                                                                     TEmlFileItem& item) {
     using postlift::engine::AppendedCheck;
     const std::string& name = item.SrcFileName();
     // A name at or below the mark that no skip list holds was uploaded by a run that ended after this list was made.
@@ -90,7 +90,20 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
     }
     const auto& inFlight = m_startingMark.inFlight;
     if (std::find(inFlight.begin(), inFlight.end(), name) == inFlight.end()) return AppendedCheck::Absent;
-    return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName());
+    if (item.Messages().empty()) {
+        return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName());
+    }
+    // A file of several messages cut off half way: each one found counts as sent, the rest go out.
+    bool all = true;
+    for (auto& message : item.Messages()) {
+        if (message.UploadDone) continue;
+        const auto found = postlift::engine::FindAppendedMessage(connection.Client(), message.LabelName,
+                                                                 message.UploadFileName);
+        if (found == AppendedCheck::Disconnected) return found;
+        message.UploadDone = found == AppendedCheck::Present;
+        all = all && message.UploadDone;
+    }
+    return all ? AppendedCheck::Present : AppendedCheck::Absent;
 }
 
 void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {

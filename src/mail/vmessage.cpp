@@ -33,24 +33,68 @@ bool ReadVmgBytes(const std::filesystem::path& path, std::string& bytes) {
     return true;
 }
 
+// The lines between the first "BEGIN:VBODY" and the last "END:VBODY" of lines, as a message with CRLF line ends;
+// empty when there is no such body.
+std::string BodyOf(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+    const auto beginLine = std::find(first, last, "BEGIN:VBODY");
+    if (beginLine == last) return {};
+    const auto bodyBegin = std::next(beginLine);
+    const auto stop = std::make_reverse_iterator(bodyBegin);
+    const auto endLine = std::find(std::make_reverse_iterator(last), stop, "END:VBODY");
+    if (endLine == stop) return {};
+    const auto bodyEnd = std::prev(endLine.base());  // the END:VBODY line itself
+    std::string message;
+    for (auto line = bodyBegin; line != bodyEnd; ++line) message += *line + "\r\n";
+    return message;
+}
+
+// Where each top-level "BEGIN:VMSG" ... "END:VMSG" block begins and ends (past its END line).
+std::vector<std::pair<std::size_t, std::size_t>> MessageBlocks(const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "BEGIN:VMSG" && depth++ == 0) blocks.emplace_back(i, lines.size());
+        if (lines[i] == "END:VMSG" && depth > 0 && --depth == 0) blocks.back().second = i + 1;
+    }
+    return blocks;
+}
+
+bool ReadVmgLines(const std::filesystem::path& vmgPath, std::vector<std::string>& lines) {
+    std::string bytes;
+    if (!vmgPath.has_filename() || !ReadVmgBytes(vmgPath, bytes)) return false;
+    lines = platform::SplitLines(bytes);
+    return true;
+}
+
+std::string WriteMessage(const std::filesystem::path& target, const std::string& message) {
+    return !message.empty() && platform::ReplaceFileAtomically(target, message) ? target.string() : std::string();
+}
+
 }  // namespace
 
 std::string ConvertVmgToEml(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder) {
-    std::string bytes;
-    if (!vmgPath.has_filename() || !ReadVmgBytes(vmgPath, bytes)) return {};
-    const std::vector<std::string> lines = platform::SplitLines(bytes);
-    const auto beginLine = std::find(lines.begin(), lines.end(), "BEGIN:VBODY");
-    if (beginLine == lines.end()) return {};
-    const auto bodyBegin = std::next(beginLine);
-    const auto stop = std::make_reverse_iterator(bodyBegin);
-    const auto endLine = std::find(lines.rbegin(), stop, "END:VBODY");
-    if (endLine == stop) return {};
-    const auto bodyEnd = std::prev(endLine.base());  // the END:VBODY line itself
-    if (bodyBegin == bodyEnd) return {};
-    std::string message;
-    for (auto line = bodyBegin; line != bodyEnd; ++line) message += *line + "\r\n";
-    const std::filesystem::path target = tempFolder / (vmgPath.filename().string() + ".eml.tmp");
-    return platform::ReplaceFileAtomically(target, message) ? target.string() : std::string();
+    std::vector<std::string> lines;
+    if (!ReadVmgLines(vmgPath, lines)) return {};
+    return WriteMessage(tempFolder / (vmgPath.filename().string() + ".eml.tmp"), BodyOf(lines.begin(), lines.end()));
+}
+
+std::vector<std::string> ConvertVmgToEmls(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder) {
+    std::vector<std::string> lines;
+    if (!ReadVmgLines(vmgPath, lines)) return {};
+    const auto blocks = MessageBlocks(lines);
+    if (blocks.size() <= 1) {
+        std::string single = ConvertVmgToEml(vmgPath, tempFolder);
+        return single.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::move(single)};
+    }
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(blocks[i].first);
+        const auto last = lines.begin() + static_cast<std::ptrdiff_t>(blocks[i].second);
+        const auto target = tempFolder / (vmgPath.filename().string() + "." + std::to_string(i + 1) + ".eml.tmp");
+        std::string path = WriteMessage(target, BodyOf(first, last));
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 }  // namespace postlift::mail

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace postlift::mail {
 
@@ -14,5 +15,12 @@ namespace postlift::mail {
 // Empty when no line remains or on any error; the vMessage file itself is never changed.
 [[nodiscard]] std::string ConvertVmgToEml(const std::filesystem::path& vmgPath,
                                           const std::filesystem::path& tempFolder);
+
+// Some phones and backup tools put a whole folder into one file: several "BEGIN:VMSG" ... "END:VMSG" blocks.
+// Such a file gives one message file per block (the block converted by the rule above), named
+// file name + "." + its number from 1 + ".eml.tmp", in file order; a block without a body gives none. A file of
+// one block, or of none, is converted exactly as ConvertVmgToEml does. Empty when nothing can be converted.
+[[nodiscard]] std::vector<std::string> ConvertVmgToEmls(const std::filesystem::path& vmgPath,
+                                                        const std::filesystem::path& tempFolder);
 
 }  // namespace postlift::mail

@@ -65,6 +65,48 @@ TEST_F(ReadingMail, SpecialAndUnreadableFilesDoNotStopTheRun) {
     EXPECT_EQ(inspection.Find("special")->messages.size(), 3u);
 }
 
+// A phone's export of a whole folder in one file: each message is its own, with its own date and mailbox.
+TEST_F(ReadingMail, EachMessageOfAMultiMessageVmessageFileIsUploadedOnItsOwn) {
+    CreateMailboxes({"vmg-in", "vmg-out"});
+    m_engine->SetLabelRcv("vmg-in");
+    m_engine->SetLabelSnd("vmg-out");
+    const auto block = [](const std::string& headers) {
+        return "BEGIN:VMSG\rVERSION:1.1\rBEGIN:VENV\rBEGIN:VBODY\r" + headers + "\rbody\rEND:VBODY\rEND:VENV\rEND:VMSG\r";
+    };
+    const std::string text =
+        block("Return-Path: <a@example.jp>\rDate: Tue, 01 Jun 2010 08:05:09 +0900\rSubject: first\r") +
+        block("From: me@example.jp\rTo: a@example.jp\rDate: Wed, 02 Jun 2010 09:00:00 +0900\rSubject: second\r") +
+        block("Return-Path: <b@example.jp>\rDate: Thu, 03 Jun 2010 10:30:00 +0900\rSubject: third\r");
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    WriteMail("box.vmg", utf16);
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"box.vmg"});
+    EXPECT_EQ(engine::ReadUploadMark(MailFolder() / engine::kUploadMarkFileName), "box.vmg");
+
+    const auto dates = [this](const std::string& box) {
+        std::vector<std::string> found;
+        const auto inspection = Inspect();
+        for (const auto& message : inspection.Find(box)->messages) found.push_back(message.internalDateUtc);
+        return found;
+    };
+    const std::vector<std::string> received = {"2010-05-31T23:05:09Z", "2010-06-03T01:30:00Z"};
+    const std::vector<std::string> sent = {"2010-06-02T00:00:00Z"};
+    EXPECT_EQ(dates("vmg-in"), received);
+    EXPECT_EQ(dates("vmg-out"), sent);
+
+    // A run that died while the file was being sent: each message already there is found, none sent twice.
+    WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\ninflight=box.vmg\r\n");
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_EQ(dates("vmg-in"), received);
+    EXPECT_EQ(dates("vmg-out"), sent);
+}
+
 // Blanks at the ends of a mailbox name are part of it: trimmed, the name would not be found and the run would stop.
 TEST_F(ReadingMail, AMailboxNameWithOuterBlanksIsATarget) {
     CreateMailboxes({" padded box "});

@@ -55,6 +55,32 @@ TEST(ConvertVmgToEml, KeepsTheLinesBetweenTheMarkers) {
     }
 }
 
+// A phone's export of a whole folder: three messages in one file, UTF-16LE with a byte-order mark, CR-only lines.
+TEST(ConvertVmgToEmls, MakesOneMessageOfEachBlock) {
+    const auto block = [](const std::string& subject) {
+        return "BEGIN:VMSG\rVERSION:1.1\rBEGIN:VENV\rBEGIN:VBODY\rSubject: " + subject + "\r\rtext\rEND:VBODY\r"
+               "END:VENV\rEND:VMSG\r";
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : block("one") + block("two") + "BEGIN:VMSG\rEND:VMSG\r" + block("three")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const test::TempFolder folder;
+    const auto vmg = folder.Write("box.vmg", utf16);
+    const auto paths = ConvertVmgToEmls(vmg, folder.Path());
+    ASSERT_EQ(paths, (std::vector<std::string>{(folder / "box.vmg.1.eml.tmp").string(),
+                                               (folder / "box.vmg.2.eml.tmp").string(),
+                                               (folder / "box.vmg.4.eml.tmp").string()}))
+        << "the block without a body gives no message";
+    EXPECT_EQ(test::ReadBytes(paths[0]), "Subject: one\r\n\r\ntext\r\n");
+    EXPECT_EQ(test::ReadBytes(paths[2]), "Subject: three\r\n\r\ntext\r\n");
+
+    // One block is today's single message, under today's name.
+    const auto single = folder.Write("one.vmg", block("one"));
+    EXPECT_EQ(ConvertVmgToEmls(single, folder.Path()), std::vector<std::string>{(folder / "one.vmg.eml.tmp").string()});
+}
+
 TEST(ConvertVmgToEml, NamesTheResultAfterTheWholeFileName) {
     const test::TempFolder source;
     const test::TempFolder temp;

@@ -134,7 +134,11 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     std::vector<std::string> files = {item.UploadFileName()};
     bool converted = false;
     if (std::filesystem::path(item.UploadFileName()).extension() == ".vmg") {
-        auto emls = postlift::mail::ConvertVmgToEmls(item.UploadFileName(), engine.TempDirectory());
+        std::vector<std::string> emls;
+        if (!postlift::mail::ConvertVmgToEmls(item.UploadFileName(), engine.TempDirectory(), emls)) {
+            MarkUnreadable(item, "cannot write its messages into " + engine.TempDirectory());
+            return;
+        }
         if (!emls.empty()) {
             files = std::move(emls);
             converted = true;

@@ -34,17 +34,38 @@ TPostliftClass::~TPostliftClass() {
     ClearTempDirectory(false);
 }
 
+namespace {
+
+// "postlift_yyyymmdd_hhnnsszzz", perhaps with "_n": the names CreateTempDirectory gives, and no folder of the
+// user's that merely begins the same way.
+bool IsEngineTempFolderName(std::string_view name) {
+    const auto digits = [&name](std::size_t at, std::size_t count) {
+        return name.size() >= at + count &&
+               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at),
+                           name.begin() + static_cast<std::ptrdiff_t>(at + count), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    constexpr std::size_t kStampEnd = 27;  // "postlift_" 9, date 8, "_" 1, time 9
+    if (!name.starts_with("postlift_") || !digits(9, 8) || name.size() < kStampEnd || name[17] != '_' ||
+        !digits(18, 9)) {
+        return false;
+    }
+    return name.size() == kStampEnd ||
+           (name[kStampEnd] == '_' && name.size() > kStampEnd + 1 && digits(kStampEnd + 1, name.size() - kStampEnd - 1));
+}
+
+}  // namespace
+
 void TPostliftClass::CreateTempDirectory() {
     // Private (0700): other users of a shared temporary folder can neither read the downloaded mail nor plant
     // files in it. Locked for the engine's life, so that another engine's start-up sweep leaves it alone and
     // removes only the folders of engines that died.
-    constexpr char kPrefix[] = "postlift_";
     const std::filesystem::path parent = GetTempDirectory();
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);
-    postlift::platform::RemoveAbandonedFolders(parent, kPrefix);
+    postlift::platform::RemoveAbandonedFolders(parent, IsEngineTempFolderName);
     FTempDir = postlift::platform::CreateLockedFolder(
-                   parent, kPrefix + postlift::common::FormatDateTime("yyyymmdd_hhnnsszzz", NowLocal()), m_tempDirLock)
+                   parent, "postlift_" + postlift::common::FormatDateTime("yyyymmdd_hhnnsszzz", NowLocal()),
+                   m_tempDirLock)
                    .string();
 }
 

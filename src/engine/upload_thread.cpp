@@ -49,7 +49,6 @@ void TPostliftUploadThread::Execute() {
 
 void TPostliftUploadThread::RunPass() {
     ThreadDone = false;
-    if (FPostliftClass.FtpUse() && !OpenFtp()) return;
     if (!PrepareSource()) return;
     postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(),
                                                 [this] { return Terminated(); });

@@ -46,7 +46,8 @@ private:
     void ReportError(const postlift::engine::ImapConnection& connection);
     void RaiseState(TEmlFileItem& item, int32_t stateIndex);
     void Status(const std::string& text, int32_t hideSec = 0);
-    // With items to upload: the source locked, stale files removed, the progress read. False ends the pass.
+    // With items to upload: the source locked, stale files removed, the progress read; for an FTP source the
+    // connection opened. False ends the pass.
     [[nodiscard]] bool PrepareSource();
     // Exclusive use of the source for the whole pass: a second pass on it would send every message again.
     // False, with a status text, when another pass holds it or the lock cannot be taken.

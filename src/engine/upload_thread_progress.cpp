@@ -27,8 +27,12 @@ std::string FtpSourceKey(TPostliftClass& engine) {
 
 bool TPostliftUploadThread::PrepareSource() {
     // Without items nothing is sent or recorded: the pass only connects and logs in.
-    if (FPostliftClass.EmlFileList().empty()) return true;
-    if (!LockSource()) return false;
+    const bool hasItems = !FPostliftClass.EmlFileList().empty();
+    // Locked before the FTP progress files are fetched: copies fetched while another run still writes them
+    // would be stored back over its records.
+    if (hasItems && !LockSource()) return false;
+    if (FPostliftClass.FtpUse() && !OpenFtp()) return false;
+    if (!hasItems) return true;
     RemoveStaleFiles();
     return ReadStartingProgress();
 }
@@ -83,13 +87,14 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
                                                                      TEmlFileItem& item) {
     using postlift::engine::AppendedCheck;
     const std::string& name = item.SrcFileName();
-    // A name at or below the mark that no skip list holds was uploaded by a run that ended after this list was made.
-    if (postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
-        !postlift::engine::SkipListContains(m_startingSkipList, name)) {
-        return AppendedCheck::Present;
-    }
+    // Looked for on the server: a name in flight when a run died, and a name that a run which ended after this
+    // list was made has moved the mark past (it may have sent it, or it may never have seen the file).
     const auto& inFlight = m_startingMark.inFlight;
-    if (std::find(inFlight.begin(), inFlight.end(), name) == inFlight.end()) return AppendedCheck::Absent;
+    const bool passedByAnotherRun = postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
+                                    !postlift::engine::SkipListContains(m_startingSkipList, name);
+    if (!passedByAnotherRun && std::find(inFlight.begin(), inFlight.end(), name) == inFlight.end()) {
+        return AppendedCheck::Absent;
+    }
     if (item.Messages().empty()) {
         return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName());
     }
@@ -141,11 +146,12 @@ void TPostliftUploadThread::ForgetInFlight(const TEmlFileItem& item) {
 }
 
 bool TPostliftUploadThread::SaveUploadMark(const TEmlFileItem& item) {
+    // The skip list first: the in-flight record, which goes with the mark, covers a crash between the two.
     bool unlisted = false;
-    return postlift::engine::RecordUploaded(MarkFile(), item.SrcFileName(), StopCheck()) &&
-           (!FIdFtp || PutProgressFile(MarkFile())) &&
-           postlift::engine::RemoveFromSkipList(SkipFile(), item.SrcFileName(), unlisted, StopCheck()) &&
-           (!unlisted || !FIdFtp || PutProgressFile(SkipFile()));
+    return postlift::engine::RemoveFromSkipList(SkipFile(), item.SrcFileName(), unlisted, StopCheck()) &&
+           (!unlisted || !FIdFtp || PutProgressFile(SkipFile())) &&
+           postlift::engine::RecordUploaded(MarkFile(), item.SrcFileName(), StopCheck()) &&
+           (!FIdFtp || PutProgressFile(MarkFile()));
 }
 
 bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {

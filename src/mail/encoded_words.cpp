@@ -14,6 +14,9 @@
 namespace postlift::mail {
 namespace {
 
+// Longer than RFC 2047 allows (75), for the mailers that write longer words; bounds the search for a charset.
+constexpr std::size_t kMaxWordLength = 256;
+
 // One "=?charset?encoding?payload?=" word, decoded to its charset's bytes.
 struct EncodedWord {
     std::string charset;
@@ -118,14 +121,16 @@ std::optional<std::string> DecodeQ(std::string_view payload) {
 // Reads an encoded word at the start of text; `length` receives how much of text it spans.
 std::optional<EncodedWord> ReadEncodedWord(std::string_view text, std::size_t& length) {
     if (!text.starts_with("=?")) return std::nullopt;
-    const std::size_t charsetEnd = text.find('?', 2);
+    // Bounded searches keep a long header of "=?" without words linear: the charset is looked for near the
+    // start, and the payload holds no "?".
+    const std::size_t charsetEnd = text.substr(0, kMaxWordLength).find('?', 2);
     if (charsetEnd == std::string_view::npos || charsetEnd == 2 || charsetEnd + 2 >= text.size() ||
         text[charsetEnd + 2] != '?') {
         return std::nullopt;
     }
     const std::size_t payloadBegin = charsetEnd + 3;
-    const std::size_t end = text.find("?=", payloadBegin);
-    if (end == std::string_view::npos) return std::nullopt;
+    const std::size_t end = text.find('?', payloadBegin);
+    if (end == std::string_view::npos || end + 1 >= text.size() || text[end + 1] != '=') return std::nullopt;
     const std::string_view payload = text.substr(payloadBegin, end - payloadBegin);
     if (payload.find_first_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
     // RFC 2231 adds a language after "*": "=?UTF-8*ja?B?...?=".

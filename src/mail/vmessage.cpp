@@ -66,35 +66,39 @@ bool ReadVmgLines(const std::filesystem::path& vmgPath, std::vector<std::string>
     return true;
 }
 
-std::string WriteMessage(const std::filesystem::path& target, const std::string& message) {
-    return !message.empty() && platform::ReplaceFileAtomically(target, message) ? target.string() : std::string();
-}
-
 }  // namespace
 
 std::string ConvertVmgToEml(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder) {
     std::vector<std::string> lines;
     if (!ReadVmgLines(vmgPath, lines)) return {};
-    return WriteMessage(tempFolder / (vmgPath.filename().string() + ".eml.tmp"), BodyOf(lines.begin(), lines.end()));
+    const std::string message = BodyOf(lines.begin(), lines.end());
+    const auto target = tempFolder / (vmgPath.filename().string() + ".eml.tmp");
+    return !message.empty() && platform::ReplaceFileAtomically(target, message) ? target.string() : std::string();
 }
 
-std::vector<std::string> ConvertVmgToEmls(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder) {
+bool ConvertVmgToEmls(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder,
+                      std::vector<std::string>& paths) {
+    paths.clear();
     std::vector<std::string> lines;
-    if (!ReadVmgLines(vmgPath, lines)) return {};
-    const auto blocks = MessageBlocks(lines);
+    const auto blocks = ReadVmgLines(vmgPath, lines) ? MessageBlocks(lines) : decltype(MessageBlocks(lines)){};
     if (blocks.size() <= 1) {
         std::string single = ConvertVmgToEml(vmgPath, tempFolder);
-        return single.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::move(single)};
+        if (!single.empty()) paths.push_back(std::move(single));
+        return true;
     }
-    std::vector<std::string> paths;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto first = lines.begin() + static_cast<std::ptrdiff_t>(blocks[i].first);
         const auto last = lines.begin() + static_cast<std::ptrdiff_t>(blocks[i].second);
+        const std::string message = BodyOf(first, last);
+        if (message.empty()) continue;
         const auto target = tempFolder / (vmgPath.filename().string() + "." + std::to_string(i + 1) + ".eml.tmp");
-        std::string path = WriteMessage(target, BodyOf(first, last));
-        if (!path.empty()) paths.push_back(std::move(path));
+        if (!platform::ReplaceFileAtomically(target, message)) {
+            paths.clear();
+            return false;
+        }
+        paths.push_back(target.string());
     }
-    return paths;
+    return true;
 }
 
 }  // namespace postlift::mail

@@ -19,8 +19,10 @@ namespace postlift::mail {
 // Some phones and backup tools put a whole folder into one file: several "BEGIN:VMSG" ... "END:VMSG" blocks.
 // Such a file gives one message file per block (the block converted by the rule above), named
 // file name + "." + its number from 1 + ".eml.tmp", in file order; a block without a body gives none. A file of
-// one block, or of none, is converted exactly as ConvertVmgToEml does. Empty when nothing can be converted.
-[[nodiscard]] std::vector<std::string> ConvertVmgToEmls(const std::filesystem::path& vmgPath,
-                                                        const std::filesystem::path& tempFolder);
+// one block, or of none, is converted exactly as ConvertVmgToEml does (an empty list: nothing to convert).
+// False when a file of several blocks cannot be read or one of its messages cannot be written: then no message
+// of it may be sent, or the file would count as uploaded without it.
+[[nodiscard]] bool ConvertVmgToEmls(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder,
+                                    std::vector<std::string>& paths);
 
 }  // namespace postlift::mail

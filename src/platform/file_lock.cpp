@@ -119,4 +119,6 @@ FileLock::TryResult FolderLock::TryAcquire(const fs::path& folder) {
     return FileLock::TryResult::Held;
 }
 
+bool FolderLock::Locks(const fs::path& folder) const { return Held() && StillNamedBy(m_fd.Get(), folder); }
+
 }  // namespace postlift::platform

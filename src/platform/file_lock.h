@@ -57,6 +57,8 @@ class FolderLock {
 public:
     [[nodiscard]] FileLock::TryResult TryAcquire(const std::filesystem::path& folder);
     [[nodiscard]] bool Held() const noexcept { return m_fd.Valid(); }
+    // Whether the lock is held on the folder that `folder` names now (not one removed since it was locked).
+    [[nodiscard]] bool Locks(const std::filesystem::path& folder) const;
     void Release() noexcept { (void)m_fd.Close(); }
 
 private:

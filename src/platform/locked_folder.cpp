@@ -37,17 +37,21 @@ fs::path CreateLockedFolder(const fs::path& parent, const std::string& name, Fol
     return {};
 }
 
-void RemoveAbandonedFolders(const fs::path& parent, std::string_view prefix) {
+void RemoveAbandonedFolders(const fs::path& parent, const std::function<bool(std::string_view)>& ours) {
     std::error_code error;
     for (fs::directory_iterator entry(parent, error), end; !error && entry != end; entry.increment(error)) {
         const fs::path& path = entry->path();
         struct stat info {};
-        if (path.filename().string().rfind(prefix, 0) != 0 || ::lstat(path.c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        if (!ours(path.filename().string()) || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
             continue;
         }
+        // The lock must be on the folder the name still names: another process may have removed the one opened
+        // and renamed its own new folder into the name meanwhile.
         FolderLock lock;
-        if (lock.TryAcquire(path) == FileLock::TryResult::Held) (void)DeleteFolderTree(path.string(), false);
+        if (lock.TryAcquire(path) == FileLock::TryResult::Held && lock.Locks(path)) {
+            (void)DeleteFolderTree(path.string(), false);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // processes that died (kill -9, power loss) can be told apart and removed.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,8 @@ namespace postlift::platform {
 [[nodiscard]] std::filesystem::path CreateLockedFolder(const std::filesystem::path& parent, const std::string& name,
                                                        FolderLock& lock);
 
-// Removes the folders in parent whose names begin with prefix, that belong to this user and that no process
-// holds locked.
-void RemoveAbandonedFolders(const std::filesystem::path& parent, std::string_view prefix);
+// Removes the folders in parent whose names `ours` accepts, that belong to this user and that no process holds
+// locked.
+void RemoveAbandonedFolders(const std::filesystem::path& parent, const std::function<bool(std::string_view)>& ours);
 
 }  // namespace postlift::platform

@@ -188,6 +188,21 @@ TEST_F(ResumeIntegrity, ASecondPassOnTheSameFolderRefuses) {
     EXPECT_EQ(StoredIn("twice"), 2u);
 }
 
+// A run that moved the mark after this list was made may never have seen a file below its mark: such a file is
+// looked for on the server, not taken as sent.
+TEST_F(ResumeIntegrity, FilesBelowAMarkMovedByAnotherRunAreLookedForNotAssumed) {
+    UseMailbox("passed");
+    for (const char* name : {"1.eml", "2.eml", "3.eml"}) WriteMail(name, Received(name));
+    m_engine->OnFileList = [this](TWorkerThread&, TEmlFileList&) {
+        WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\nlastupload=3.eml\r\n");
+        m_dispatcher.Post([this] { m_engine->Execute_FileUpload(); });
+    };
+    m_engine->Execute_FileList();
+    RunUntilIdle();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_EQ(StoredIn("passed"), 3u);
+}
+
 // kill -9 leaves temporary files of atomic writes, partial backup copies and the engine's temporary folder; the
 // next run removes what is ours and nothing else.
 TEST_F(ResumeIntegrity, LeftoversOfADeadRunAreRemoved) {
@@ -198,6 +213,8 @@ TEST_F(ResumeIntegrity, LeftoversOfADeadRunAreRemoved) {
     std::filesystem::create_directory(backup);
     std::filesystem::create_directory(tmp / "postlift_20240101_000000000");
     tmp.Write("postlift_20240101_000000000/x.eml", "a dead run's download");
+    std::filesystem::create_directory(tmp / "postlift_export");
+    tmp.Write("postlift_export/mine.eml", "the user's own folder");
     const std::vector<std::filesystem::path> debris = {
         MailFolder() / "postlift.lst.tmpA1b2C3", MailFolder() / "postlift.skp.tmpZ9y8X7",
         m_folder / "postlift.ini.tmpQwErTy", backup / "old.eml.tmpAbCdEf"};
@@ -211,6 +228,7 @@ TEST_F(ResumeIntegrity, LeftoversOfADeadRunAreRemoved) {
     m_engine->SetBackupType(1);
     m_engine->SetBackupFolder(backup.string());
     EXPECT_FALSE(std::filesystem::exists(tmp / "postlift_20240101_000000000"));
+    EXPECT_TRUE(std::filesystem::exists(tmp / "postlift_export" / "mine.eml")) << "only names the engine gives";
     ListAndUpload();
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
     for (const auto& path : debris) EXPECT_FALSE(std::filesystem::exists(path)) << path;

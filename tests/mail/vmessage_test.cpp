@@ -68,7 +68,8 @@ TEST(ConvertVmgToEmls, MakesOneMessageOfEachBlock) {
     }
     const test::TempFolder folder;
     const auto vmg = folder.Write("box.vmg", utf16);
-    const auto paths = ConvertVmgToEmls(vmg, folder.Path());
+    std::vector<std::string> paths;
+    ASSERT_TRUE(ConvertVmgToEmls(vmg, folder.Path(), paths));
     ASSERT_EQ(paths, (std::vector<std::string>{(folder / "box.vmg.1.eml.tmp").string(),
                                                (folder / "box.vmg.2.eml.tmp").string(),
                                                (folder / "box.vmg.4.eml.tmp").string()}))
@@ -78,7 +79,12 @@ TEST(ConvertVmgToEmls, MakesOneMessageOfEachBlock) {
 
     // One block is today's single message, under today's name.
     const auto single = folder.Write("one.vmg", block("one"));
-    EXPECT_EQ(ConvertVmgToEmls(single, folder.Path()), std::vector<std::string>{(folder / "one.vmg.eml.tmp").string()});
+    ASSERT_TRUE(ConvertVmgToEmls(single, folder.Path(), paths));
+    EXPECT_EQ(paths, std::vector<std::string>{(folder / "one.vmg.eml.tmp").string()});
+
+    // A message that cannot be written fails the whole file, rather than leave it out unseen.
+    EXPECT_FALSE(ConvertVmgToEmls(vmg, folder / "missing", paths));
+    EXPECT_TRUE(paths.empty());
 }
 
 TEST(ConvertVmgToEml, NamesTheResultAfterTheWholeFileName) {

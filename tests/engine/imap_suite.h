@@ -25,6 +25,12 @@ inline std::string Message(const std::string& headers, const std::string& body =
     return headers + "\r\n" + body;
 }
 
+// A received message (it has a Return-Path) with a date and the given subject.
+inline std::string Received(const std::string& subject) {
+    return Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: " + subject +
+                   "\r\n");
+}
+
 // One Dovecot per suite; each test uploads into mailboxes of its own so that tests stay independent.
 template <typename Derived>
 class ImapSuite : public DovecotSuite<Derived>, public EngineHarness {
@@ -73,6 +79,13 @@ public:
         engine.SetRetryCount(3);
         engine.SetLabelRcv("INBOX");
         engine.SetLabelSnd("INBOX");
+    }
+
+    // The source names of the last listing, in list order.
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> names;
+        for (const auto& item : m_engine->EmlFileList()) names.push_back(item->SrcFileName());
+        return names;
     }
 
     void CreateMailboxes(const std::vector<std::string>& names) {

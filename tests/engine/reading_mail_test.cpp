@@ -17,18 +17,7 @@ namespace {
 class ReadingMail : public ImapSuite<ReadingMail> {
 public:
     static constexpr bool kLiteralPlus = true;
-
-    std::vector<std::string> Listed() {
-        std::vector<std::string> names;
-        for (const auto& item : m_engine->EmlFileList()) names.push_back(item->SrcFileName());
-        return names;
-    }
 };
-
-std::string Received(const std::string& subject) {
-    return Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: " + subject +
-                   "\r\n");
-}
 
 // One file that cannot be read must not keep every other file from the server.
 TEST_F(ReadingMail, SpecialAndUnreadableFilesDoNotStopTheRun) {

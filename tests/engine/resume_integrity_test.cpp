@@ -46,18 +46,7 @@ public:
         EXPECT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, names));
         return names;
     }
-
-    std::vector<std::string> Listed() {
-        std::vector<std::string> names;
-        for (const auto& item : m_engine->EmlFileList()) names.push_back(item->SrcFileName());
-        return names;
-    }
 };
-
-std::string Received(const std::string& subject) {
-    return Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\nSubject: " + subject +
-                   "\r\n");
-}
 
 // A skip-listed file that uploads later lies below the mark: the mark must stay where it is, and the name must
 // leave the skip list, or each later run sends it again.

@@ -20,9 +20,6 @@ constexpr char kImapPrefix[] = "IMAP4 - ";
 constexpr auto kWaitingTextInterval = std::chrono::milliseconds(1000);
 constexpr auto kReadyPoll = std::chrono::milliseconds(10);
 
-enum UploadState : int32_t { kAttemptBegins = 3, kUploaded = 4, kAttemptFailed = -1, kMailboxMissing = -2 };
-enum BackupTypes : int32_t { kNoAction = 0, kCopy = 1, kMove = 2, kDelete = 3 };
-
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }

@@ -32,6 +32,11 @@ protected:
     void Execute() override;
 
 private:
+    // The StateIndex values of OnFileUploadState.
+    enum UploadState : int32_t { kAttemptBegins = 3, kUploaded = 4, kAttemptFailed = -1, kMailboxMissing = -2 };
+    // The engine's BackupType: what happens to a finished file.
+    enum BackupTypes : int32_t { kNoAction = 0, kCopy = 1, kMove = 2, kDelete = 3 };
+
     void RunPass();
     // The items, over a connected session; false when the connection broke (the pass then ends).
     [[nodiscard]] bool UploadItems(postlift::engine::ImapConnection& connection);

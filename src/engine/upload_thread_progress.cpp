@@ -68,7 +68,7 @@ void TPostliftUploadThread::RemoveStaleFiles() {
     // The downloaded copies of an FTP source lie in this run's own new temporary folder.
     if (!FIdFtp) postlift::engine::RemoveStaleProgressTempFiles(engine.DataFolder(), stop);
     (void)postlift::platform::RemoveStaleTempFiles(engine.IniFileName(), stop);
-    if (engine.BackupType() == 1 || engine.BackupType() == 2) {
+    if (engine.BackupType() == kCopy || engine.BackupType() == kMove) {
         postlift::engine::RemoveStaleBackupCopies(engine.BackupFolder(), stop);
     }
 }
@@ -113,12 +113,12 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
 
 void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
     const std::string quoted = "\"" + item.SrcFileName() + "\"";
-    RaiseState(item, 3);
+    RaiseState(item, kAttemptBegins);
     Status(quoted + " アップロード中...");
     item.SetUploadDone(true);
     Status(quoted + " アップロード成功 (OK)");
     FPostliftClass.WriteStatus("IMAP4 - " + quoted + " is on the server already; not sent again", -1);
-    RaiseState(item, 4);
+    RaiseState(item, kUploaded);
 }
 
 std::filesystem::path TPostliftUploadThread::MarkFile() const {

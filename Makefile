@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all deps configure build run test demo bench clean
+.PHONY: all deps configure build run test demo bench tsan clean
 
 all: build
 
@@ -30,5 +30,15 @@ bench: build
 	@if [ -d $(BUILD_DIR)/bench ]; then for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; \
 	else echo "no benchmarks yet"; fi
 
+# ThreadSanitizer over the engine's threads, by hand and not in CI: a Debug build of its own (the thread-affinity
+# assertions are on there) running the tests that drive workers side by side, stop them and destroy the engine.
+TSAN_DIR ?= build-tsan
+TSAN_TESTS ?= WorkerThreads|EngineConcurrency|ImapUpload|ResumeIntegrity|ReadingMail|FtpListing|FtpToImap|ContactDirectory
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSTLIFT_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target engine_test engine_integration_test
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)

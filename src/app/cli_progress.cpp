@@ -20,26 +20,23 @@ std::string Size(int64_t bytes) { return FormatSize(true, true, false, bytes); }
 
 void ProgressConsole::Status(const std::string& text, int32_t hideSec) {
     if (hideSec < 0 && !m_verbose) return;
-    const std::lock_guard lock(m_mutex);
     // The upload pass repeats its waiting text every second while the listing catches up.
     if (text == m_lastText) return;
     m_lastText = text;
-    PrintLocked(text);
+    Print(text);
 }
 
 void ProgressConsole::BeginPass(const std::vector<int64_t>& itemSizes) {
-    const std::lock_guard lock(m_mutex);
     m_offsets.assign(1, 0);
     for (const int64_t size : itemSizes) m_offsets.push_back(m_offsets.back() + std::max<int64_t>(size, 0));
     m_itemsDone = 0;
     m_bytesDone = 0;
     m_passStart = std::chrono::steady_clock::now();
     m_inPass = true;
-    PrintLocked({});
+    Print({});
 }
 
 void ProgressConsole::ItemState(int32_t itemIndex, int32_t state, int64_t doneSize) {
-    const std::lock_guard lock(m_mutex);
     if (!m_inPass || itemIndex < 0 || static_cast<std::size_t>(itemIndex) + 1 >= m_offsets.size()) return;
     const auto index = static_cast<std::size_t>(itemIndex);
     // Items are taken in index order, so every item before this one is finished.
@@ -53,26 +50,25 @@ void ProgressConsole::ItemState(int32_t itemIndex, int32_t state, int64_t doneSi
     }
     m_itemsDone = std::max(m_itemsDone, done);
     m_bytesDone = std::max(m_bytesDone, bytes);
-    PrintLocked({});
+    Print({});
 }
 
 void ProgressConsole::EndPass() {
-    const std::lock_guard lock(m_mutex);
     if (!m_inPass) return;
     m_inPass = false;
     if (m_showBar) std::cerr << kClearLine << std::flush;
 }
 
-void ProgressConsole::PrintLocked(const std::string& line) {
+void ProgressConsole::Print(const std::string& line) {
     const bool bar = m_showBar && m_inPass;
     if (line.empty() && !bar) return;
     std::string out = bar ? kClearLine : "";
     if (!line.empty()) out += line + "\n";
-    if (bar) out += BarLocked();
+    if (bar) out += Bar();
     std::cerr << out << std::flush;
 }
 
-std::string ProgressConsole::BarLocked() const {
+std::string ProgressConsole::Bar() const {
     const std::size_t total = m_offsets.size() - 1;
     const int64_t totalBytes = m_offsets.back();
     const std::size_t filled = total == 0 ? kBarWidth : kBarWidth * m_itemsDone / total;

@@ -3,13 +3,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace postlift::app {
 
-// The console side of a run. Any thread: the engine raises its events on its worker threads.
+// The console side of a run, on the main thread, where the engine raises its events.
 class ProgressConsole {
 public:
     // verbose: also the texts kept for the history only. showBar: standard error is a terminal.
@@ -25,12 +24,11 @@ public:
     void EndPass();
 
 private:
-    void PrintLocked(const std::string& line);
-    [[nodiscard]] std::string BarLocked() const;
+    void Print(const std::string& line);
+    [[nodiscard]] std::string Bar() const;
 
     const bool m_verbose;
     const bool m_showBar;
-    std::mutex m_mutex;
     std::string m_lastText;
     bool m_inPass = false;
     std::vector<int64_t> m_offsets;  // bytes of the items before index i; one more entry than items

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <mutex>
 #include <vector>
 
 #include "app/cli_engine_session.h"
@@ -63,13 +62,11 @@ int RunList(const std::filesystem::path& iniFile, bool verbose) {
     ProgressConsole console(verbose, false);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
-    std::mutex outputMutex;
-    session.Engine().OnFileData = [&outputMutex](TWorkerThread&, TEmlFileItem& item) {
-        const std::string line = OneLine(item.SrcFileName()) + '\t' + OneLine(item.LabelName()) + '\t' +
-                                 OneLine(item.MsgDateStr()) + '\t' + (item.IsSend() ? "sent" : "received") + '\t' +
-                                 OneLine(item.Subject()) + '\n';
-        const std::lock_guard lock(outputMutex);
-        std::cout << line << std::flush;
+    session.Engine().OnFileData = [](TWorkerThread&, TEmlFileItem& item) {
+        std::cout << OneLine(item.SrcFileName()) << '\t' << OneLine(item.LabelName()) << '\t'
+                  << OneLine(item.MsgDateStr()) << '\t' << (item.IsSend() ? "sent" : "received") << '\t'
+                  << OneLine(item.Subject()) << '\n'
+                  << std::flush;
     };
     session.Engine().Execute_FileList();
     session.RunUntilIdle();

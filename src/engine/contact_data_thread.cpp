@@ -33,7 +33,7 @@ void TGetContactDataThread::Execute() {
     engine.ContactGroupList().clear();
     engine.ContactList().clear();
     engine.EmlFilterList().clear();
-    bool contactsNeeded = engine.GmailContactUse();
+    bool contactsNeeded = FSettings.GmailContactUse;
 
     const auto filterFile = postlift::engine::FilterFileNameFor(engine.IniFileName());
     std::error_code error;
@@ -77,7 +77,7 @@ bool TGetContactDataThread::GetContact(const std::string& accessToken) {
     auto& engine = FPostliftClass;
     engine.WriteStatus(std::string(kPrefix) + "連絡先取得中...", 0);
     std::string query;
-    if (engine.GmailContactMax() > 0) query = "&max-results=" + std::to_string(engine.GmailContactMax());
+    if (FSettings.GmailContactMax > 0) query = "&max-results=" + std::to_string(FSettings.GmailContactMax);
     std::string body;
     if (!FetchFeed(kContactsPath, query, accessToken, "連絡先", body)) return false;
     bool parsed = false;

@@ -45,10 +45,11 @@ public:
     void SetIsSend(bool value) { FIsSend = value; }
     int64_t Size() const { return FSize; }
     void SetSize(int64_t value) { FSize = value; }
-    int32_t RetryCount() const { return FRetryCount; }
-    void SetRetryCount(int32_t value) { FRetryCount = value; }
-    bool UploadDone() const { return FUploadDone; }
-    void SetUploadDone(bool value) { FUploadDone = value; }
+    // Written by the upload thread while the user interface may show them.
+    int32_t RetryCount() const { return FRetryCount.load(std::memory_order_relaxed); }
+    void SetRetryCount(int32_t value) { FRetryCount.store(value, std::memory_order_relaxed); }
+    bool UploadDone() const { return FUploadDone.load(std::memory_order_relaxed); }
+    void SetUploadDone(bool value) { FUploadDone.store(value, std::memory_order_relaxed); }
     int32_t ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int32_t value) { FItemIndex = value; }
     // A file of several messages: each of them, in file order; the item's own fields show the first. Empty for a
@@ -76,9 +77,9 @@ private:
     bool FIsSend = false;
     int64_t FSize = 0;
     std::atomic<bool> FStandby{false};
-    int32_t FRetryCount = 0;
+    std::atomic<int32_t> FRetryCount{0};
     bool FUploadFileIsTemp = false;
-    bool FUploadDone = false;
+    std::atomic<bool> FUploadDone{false};
     std::string FImap4DateStr;
     int32_t FItemIndex = 0;
     std::string FReadError;

@@ -36,7 +36,7 @@ void TPostliftFileListThread::Execute() {
     ThreadDone = false;
     FTotalFileCount = 0;
     auto& engine = FPostliftClass;
-    engine.SetFtpUse(UsesFtp(engine.DataPlaceType(), engine.DataFolder()));
+    engine.SetFtpUse(UsesFtp(FSettings.DataPlaceType, FSettings.DataFolder));
     if (Terminated()) return;
     engine.EmlFileList().clear();
     // Downloads, converted vMessage files and rewritten messages go there, never into the working directory.
@@ -73,7 +73,7 @@ bool TPostliftFileListThread::NewFileNames(const std::string& folder, std::vecto
     std::vector<std::string> skipList;
     // An unreadable skip list counts as empty.
     (void)postlift::engine::ReadSkipList(std::filesystem::path(folder) / postlift::engine::kSkipListFileName, skipList);
-    const bool includeSkipFile = FPostliftClass.IncludeSkipFile();
+    const bool includeSkipFile = FSettings.IncludeSkipFile;
 
     const TMatchFileMasks masks(kMailFileMasks);
     TFindFirst finder(folder + "/*.*", true, false);
@@ -95,7 +95,7 @@ bool TPostliftFileListThread::NewFileNames(const std::string& folder, std::vecto
 
 void TPostliftFileListThread::ListLocalFolder() {
     auto& engine = FPostliftClass;
-    const std::string folder = engine.DataFolder();
+    const std::string& folder = FSettings.DataFolder;
     if (!FolderExists(folder)) {
         engine.WriteStatus(std::string(kListPrefix) + "フォルダが見つかりません", 0);
         return;
@@ -115,7 +115,7 @@ void TPostliftFileListThread::ListLocalFolder() {
         items.push_back(std::move(item));
     }
     engine.WriteStatus(ListedStatus(kListPrefix, items.size(), FTotalFileCount), 12);
-    if (!Terminated() && engine.OnFileList) engine.OnFileList(*this, items);
+    if (!Terminated()) engine.RaiseFileList(*this);
 
     const std::size_t count = items.size();
     for (std::size_t i = 0; i < count && !Terminated(); ++i) {
@@ -177,7 +177,7 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
         }
     }
     item.SetStandby(true);
-    if (!Terminated() && engine.OnFileData) engine.OnFileData(*this, item);
+    if (!Terminated()) engine.RaiseFileData(*this, item);
 }
 
 bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std::string& copy,
@@ -192,15 +192,15 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
     prepared.msgDate = message.Date();
     if (!postlift::mail::MakeImap4DateStr(message, prepared.msgDateStr)) prepared.msgDateStr.clear();
     prepared.subject = message.Subject();
-    prepared.isSend = engine.IsSendMail(message);
-    prepared.labelName = engine.MatchLabel(message);
+    prepared.isSend = engine.IsSendMail(message, FSettings);
+    prepared.labelName = engine.MatchLabel(message, FSettings);
     if (prepared.labelName.empty() || !engine.LabelListContains(prepared.labelName))
-        prepared.labelName = prepared.isSend ? engine.LabelSnd() : engine.LabelRcv();
+        prepared.labelName = prepared.isSend ? FSettings.LabelSnd : FSettings.LabelRcv;
 
     // Steps above see the message as read; the address changes come after the mailbox has been chosen.
     bool changed = false;
-    if (!Terminated() && engine.iModeConv()) changed = engine.SetiModeAddress(message);
-    if (!Terminated() && engine.GmailContactUse()) changed = engine.SetGoogleContactTitle(message) || changed;
+    if (!Terminated() && FSettings.iModeConv) changed = engine.SetiModeAddress(message, FSettings);
+    if (!Terminated() && FSettings.GmailContactUse) changed = engine.SetGoogleContactTitle(message) || changed;
     prepared.fromOrTo = postlift::mail::MimeMessage::RenderAddresses(
         message.Addresses(prepared.isSend ? postlift::mail::AddressField::To : postlift::mail::AddressField::From));
 
@@ -221,5 +221,5 @@ void TPostliftFileListThread::MarkUnreadable(TEmlFileItem& item, const std::stri
     engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + reason, -1);
     item.SetReadError(reason);
     item.SetStandby(true);
-    if (!Terminated() && engine.OnFileData) engine.OnFileData(*this, item);
+    if (!Terminated()) engine.RaiseFileData(*this, item);
 }

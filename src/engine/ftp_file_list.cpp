@@ -42,7 +42,7 @@ void TPostliftFileListThread::ListFtpFolder() {
     if (!ConnectFtp(client)) return;
 
     status("ディレクトリを開いています...");
-    if (!client.ChangeDir(engine.FtpDirectory())) {
+    if (!client.ChangeDir(FSettings.FtpDirectory)) {
         ReportError(engine, kListPrefix, client, client.LastError());
         return;
     }
@@ -65,7 +65,7 @@ void TPostliftFileListThread::ListFtpFolder() {
     AddFtpItems(entries, mark, skipList);
     auto& items = engine.EmlFileList();
     status(ListedStatus("", items.size(), FTotalFileCount), 12);
-    if (!Terminated() && engine.OnFileList) engine.OnFileList(*this, items);
+    if (!Terminated()) engine.RaiseFileList(*this);
 
     // After a failed download the run is not done: the items left behind never become ready.
     if (DownloadFtpItems(client)) ThreadDone = !Terminated();
@@ -78,24 +78,14 @@ bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
     };
     const auto reportReason = [&] { engine.WriteStatus(kListPrefix + client.LastError(), -1); };
 
-    if (!engine.OnFtpConnectModal) {
-        if (client.Connect(engine.PrepareFtpClient())) return !Terminated();
-        // A server that answered but refused the login leaves the client not connected; no answer at all
-        // (refused, unreachable, silent) is an error of the connection itself.
-        const bool refused = client.LastReplyCode() != 0;
-        engine.WriteStatus(CodeText(kListPrefix, refused ? "接続できませんでした" : "エラー", client), 0);
-        reportReason();
-        return false;
-    }
     THostData host = engine.FtpTempHost();
     bool passive = engine.FtpTempPassive();
     while (!Terminated()) {
-        bool cancel = false;
-        engine.OnFtpConnectModal(host.Host, host.User, host.Pass, host.Port, passive, cancel);
-        if (cancel) {
+        const auto answer = engine.RaiseFtpConnectModal(host, passive);
+        if (answer == TPostliftClass::FtpConnectAnswer::NoDialog) break;
+        if (answer == TPostliftClass::FtpConnectAnswer::Cancelled) {
             status("キャンセル", 5);
-            // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
-            engine.Dispatcher().Post([&engine] { engine.Cancel(0); });
+            engine.PostCancel();
             Terminate();
             return false;
         }
@@ -108,13 +98,21 @@ bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
         status("接続出来ませんでした");
         reportReason();
     }
+    if (Terminated()) return false;
+    // No dialog to ask: one attempt with the connection data in use.
+    if (client.Connect(TPostliftClass::PrepareFtpClient(host, passive))) return !Terminated();
+    // A server that answered but refused the login leaves the client not connected; no answer at all
+    // (refused, unreachable, silent) is an error of the connection itself.
+    const bool refused = client.LastReplyCode() != 0;
+    engine.WriteStatus(CodeText(kListPrefix, refused ? "接続できませんでした" : "エラー", client), 0);
+    reportReason();
     return false;
 }
 
 bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std::vector<FtpEntry>& entries,
                                                    std::string& mark, std::vector<std::string>& skipList) {
     const std::filesystem::path tempDir = FPostliftClass.TempDirectory();
-    const bool includeSkipFile = FPostliftClass.IncludeSkipFile();
+    const bool includeSkipFile = FSettings.IncludeSkipFile;
     for (const auto& entry : entries) {
         if (entry.kind != FtpEntryKind::File) continue;
         if (mark.empty() && SameTextAscii(entry.name, postlift::engine::kUploadMarkFileName)) {
@@ -140,7 +138,7 @@ bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std:
 
 void TPostliftFileListThread::AddFtpItems(const std::vector<FtpEntry>& entries, const std::string& mark,
                                           const std::vector<std::string>& skipList) {
-    const bool includeSkipFile = FPostliftClass.IncludeSkipFile();
+    const bool includeSkipFile = FSettings.IncludeSkipFile;
     const TMatchFileMasks masks(kMailFileMasks);
     std::vector<const FtpEntry*> newEntries;
     for (const auto& entry : entries) {

@@ -4,37 +4,49 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/dispatcher.h"
 #include "engine/host_data.h"
 
+// Belongs to the user-interface thread of the dispatcher: every method is called there, and the events run there.
 class TImap4MiniThread {
 public:
     using TDoInfoEvent = std::function<void(TImap4MiniThread& sender, const std::string& s, int32_t hideSec)>;
+    using TDoTerminate = std::function<void(TImap4MiniThread& sender)>;
 
-    // labelList receives the names and must outlive the thread; the caller reads it after WaitFor. iniFile is
-    // the settings file that may hold a refresh token for XOAUTH2.
-    TImap4MiniThread(THostData imap4Host, std::filesystem::path iniFile, std::vector<std::string>& labelList);
+    // iniFile is the settings file that may hold a refresh token for XOAUTH2. The dispatcher must outlive the
+    // object; a thread let go by the destructor no longer touches it.
+    TImap4MiniThread(THostData imap4Host, std::filesystem::path iniFile, postlift::engine::Dispatcher& dispatcher);
     TImap4MiniThread(const TImap4MiniThread&) = delete;
     TImap4MiniThread& operator=(const TImap4MiniThread&) = delete;
-    // Joins: a dialog that does not wait keeps the object until the thread has ended.
+    // Never waits: a thread still running is cancelled and let go. It ends on its own at its next check, and
+    // none of its texts or its end reaches the handlers any more.
     ~TImap4MiniThread();
 
-    void Start();
-    // -1 when no connection was made; otherwise the number of names received (0 when LIST was refused).
+    // False when no thread could be created.
+    [[nodiscard]] bool Start();
+    // A request: the thread stops at its next check, before LIST and in any wait for the server.
+    void Cancel();
+    // Blocks until the thread has ended. -1 when no connection was made; otherwise the number of names received
+    // (0 when LIST was refused). Texts and the end are still queued on the dispatcher then.
     int32_t WaitFor();
-    // Worker thread; may be unset. Called with texts of hide time 0 or 3.
+    // The names received; complete once the thread has ended (after WaitFor, or in OnTerminate).
+    [[nodiscard]] const std::vector<std::string>& LabelList() const;
+    [[nodiscard]] int32_t Result() const;
+
+    // Posted to the user-interface thread, in order; may be unset. Texts of hide time 0 or 3.
     TDoInfoEvent OnInfoEvent;
+    // Posted last, when the thread has ended.
+    TDoTerminate OnTerminate;
 
 private:
-    void Execute();
-    void Text(const std::string& s, int32_t hideSec);
+    struct Shared;
+    static void Execute(const std::shared_ptr<Shared>& shared);
 
-    THostData m_imap4Host;
-    std::filesystem::path m_iniFile;
-    std::vector<std::string>& m_labelList;
-    int32_t m_result = -1;
+    std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
 };

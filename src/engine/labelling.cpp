@@ -62,16 +62,16 @@ std::optional<AddressField> AddressFieldNamed(const std::string& name) {
 
 }  // namespace
 
-bool TPostliftClass::IsSendMail(const MimeMessage& message) const {
+bool TPostliftClass::IsSendMail(const MimeMessage& message, const TEngineSettings& settings) const {
     bool sent = message.HeaderField("Return-Path").empty();
-    if (sent && FiModeConv && message.Date() < StartOfDay(FiModeDate)) {
+    if (sent && settings.iModeConv && message.Date() < StartOfDay(settings.iModeDate)) {
         sent = ListIsEmptyWhenRendered(message.Addresses(AddressField::To));
     }
     return sent;
 }
 
-std::string TPostliftClass::MatchLabel(const MimeMessage& message) const {
-    const bool sent = IsSendMail(message);
+std::string TPostliftClass::MatchLabel(const MimeMessage& message, const TEngineSettings& settings) const {
+    const bool sent = IsSendMail(message, settings);
     // The value one target of a filter yields, and the needle it is compared with.
     const auto matchesTarget = [&](const TEmlFilterItem& filter, const std::string& target) {
         std::string needle = filter.MatchStr();
@@ -106,18 +106,18 @@ std::string TPostliftClass::MatchLabel(const MimeMessage& message) const {
     return {};
 }
 
-bool TPostliftClass::SetiModeAddress(MimeMessage& message) const {
-    if (message.Date() >= StartOfDay(FiModeDate)) return false;
+bool TPostliftClass::SetiModeAddress(MimeMessage& message, const TEngineSettings& settings) const {
+    if (message.Date() >= StartOfDay(settings.iModeDate)) return false;
     auto from = message.Addresses(AddressField::From);
     if (from.empty() || from.front().Address.empty()) {
         if (from.empty()) from.emplace_back();
-        from.front().Address = FiModeAddress;
+        from.front().Address = settings.iModeAddress;
         message.SetAddresses(AddressField::From, from);
         return true;
     }
     auto to = message.Addresses(AddressField::To);
     if (ListIsEmptyWhenRendered(to)) {
-        to.push_back(MailAddress{"", FiModeAddress});
+        to.push_back(MailAddress{"", settings.iModeAddress});
         message.SetAddresses(AddressField::To, to);
         return true;
     }

@@ -1,6 +1,7 @@
 #include "engine/postlift_class.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "common/date_time_text.h"
 #include "common/text_utils.h"
@@ -19,13 +20,21 @@ TPostliftClass::TPostliftClass(const std::filesystem::path& iniFileName, postlif
 }
 
 TPostliftClass::~TPostliftClass() {
-    // Owners wait until both slots are empty; should one not, stop and join here rather than leave a thread
-    // running on a destroyed engine.
-    for (auto* slot : {&FExecThread, &FUploadThread}) {
-        if (*slot) (*slot)->Terminate();
-    }
-    FExecThread.reset();
-    FUploadThread.reset();
+    AssertOwnerThread();
+    // The owner is being destroyed: none of its handlers may run from here on, not even for the ends below.
+    OnLogEvent = nullptr;
+    OnInfoEvent = nullptr;
+    OnFileListClear = nullptr;
+    OnFileList = nullptr;
+    OnFileData = nullptr;
+    OnFileUploadState = nullptr;
+    OnEndOfExecute = nullptr;
+    OnEndOfCancelThrad = nullptr;
+    OnFtpConnectModal = nullptr;
+    // A worker may be waiting for this thread (an event, the contact lists): joining it without running the
+    // queue would never return. DoThreadTerminate empties the slots; after a cancel it starts nothing new.
+    if (Cancel(0)) m_dispatcher.RunUntil([this] { return !FExecThread && !FUploadThread; });
+    m_alive.reset();
     FContactList.clear();
     FContactGroupList.clear();
     FEmlFilterList.clear();
@@ -80,34 +89,67 @@ void TPostliftClass::ClearTempDirectory(bool keepFolder) {
     }
 }
 
+void TPostliftClass::AssertOwnerThread() const { assert(m_dispatcher.OnOwnerThread()); }
+
+void TPostliftClass::Refuse(const char* text) { WriteStatus(text, 5); }
+
 template <typename Thread>
 void TPostliftClass::StartInSlot(std::unique_ptr<TWorkerThread>& slot) {
+    AssertOwnerThread();
     if (slot) return;
     slot = std::make_unique<Thread>(*this);
-    slot->Start();
+    if (!slot->Start()) {
+        // The run ends as if the thread had failed at once; its end handler frees the slot.
+        WriteStatus("処理を開始できませんでした(スレッドを作成できません)", 0);
+        PostThreadEnd(*slot);
+    }
 }
 
-void TPostliftClass::Execute_FileList() {
+bool TPostliftClass::MayStartUpload() const {
+    // The upload reads the items, the mailbox list and the filters' results: only once the listing has handed
+    // its list over may the two run side by side.
+    return !FUploadThread && (!FExecThread || FExecThread.get() == m_listHandedOverBy);
+}
+
+bool TPostliftClass::Execute_FileList() {
+    AssertOwnerThread();
+    if (FExecThread || FUploadThread) {
+        Refuse("処理中のため一覧を取得できません");
+        return false;
+    }
     FCancelFlag = false;
+    if (OnFileListClear) OnFileListClear(*this);
     FEmlFileList.clear();
     ClearTempDirectory(true);
     Start_GetImap4Label();
+    return true;
 }
 
-void TPostliftClass::Execute_FileUpload() {
+bool TPostliftClass::Execute_FileUpload() {
+    AssertOwnerThread();
+    if (!MayStartUpload()) {
+        Refuse("処理中のためアップロードを開始できません");
+        return false;
+    }
     FCancelFlag = false;
     Start_EmlUpload();
+    return true;
 }
 
-void TPostliftClass::Start_GetImap4Label() { StartInSlot<TGetLabelThread>(FExecThread); }
+void TPostliftClass::Start_GetImap4Label() {
+    if (!FUploadThread) StartInSlot<TGetLabelThread>(FExecThread);
+}
 
 void TPostliftClass::Start_EmlUpload() { StartInSlot<TPostliftUploadThread>(FUploadThread); }
 
-void TPostliftClass::Start_GetContactData() { StartInSlot<TGetContactDataThread>(FExecThread); }
+void TPostliftClass::Start_GetContactData() {
+    if (!FUploadThread) StartInSlot<TGetContactDataThread>(FExecThread);
+}
 
 void TPostliftClass::Start_ListFile() { StartInSlot<TPostliftFileListThread>(FExecThread); }
 
 bool TPostliftClass::Cancel(int32_t selectThread) {
+    AssertOwnerThread();
     FCancelFlag = true;
     bool asked = false;
     if ((selectThread == 0 || selectThread == 1) && FExecThread) {
@@ -121,16 +163,59 @@ bool TPostliftClass::Cancel(int32_t selectThread) {
     return asked;
 }
 
+void TPostliftClass::PostToSelf(std::function<void()> work) {
+    m_dispatcher.Post([alive = std::weak_ptr<int>(m_alive), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+void TPostliftClass::PostCancel() {
+    PostToSelf([this] { Cancel(0); });
+}
+
 void TPostliftClass::PostThreadEnd(TWorkerThread& sender) {
-    m_dispatcher.Post([this, thread = &sender] { DoThreadTerminate(thread); });
+    PostToSelf([this, thread = &sender] { DoThreadTerminate(thread); });
+}
+
+void TPostliftClass::RaiseFileList(TWorkerThread& sender) {
+    m_dispatcher.Call([&] {
+        m_listHandedOverBy = &sender;
+        if (OnFileList) OnFileList(sender, FEmlFileList);
+    });
+}
+
+void TPostliftClass::RaiseFileData(TWorkerThread& sender, TEmlFileItem& item) {
+    m_dispatcher.Call([&] {
+        if (OnFileData) OnFileData(sender, item);
+    });
+}
+
+void TPostliftClass::RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item, int32_t stateIndex,
+                                          int64_t doneSize, int64_t totalSize) {
+    m_dispatcher.Call([&] {
+        if (OnFileUploadState) OnFileUploadState(sender, item, stateIndex, doneSize, totalSize);
+    });
+}
+
+TPostliftClass::FtpConnectAnswer TPostliftClass::RaiseFtpConnectModal(THostData& host, bool& passive) {
+    auto answer = FtpConnectAnswer::NoDialog;
+    m_dispatcher.Call([&] {
+        if (!OnFtpConnectModal) return;
+        bool cancel = false;
+        OnFtpConnectModal(host.Host, host.User, host.Pass, host.Port, passive, cancel);
+        answer = cancel ? FtpConnectAnswer::Cancelled : FtpConnectAnswer::Confirmed;
+    });
+    return answer;
 }
 
 void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
+    AssertOwnerThread();
     std::unique_ptr<TWorkerThread> ended;
     if (FExecThread.get() == sender) ended = std::move(FExecThread);
     if (FUploadThread.get() == sender) ended = std::move(FUploadThread);
     if (!ended) return;
     ended->WaitFor();
+    if (m_listHandedOverBy == sender) m_listHandedOverBy = nullptr;
 
     if (FCancelFlag) {
         WriteStatus("処理を中断しました", 5);
@@ -154,20 +239,24 @@ void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
 }
 
 void TPostliftClass::WriteStatus(const std::string& s, int32_t hideTimeSec) {
-    if (OnInfoEvent) OnInfoEvent(*this, s, hideTimeSec);
+    m_dispatcher.Call([&] {
+        if (OnInfoEvent) OnInfoEvent(*this, s, hideTimeSec);
+    });
 }
 
 void TPostliftClass::WriteLog(const std::string& s) {
-    if (OnLogEvent) OnLogEvent(*this, s);
+    m_dispatcher.Call([&] {
+        if (OnLogEvent) OnLogEvent(*this, s);
+    });
 }
 
-std::string TPostliftClass::DataPlace() const {
+std::string TPostliftClass::DataPlace(const TEngineSettings& settings) const {
     if (FtpUse()) {
         const THostData host = FtpTempHost();
         // The configured directory supplies the "/" after the port.
-        return "ftp://" + host.Host + ":" + std::to_string(host.Port) + FFtpDirectory;
+        return "ftp://" + host.Host + ":" + std::to_string(host.Port) + settings.FtpDirectory;
     }
-    std::string folder = FDataFolder;
+    std::string folder = settings.DataFolder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }

@@ -15,6 +15,7 @@
 #include "engine/dispatcher.h"
 #include "engine/eml_file_item.h"
 #include "engine/eml_filter_item.h"
+#include "engine/engine_settings.h"
 #include "engine/google_contact_item.h"
 #include "engine/host_data.h"
 #include "engine/worker_thread.h"
@@ -31,14 +32,16 @@ class TPostliftClass;
 using TEmlFileList = std::vector<std::unique_ptr<TEmlFileItem>>;
 using TEmlFilterList = std::vector<std::unique_ptr<TEmlFilterItem>>;
 
-// Events. Unassigned ones are skipped. Worker events run on the worker, which waits for the handler; a handler
-// that touches the user interface hands the work over itself.
+// Events. Unassigned ones are skipped. Every handler runs on the user-interface thread: the engine raises the
+// workers' events through its dispatcher, and the worker waits until the handler has run.
 using TDoLogEvent = std::function<void(TPostliftClass& sender, const std::string& s)>;
 // hideSec: 0 keep until the next text, > 0 clear after that many seconds, < 0 history only.
 using TDoInfoEvent = std::function<void(TPostliftClass& sender, const std::string& s, int32_t hideSec)>;
 using TDoFileList = std::function<void(TWorkerThread& sender, TEmlFileList& emlFileList)>;
+// The item list is about to be emptied and its items freed: a view drops its references to them first.
+using TDoFileListClear = std::function<void(TPostliftClass& sender)>;
 using TDoFileData = std::function<void(TWorkerThread& sender, TEmlFileItem& emlFileItem)>;
-// stateIndex: 3 an attempt begins, 4 it succeeded, -1 it failed, -2 the target mailbox is not on the server.
+// stateIndex: 3 an attempt begins or its bytes move (doneSize of totalSize sent), 4 it succeeded, -1 it failed, -2 the target mailbox is not on the server.
 using TDoFileUploadState = std::function<void(TWorkerThread& sender, TEmlFileItem& emlFileItem, int32_t stateIndex,
                                               int64_t doneSize, int64_t totalSize)>;
 using TDoEndOfExecute = std::function<void(TWorkerThread& sender, bool threadDone)>;
@@ -53,18 +56,27 @@ public:
     TPostliftClass(const std::filesystem::path& iniFileName, postlift::engine::Dispatcher& dispatcher);
     TPostliftClass(const TPostliftClass&) = delete;
     TPostliftClass& operator=(const TPostliftClass&) = delete;
-    // Precondition: both slots are empty (Cancel(0), then keep the dispatcher running until they are).
-    // Removes the temporary folder with everything in it.
+    // User-interface thread. Stops what still runs: the handlers are dropped (their owner is going), both slots
+    // are cancelled, and the dispatcher is run until the workers have ended, so that a worker waiting for the
+    // user-interface thread is let go before it is joined. Then removes the temporary folder.
     virtual ~TPostliftClass();
 
-    // User-interface thread. False when the settings file exists but cannot be read, or a write failed.
+    // The engine's public methods below belong to the user-interface thread unless they say otherwise.
+
+    // False when the settings file exists but cannot be read, or a write failed. LoadConfig also refuses, with
+    // a status text, while a worker runs: the workers read the settings they were started with, but a reload
+    // under a running listing would mix two sets of filters and mailboxes.
     [[nodiscard]] bool LoadConfig();
     [[nodiscard]] bool SaveConfig(bool tokenOnly);
 
-    // User-interface thread. A listing run: mailbox list, then filters and contacts, then the listing.
-    void Execute_FileList();
-    void Execute_FileUpload();
-    // User-interface thread. Each does nothing while its slot is occupied.
+    // A listing run: mailbox list, then filters and contacts, then the listing. Refused, with a status text and
+    // nothing changed, while either slot is occupied: it replaces the items and the temporary folder.
+    bool Execute_FileList();
+    // An upload run over the current items. Refused, with a status text, while the upload slot is occupied or a
+    // listing run has not yet handed over its list (OnFileList); from then on it may run beside the listing.
+    bool Execute_FileUpload();
+    // Each does nothing while its slot is occupied; the mailbox-list and contact stages also while an upload runs,
+    // since they rewrite the lists it reads.
     void Start_GetImap4Label();
     void Start_GetContactData();
     void Start_ListFile();
@@ -72,25 +84,30 @@ public:
     // selectThread: 0 both slots, 1 the preparation slot, 2 the upload slot. True when a thread was asked to stop.
     bool Cancel(int32_t selectThread);
 
-    // Any thread.
+    // Any thread: the handler runs on the user-interface thread, and the caller waits for it.
     void WriteStatus(const std::string& s, int32_t hideTimeSec);
     void WriteLog(const std::string& s);
 
-    // Labelling of one parsed message (listing thread).
-    [[nodiscard]] bool IsSendMail(const postlift::mail::MimeMessage& message) const;
-    [[nodiscard]] std::string MatchLabel(const postlift::mail::MimeMessage& message) const;
-    [[nodiscard]] bool SetiModeAddress(postlift::mail::MimeMessage& message) const;
+    // Labelling of one parsed message (listing thread), with the settings of the listing run.
+    [[nodiscard]] bool IsSendMail(const postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
+    [[nodiscard]] std::string MatchLabel(const postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
+    [[nodiscard]] bool SetiModeAddress(postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
     [[nodiscard]] bool SetGoogleContactTitle(postlift::mail::MimeMessage& message) const;
     [[nodiscard]] bool SetContactTitleToList(std::vector<postlift::mail::MailAddress>& list) const;
     [[nodiscard]] std::string GetContactGroupsTab(const std::string& email) const;
 
-    // "ftp://host:port/directory" for an FTP source, else the data folder without a trailing "/".
-    [[nodiscard]] std::string DataPlace() const;
-    [[nodiscard]] const std::filesystem::path& IniFileName() const { return FIniFileName; }
+    // "ftp://host:port/directory" for an FTP source, else the data folder without a trailing "/"; of the live
+    // settings, or (any thread) of a worker's.
+    [[nodiscard]] std::string DataPlace() const { return DataPlace(FSettings); }
+    [[nodiscard]] std::string DataPlace(const TEngineSettings& settings) const;
+    [[nodiscard]] const std::filesystem::path& IniFileName() const { return FIniFileName; }  // any thread
+    // Any thread: set at construction, emptied only by the destructor.
     [[nodiscard]] const std::string& TempDirectory() const { return FTempDir; }
     [[nodiscard]] bool EnabledListThread() const { return FExecThread != nullptr; }
     [[nodiscard]] bool EnabledUploadThread() const { return FUploadThread != nullptr; }
 
+    // The lists: written by the workers of a run, read by the user-interface thread when the run has handed them
+    // over (OnFileList, OnFileData, the end events).
     TEmlFileList& EmlFileList() { return FEmlFileList; }
     TEmlFilterList& EmlFilterList() { return FEmlFilterList; }
     TGoogleContactList& ContactList() { return FContactList; }
@@ -99,44 +116,46 @@ public:
     // Whether the server's mailbox list holds name, letter case ignored.
     [[nodiscard]] bool LabelListContains(const std::string& name) const;
 
-    const std::string& Token() const { return FToken; }
-    void SetToken(std::string value) { FToken = std::move(value); }
-    bool iModeConv() const { return FiModeConv; }
-    void SetiModeConv(bool value) { FiModeConv = value; }
-    const std::string& iModeAddress() const { return FiModeAddress; }
-    void AssigniModeAddress(std::string value) { FiModeAddress = std::move(value); }
-    TDateTime iModeDate() const { return FiModeDate; }
-    void SetiModeDate(TDateTime value) { FiModeDate = value; }
-    const std::string& LabelRcv() const { return FLabelRcv; }
-    void SetLabelRcv(std::string value) { FLabelRcv = std::move(value); }
-    const std::string& LabelSnd() const { return FLabelSnd; }
-    void SetLabelSnd(std::string value) { FLabelSnd = std::move(value); }
-    int32_t RetryCount() const { return FRetryCount; }
+    // The live settings, as loaded or edited. A worker copies them when it is started.
+    [[nodiscard]] const TEngineSettings& Settings() const { return FSettings; }
+    const std::string& Token() const { return FSettings.Token; }
+    void SetToken(std::string value) { FSettings.Token = std::move(value); }
+    bool iModeConv() const { return FSettings.iModeConv; }
+    void SetiModeConv(bool value) { FSettings.iModeConv = value; }
+    const std::string& iModeAddress() const { return FSettings.iModeAddress; }
+    void AssigniModeAddress(std::string value) { FSettings.iModeAddress = std::move(value); }
+    TDateTime iModeDate() const { return FSettings.iModeDate; }
+    void SetiModeDate(TDateTime value) { FSettings.iModeDate = value; }
+    const std::string& LabelRcv() const { return FSettings.LabelRcv; }
+    void SetLabelRcv(std::string value) { FSettings.LabelRcv = std::move(value); }
+    const std::string& LabelSnd() const { return FSettings.LabelSnd; }
+    void SetLabelSnd(std::string value) { FSettings.LabelSnd = std::move(value); }
+    int32_t RetryCount() const { return FSettings.RetryCount; }
     // Attempts per item; below 1 counts as 1, or every item would go to the skip list untried.
-    void SetRetryCount(int32_t value) { FRetryCount = std::max(value, 1); }
-    bool GmailContactUse() const { return FGmailContactUse; }
-    void SetGmailContactUse(bool value) { FGmailContactUse = value; }
-    int32_t GmailContactMax() const { return FGmailContactMax; }
-    void SetGmailContactMax(int32_t value) { FGmailContactMax = value; }
-    int32_t DataPlaceType() const { return FDataPlaceType; }
-    void SetDataPlaceType(int32_t value) { FDataPlaceType = value; }
-    bool IncludeSkipFile() const { return FIncludeSkipFile; }
-    void SetIncludeSkipFile(bool value) { FIncludeSkipFile = value; }
-    const std::string& DataFolder() const { return FDataFolder; }
-    void SetDataFolder(std::string value) { FDataFolder = std::move(value); }
-    THostData Imap4Host() const { return FImap4Host; }
-    void SetImap4Host(const THostData& value) { FImap4Host = value; }
-    THostData FtpHost() const { return FFtpHost; }
-    void SetFtpHost(const THostData& value) { FFtpHost = value; }
-    bool FtpPassive() const { return FFtpPassive; }
-    void SetFtpPassive(bool value) { FFtpPassive = value; }
-    const std::string& FtpDirectory() const { return FFtpDirectory; }
-    void SetFtpDirectory(std::string value) { FFtpDirectory = std::move(value); }
-    int32_t BackupType() const { return FBackupType; }
-    void SetBackupType(int32_t value) { FBackupType = value; }
-    const std::string& BackupFolder() const { return FBackupFolder; }
-    void SetBackupFolder(std::string value) { FBackupFolder = std::move(value); }
-    // True while the current listing takes its files from the FTP server (set by the listing thread).
+    void SetRetryCount(int32_t value) { FSettings.RetryCount = std::max(value, 1); }
+    bool GmailContactUse() const { return FSettings.GmailContactUse; }
+    void SetGmailContactUse(bool value) { FSettings.GmailContactUse = value; }
+    int32_t GmailContactMax() const { return FSettings.GmailContactMax; }
+    void SetGmailContactMax(int32_t value) { FSettings.GmailContactMax = value; }
+    int32_t DataPlaceType() const { return FSettings.DataPlaceType; }
+    void SetDataPlaceType(int32_t value) { FSettings.DataPlaceType = value; }
+    bool IncludeSkipFile() const { return FSettings.IncludeSkipFile; }
+    void SetIncludeSkipFile(bool value) { FSettings.IncludeSkipFile = value; }
+    const std::string& DataFolder() const { return FSettings.DataFolder; }
+    void SetDataFolder(std::string value) { FSettings.DataFolder = std::move(value); }
+    THostData Imap4Host() const { return FSettings.Imap4Host; }
+    void SetImap4Host(const THostData& value) { FSettings.Imap4Host = value; }
+    THostData FtpHost() const { return FSettings.FtpHost; }
+    void SetFtpHost(const THostData& value) { FSettings.FtpHost = value; }
+    bool FtpPassive() const { return FSettings.FtpPassive; }
+    void SetFtpPassive(bool value) { FSettings.FtpPassive = value; }
+    const std::string& FtpDirectory() const { return FSettings.FtpDirectory; }
+    void SetFtpDirectory(std::string value) { FSettings.FtpDirectory = std::move(value); }
+    int32_t BackupType() const { return FSettings.BackupType; }
+    void SetBackupType(int32_t value) { FSettings.BackupType = value; }
+    const std::string& BackupFolder() const { return FSettings.BackupFolder; }
+    void SetBackupFolder(std::string value) { FSettings.BackupFolder = std::move(value); }
+    // Any thread. True while the current listing takes its files from the FTP server (set by the listing thread).
     bool FtpUse() const { return FFtpUse.load(); }
     void SetFtpUse(bool value) { FFtpUse.store(value); }
     // Any thread. The FTP connection data in use: the stored settings until a connection made through the
@@ -148,8 +167,10 @@ public:
     [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
     [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
 
+    // Set and read on the user-interface thread.
     TDoLogEvent OnLogEvent;
     TDoInfoEvent OnInfoEvent;
+    TDoFileListClear OnFileListClear;
     TDoFileList OnFileList;
     TDoFileData OnFileData;
     TDoFileUploadState OnFileUploadState;
@@ -157,6 +178,17 @@ public:
     TDoEndOfCancelThrad OnEndOfCancelThrad;
     TDoFtpConnectModal OnFtpConnectModal;
 
+    // For the worker threads: each raises its event on the user-interface thread and returns when the handler
+    // has run.
+    void RaiseFileList(TWorkerThread& sender);
+    void RaiseFileData(TWorkerThread& sender, TEmlFileItem& item);
+    void RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item, int32_t stateIndex, int64_t doneSize,
+                              int64_t totalSize);
+    enum class FtpConnectAnswer { NoDialog, Confirmed, Cancelled };
+    // The connection dialog over the values, which it may change; NoDialog when no handler is set.
+    [[nodiscard]] FtpConnectAnswer RaiseFtpConnectModal(THostData& host, bool& passive);
+    // Any thread: Cancel(0) on the user-interface thread later, unless the engine is gone by then.
+    void PostCancel();
     // Worker thread, as its last act: hands the end of the thread to DoThreadTerminate on the user-interface thread.
     void PostThreadEnd(TWorkerThread& sender);
     postlift::engine::Dispatcher& Dispatcher() { return m_dispatcher; }
@@ -166,6 +198,12 @@ private:
     void DoThreadTerminate(TWorkerThread* sender);
     template <typename Thread>
     void StartInSlot(std::unique_ptr<TWorkerThread>& slot);
+    // Posts work for this engine that is skipped when the engine has been destroyed before it runs.
+    void PostToSelf(std::function<void()> work);
+    [[nodiscard]] bool MayStartUpload() const;
+    void Refuse(const char* text);
+    // Debug builds: the method belongs to the user-interface thread.
+    void AssertOwnerThread() const;
     void CreateTempDirectory();
     void ClearTempDirectory(bool keepFolder);
 
@@ -182,28 +220,15 @@ private:
     std::atomic<bool> FCancelFlag{false};
     std::unique_ptr<TWorkerThread> FExecThread;
     std::unique_ptr<TWorkerThread> FUploadThread;
-    std::string FToken;
-    THostData FImap4Host;
-    THostData FFtpHost;
-    bool FFtpPassive = false;
+    // The listing thread that has handed over its item list; user-interface thread only.
+    const TWorkerThread* m_listHandedOverBy = nullptr;
+    TEngineSettings FSettings;
     // The listing thread replaces the data in use while the upload thread or the user interface may read it.
     mutable std::mutex m_ftpTempMutex;
     THostData FFtpTempHost;
     bool FFtpTempPassive = false;
-    bool FiModeConv = false;
-    std::string FiModeAddress;
-    TDateTime FiModeDate = 0;
-    std::string FLabelRcv;
-    std::string FLabelSnd;
-    int32_t FRetryCount = 3;
-    bool FGmailContactUse = false;
-    int32_t FGmailContactMax = 0;
-    int32_t FDataPlaceType = 0;
-    bool FIncludeSkipFile = false;
-    std::string FDataFolder;
-    std::string FFtpDirectory;
-    int32_t FBackupType = 0;
-    std::string FBackupFolder;
 
     postlift::engine::Dispatcher& m_dispatcher;
+    // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -30,39 +30,45 @@ TDateTime ReadDate(const postlift::platform::IniFile& ini, const char* section, 
 }  // namespace
 
 bool TPostliftClass::LoadConfig() {
+    AssertOwnerThread();
+    if (FExecThread || FUploadThread) {
+        Refuse("処理中のため設定を読み込めません");
+        return false;
+    }
     std::error_code error;
     if (std::filesystem::exists(FIniFileName, error) && ::access(FIniFileName.c_str(), R_OK) != 0) return false;
 
     const postlift::platform::IniFile ini(FIniFileName);
-    FImap4Host.Host = ini.ReadString("Imap4", "Host", postlift::engine::kGmailImapHost);
-    FImap4Host.Port = ini.ReadInteger("Imap4", "Port", kDefaultImapPort);
-    FImap4Host.User = DecodeCredential(ini.ReadString("Imap4", "User", postlift::engine::kGmailMailDomain));
-    FImap4Host.Pass = DecodeCredential(ini.ReadString("Imap4", "Passwd", ""));
-    FLabelRcv = ini.ReadString("EmlSend", "RcvLabel", kDefaultLabel);
-    FLabelSnd = ini.ReadString("EmlSend", "SndLabel", kDefaultLabel);
+    FSettings.Imap4Host.Host = ini.ReadString("Imap4", "Host", postlift::engine::kGmailImapHost);
+    FSettings.Imap4Host.Port = ini.ReadInteger("Imap4", "Port", kDefaultImapPort);
+    FSettings.Imap4Host.User = DecodeCredential(ini.ReadString("Imap4", "User", postlift::engine::kGmailMailDomain));
+    FSettings.Imap4Host.Pass = DecodeCredential(ini.ReadString("Imap4", "Passwd", ""));
+    FSettings.LabelRcv = ini.ReadString("EmlSend", "RcvLabel", kDefaultLabel);
+    FSettings.LabelSnd = ini.ReadString("EmlSend", "SndLabel", kDefaultLabel);
     SetRetryCount(ini.ReadInteger("EmlSend", "RetryCount", kDefaultRetryCount));
-    FGmailContactUse = ini.ReadBool("ContactList", "Enabled", false);
-    FGmailContactMax = ini.ReadInteger("ContactList", "Max", kDefaultContactMax);
-    FToken = ini.ReadString("ContactList", "Token", "");
-    FDataPlaceType = ini.ReadInteger("EmlFile", "Place", 0);
-    FDataFolder = ini.ReadString("EmlFile", "Folder", "");
-    FIncludeSkipFile = ini.ReadBool("EmlFile", "IncludeSkipFile", true);
-    FFtpHost.Host = ini.ReadString("Ftp", "Host", "");
-    FFtpHost.Port = ini.ReadInteger("Ftp", "Port", kDefaultFtpPort);
-    FFtpHost.User = ini.ReadString("Ftp", "User", kDefaultFtpUser);
-    FFtpHost.Pass = DecodeCredential(ini.ReadString("Ftp", "Passwd", ""));
-    FFtpPassive = ini.ReadBool("Ftp", "Passive", false);
-    FFtpDirectory = ini.ReadString("Ftp", "Directory", kDefaultFtpDirectory);
-    FBackupType = ini.ReadInteger("Backup", "BackupType", 0);
-    FBackupFolder = ini.ReadString("Backup", "Folder", "");
-    FiModeConv = ini.ReadBool("iMode", "Insert", false);
-    FiModeAddress = DecodeCredential(ini.ReadString("iMode", "Address", postlift::engine::kCarrierMailDomain));
-    FiModeDate = ReadDate(ini, "iMode", "Date", DefaultiModeDate());
-    SetFtpTempConnection(FFtpHost, FFtpPassive);
+    FSettings.GmailContactUse = ini.ReadBool("ContactList", "Enabled", false);
+    FSettings.GmailContactMax = ini.ReadInteger("ContactList", "Max", kDefaultContactMax);
+    FSettings.Token = ini.ReadString("ContactList", "Token", "");
+    FSettings.DataPlaceType = ini.ReadInteger("EmlFile", "Place", 0);
+    FSettings.DataFolder = ini.ReadString("EmlFile", "Folder", "");
+    FSettings.IncludeSkipFile = ini.ReadBool("EmlFile", "IncludeSkipFile", true);
+    FSettings.FtpHost.Host = ini.ReadString("Ftp", "Host", "");
+    FSettings.FtpHost.Port = ini.ReadInteger("Ftp", "Port", kDefaultFtpPort);
+    FSettings.FtpHost.User = ini.ReadString("Ftp", "User", kDefaultFtpUser);
+    FSettings.FtpHost.Pass = DecodeCredential(ini.ReadString("Ftp", "Passwd", ""));
+    FSettings.FtpPassive = ini.ReadBool("Ftp", "Passive", false);
+    FSettings.FtpDirectory = ini.ReadString("Ftp", "Directory", kDefaultFtpDirectory);
+    FSettings.BackupType = ini.ReadInteger("Backup", "BackupType", 0);
+    FSettings.BackupFolder = ini.ReadString("Backup", "Folder", "");
+    FSettings.iModeConv = ini.ReadBool("iMode", "Insert", false);
+    FSettings.iModeAddress = DecodeCredential(ini.ReadString("iMode", "Address", postlift::engine::kCarrierMailDomain));
+    FSettings.iModeDate = ReadDate(ini, "iMode", "Date", DefaultiModeDate());
+    SetFtpTempConnection(FSettings.FtpHost, FSettings.FtpPassive);
     return true;
 }
 
 bool TPostliftClass::SaveConfig(bool tokenOnly) {
+    AssertOwnerThread();
     postlift::platform::IniFile ini(FIniFileName);
     const auto writeCredential = [&ini](const char* section, const char* key, const std::string& value) {
         const std::string stored = EncodeCredential(value);
@@ -71,27 +77,27 @@ bool TPostliftClass::SaveConfig(bool tokenOnly) {
     };
     if (!tokenOnly) {
         const bool written =
-            ini.WriteString("Imap4", "Host", FImap4Host.Host) && ini.WriteInteger("Imap4", "Port", FImap4Host.Port) &&
-            writeCredential("Imap4", "User", FImap4Host.User) &&
-            writeCredential("Imap4", "Passwd", FImap4Host.Pass) &&
-            ini.WriteString("EmlSend", "RcvLabel", FLabelRcv) && ini.WriteString("EmlSend", "SndLabel", FLabelSnd) &&
-            ini.WriteInteger("EmlSend", "RetryCount", FRetryCount) &&
-            ini.WriteBool("ContactList", "Enabled", FGmailContactUse) &&
-            ini.WriteInteger("ContactList", "Max", FGmailContactMax) &&
-            ini.WriteInteger("EmlFile", "Place", FDataPlaceType) && ini.WriteString("EmlFile", "Folder", FDataFolder) &&
-            ini.WriteBool("EmlFile", "IncludeSkipFile", FIncludeSkipFile) &&
-            ini.WriteString("Ftp", "Host", FFtpHost.Host) && ini.WriteInteger("Ftp", "Port", FFtpHost.Port) &&
-            ini.WriteString("Ftp", "User", FFtpHost.User) &&
-            writeCredential("Ftp", "Passwd", FFtpHost.Pass) &&
-            ini.WriteBool("Ftp", "Passive", FFtpPassive) && ini.WriteString("Ftp", "Directory", FFtpDirectory);
+            ini.WriteString("Imap4", "Host", FSettings.Imap4Host.Host) && ini.WriteInteger("Imap4", "Port", FSettings.Imap4Host.Port) &&
+            writeCredential("Imap4", "User", FSettings.Imap4Host.User) &&
+            writeCredential("Imap4", "Passwd", FSettings.Imap4Host.Pass) &&
+            ini.WriteString("EmlSend", "RcvLabel", FSettings.LabelRcv) && ini.WriteString("EmlSend", "SndLabel", FSettings.LabelSnd) &&
+            ini.WriteInteger("EmlSend", "RetryCount", FSettings.RetryCount) &&
+            ini.WriteBool("ContactList", "Enabled", FSettings.GmailContactUse) &&
+            ini.WriteInteger("ContactList", "Max", FSettings.GmailContactMax) &&
+            ini.WriteInteger("EmlFile", "Place", FSettings.DataPlaceType) && ini.WriteString("EmlFile", "Folder", FSettings.DataFolder) &&
+            ini.WriteBool("EmlFile", "IncludeSkipFile", FSettings.IncludeSkipFile) &&
+            ini.WriteString("Ftp", "Host", FSettings.FtpHost.Host) && ini.WriteInteger("Ftp", "Port", FSettings.FtpHost.Port) &&
+            ini.WriteString("Ftp", "User", FSettings.FtpHost.User) &&
+            writeCredential("Ftp", "Passwd", FSettings.FtpHost.Pass) &&
+            ini.WriteBool("Ftp", "Passive", FSettings.FtpPassive) && ini.WriteString("Ftp", "Directory", FSettings.FtpDirectory);
         if (!written) return false;
-        SetFtpTempConnection(FFtpHost, FFtpPassive);
-        const bool rest = ini.WriteInteger("Backup", "BackupType", FBackupType) &&
-                          ini.WriteString("Backup", "Folder", FBackupFolder) &&
-                          ini.WriteBool("iMode", "Insert", FiModeConv) &&
-                          writeCredential("iMode", "Address", FiModeAddress) &&
-                          ini.WriteString("iMode", "Date", postlift::common::FormatDateTime(kDateFormat, FiModeDate));
+        SetFtpTempConnection(FSettings.FtpHost, FSettings.FtpPassive);
+        const bool rest = ini.WriteInteger("Backup", "BackupType", FSettings.BackupType) &&
+                          ini.WriteString("Backup", "Folder", FSettings.BackupFolder) &&
+                          ini.WriteBool("iMode", "Insert", FSettings.iModeConv) &&
+                          writeCredential("iMode", "Address", FSettings.iModeAddress) &&
+                          ini.WriteString("iMode", "Date", postlift::common::FormatDateTime(kDateFormat, FSettings.iModeDate));
         if (!rest) return false;
     }
-    return ini.WriteString("ContactList", "Token", FToken);
+    return ini.WriteString("ContactList", "Token", FSettings.Token);
 }

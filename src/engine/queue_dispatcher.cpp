@@ -14,8 +14,10 @@ void QueueDispatcher::Post(std::function<void()> work) {
     m_queued.notify_one();
 }
 
+bool QueueDispatcher::OnOwnerThread() const { return std::this_thread::get_id() == m_owner; }
+
 void QueueDispatcher::Call(std::function<void()> work) {
-    if (std::this_thread::get_id() == m_owner) {
+    if (OnOwnerThread()) {
         work();
         return;
     }

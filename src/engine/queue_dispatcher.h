@@ -18,8 +18,8 @@ public:
     void Post(std::function<void()> work) override;  // any thread
     void Call(std::function<void()> work) override;  // any thread; inline on the owning thread
 
-    // Owning thread: runs queued work until done() is true after a piece of work (checked first, too).
-    void RunUntil(const std::function<bool()>& done);
+    void RunUntil(const std::function<bool()>& done) override;  // owning thread
+    [[nodiscard]] bool OnOwnerThread() const override;
 
 private:
     std::thread::id m_owner;

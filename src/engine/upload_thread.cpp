@@ -19,6 +19,10 @@ constexpr char kImapPrefix[] = "IMAP4 - ";
 // soon as the listing pass has it ready instead of up to a second later.
 constexpr auto kWaitingTextInterval = std::chrono::milliseconds(1000);
 constexpr auto kReadyPoll = std::chrono::milliseconds(10);
+// A long message's bytes are reported every so many bytes, or sooner on a slow line: often enough to see it
+// move, seldom enough that the hand-over to the user-interface thread costs nothing worth measuring.
+constexpr int64_t kProgressStep = 256 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -33,8 +37,15 @@ void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
 }
 
 void TPostliftUploadThread::RaiseState(TEmlFileItem& item, int32_t stateIndex) {
-    if (FPostliftClass.OnFileUploadState)
-        FPostliftClass.OnFileUploadState(*this, item, stateIndex, FDoneSize, FTotalSize);
+    FPostliftClass.RaiseFileUploadState(*this, item, stateIndex, FDoneSize, FTotalSize);
+}
+
+void TPostliftUploadThread::ReportBytes(TEmlFileItem& item) {
+    const auto now = std::chrono::steady_clock::now();
+    if (FDoneSize - m_reportedSize < kProgressStep && now - m_reportedAt < kProgressInterval) return;
+    m_reportedSize = FDoneSize;
+    m_reportedAt = now;
+    RaiseState(item, kAttemptBegins);
 }
 
 void TPostliftUploadThread::Execute() {
@@ -47,7 +58,7 @@ void TPostliftUploadThread::Execute() {
 void TPostliftUploadThread::RunPass() {
     ThreadDone = false;
     if (!PrepareSource()) return;
-    postlift::engine::ImapConnection connection(FPostliftClass.Imap4Host(), FPostliftClass.IniFileName(),
+    postlift::engine::ImapConnection connection(FSettings.Imap4Host, FPostliftClass.IniFileName(),
                                                 [this] { return Terminated(); });
     Status("接続中...");
     const auto result = connection.Connect();
@@ -110,13 +121,13 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
             // The listing could not read the file: no attempt, and on to the skip list like a refused upload.
             Status(Quoted(item.SrcFileName()) + " を読み込めませんでした");
             RaiseState(item, kAttemptFailed);
-            item.SetRetryCount(std::max(item.RetryCount(), engine.RetryCount()));
+            item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
         } else if (!LabelsOnServer(item)) {
             // Missing mailboxes are never created: the whole run stops here.
             Status("送信先のラベルが見つかりません", 12);
             RaiseState(item, kMailboxMissing);
             // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
-            engine.Dispatcher().Post([&engine] { engine.Cancel(0); });
+            engine.PostCancel();
             Terminate();
             break;
         }
@@ -138,22 +149,26 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
             Status("スキップファイルへ保存" + Outcome(saved));
             if (!saved) Terminate();
         }
-        if (item.UploadDone() && engine.BackupType() > kNoAction) FinishedFileAction(item);
+        if (item.UploadDone() && FSettings.BackupType > kNoAction) FinishedFileAction(item);
         if (Terminated()) break;
     }
     return true;
 }
 
 bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
-    auto& engine = FPostliftClass;
     postlift::net::TransferProgress progress;
     progress.onBegin = [this](int64_t total) {
         FTotalSize = total;
         FDoneSize = 0;
+        m_reportedSize = 0;
+        m_reportedAt = std::chrono::steady_clock::now();
     };
-    progress.onProgress = [this](int64_t done) { FDoneSize = done; };
+    progress.onProgress = [this, &item](int64_t done) {
+        FDoneSize = done;
+        ReportBytes(item);
+    };
 
-    while (!item.UploadDone() && item.RetryCount() < engine.RetryCount() && !Terminated()) {
+    while (!item.UploadDone() && item.RetryCount() < FSettings.RetryCount && !Terminated()) {
         RaiseState(item, kAttemptBegins);
         Status(Quoted(item.SrcFileName()) + " アップロード中...");
         // Without the in-flight record a crash after the server's OK would send the message again next run.
@@ -180,7 +195,7 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
         RaiseState(item, item.UploadDone() ? kUploaded : kAttemptFailed);
         if (!item.UploadDone()) {
             item.SetRetryCount(item.RetryCount() + 1);
-            if (item.RetryCount() < engine.RetryCount()) {
+            if (item.RetryCount() < FSettings.RetryCount) {
                 Status(Quoted(item.SrcFileName()) + " リトライを待機しています");
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000) * item.RetryCount());
             }
@@ -205,12 +220,12 @@ postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::Im
 }
 
 std::filesystem::path TPostliftUploadThread::LocalSourceFolder() const {
-    return FIdFtp ? FPostliftClass.TempDirectory() : FPostliftClass.DataFolder();
+    return FIdFtp ? FPostliftClass.TempDirectory() : FSettings.DataFolder;
 }
 
 void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
     auto& engine = FPostliftClass;
-    const std::string& backupFolder = engine.BackupFolder();
+    const std::string& backupFolder = FSettings.BackupFolder;
     std::error_code error;
     if (!std::filesystem::is_directory(backupFolder, error)) {
         engine.WriteStatus("バックアップ - " + Quoted(backupFolder) + " フォルダが見つかりません", 0);
@@ -219,7 +234,7 @@ void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
     // For an FTP source, the copy downloaded by the listing pass.
     const auto finished = LocalSourceFolder() / item.SrcFileName();
     const auto target = std::filesystem::path(backupFolder) / item.SrcFileName();
-    const int32_t type = engine.BackupType();
+    const int32_t type = FSettings.BackupType;
     bool done = false;
     if (type == kCopy || type == kMove) {
         engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", 0);

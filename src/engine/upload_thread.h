@@ -1,6 +1,7 @@
 #pragma once
 // The upload pass: appends each ready item to its mailbox, retries, records progress and handles finished files.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,8 @@ private:
     void WaitUntilReady(const TEmlFileItem& item);
     void ReportError(const postlift::engine::ImapConnection& connection);
     void RaiseState(TEmlFileItem& item, int32_t stateIndex);
+    // During an APPEND: the bytes sent so far, as state 3, at a bounded rate.
+    void ReportBytes(TEmlFileItem& item);
     void Status(const std::string& text, int32_t hideSec = 0);
     // With items to upload: the source locked, stale files removed, the progress read; for an FTP source the
     // connection opened. False ends the pass.
@@ -96,6 +99,8 @@ private:
     std::unique_ptr<postlift::net::FtpClient> FIdFtp;
     int64_t FTotalSize = 0;
     int64_t FDoneSize = 0;
+    int64_t m_reportedSize = 0;
+    std::chrono::steady_clock::time_point m_reportedAt;
     // The source's lock: the mail folder itself, or for an FTP directory a named lock.
     postlift::platform::FolderLock m_folderLock;
     postlift::platform::FileLock m_ftpSourceLock;

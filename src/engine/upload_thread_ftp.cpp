@@ -32,7 +32,7 @@ bool TPostliftUploadThread::OpenFtp() {
 bool TPostliftUploadThread::FtpReady() const { return FIdFtp && FIdFtp->Connected(); }
 
 bool TPostliftUploadThread::FetchProgressFiles() {
-    if (!FtpReady() || !FIdFtp->ChangeDir(FPostliftClass.FtpDirectory())) return false;
+    if (!FtpReady() || !FIdFtp->ChangeDir(FSettings.FtpDirectory)) return false;
     std::vector<postlift::net::FtpEntry> entries;
     std::size_t dropped = 0;
     if (!FIdFtp->List(entries, dropped)) return false;
@@ -51,10 +51,10 @@ bool TPostliftUploadThread::FetchProgressFiles() {
 }
 
 bool TPostliftUploadThread::PutProgressFile(const std::filesystem::path& localPath) {
-    return FtpReady() && FIdFtp->ChangeDir(FPostliftClass.FtpDirectory()) &&
+    return FtpReady() && FIdFtp->ChangeDir(FSettings.FtpDirectory) &&
            FIdFtp->Upload(localPath, localPath.filename().string());
 }
 
 bool TPostliftUploadThread::DeleteFtpSourceFile(const std::string& name) {
-    return FtpReady() && FIdFtp->ChangeDir(FPostliftClass.FtpDirectory()) && FIdFtp->Delete(name);
+    return FtpReady() && FIdFtp->ChangeDir(FSettings.FtpDirectory) && FIdFtp->Delete(name);
 }

@@ -16,11 +16,11 @@ namespace {
 constexpr char kUploadPrefix[] = "アップロード - ";
 
 // What names an FTP source, the same whichever settings file a run uses.
-std::string FtpSourceKey(TPostliftClass& engine) {
+std::string FtpSourceKey(const TPostliftClass& engine, const std::string& directory) {
     const THostData host = engine.FtpTempHost();
     std::string name = host.Host;
     for (char& c : name) c = static_cast<char>(postlift::common::ToLowerAscii(static_cast<unsigned char>(c)));
-    return "ftp://" + name + ":" + std::to_string(host.Port) + "/" + engine.FtpDirectory();
+    return "ftp://" + name + ":" + std::to_string(host.Port) + "/" + directory;
 }
 
 }  // namespace
@@ -42,12 +42,12 @@ bool TPostliftUploadThread::LockSource() {
     // A folder is locked itself, so that runs whose lock folders differ (another $XDG_RUNTIME_DIR) exclude each
     // other too.
     const auto result = engine.FtpUse() ? m_ftpSourceLock.TryAcquire(postlift::platform::FileLock::NameFor(
-                                              "source", FtpSourceKey(engine)))
-                                        : m_folderLock.TryAcquire(engine.DataFolder());
+                                              "source", FtpSourceKey(engine, FSettings.FtpDirectory)))
+                                        : m_folderLock.TryAcquire(FSettings.DataFolder);
     if (result == postlift::platform::FileLock::TryResult::Held) return true;
     if (result == postlift::platform::FileLock::TryResult::Busy) {
         engine.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です", 0);
-        engine.WriteStatus(kUploadPrefix + engine.DataPlace() + " is being uploaded by another run", -1);
+        engine.WriteStatus(kUploadPrefix + engine.DataPlace(FSettings) + " is being uploaded by another run", -1);
     } else if (engine.FtpUse()) {
         engine.WriteStatus(std::string(kUploadPrefix) + "ロックを作成できませんでした", 0);
         engine.WriteStatus(std::string(kUploadPrefix) +
@@ -66,10 +66,10 @@ void TPostliftUploadThread::RemoveStaleFiles() {
     auto& engine = FPostliftClass;
     const auto stop = StopCheck();
     // The downloaded copies of an FTP source lie in this run's own new temporary folder.
-    if (!FIdFtp) postlift::engine::RemoveStaleProgressTempFiles(engine.DataFolder(), stop);
+    if (!FIdFtp) postlift::engine::RemoveStaleProgressTempFiles(FSettings.DataFolder, stop);
     (void)postlift::platform::RemoveStaleTempFiles(engine.IniFileName(), stop);
-    if (engine.BackupType() == kCopy || engine.BackupType() == kMove) {
-        postlift::engine::RemoveStaleBackupCopies(engine.BackupFolder(), stop);
+    if (FSettings.BackupType == kCopy || FSettings.BackupType == kMove) {
+        postlift::engine::RemoveStaleBackupCopies(FSettings.BackupFolder, stop);
     }
 }
 

@@ -2,15 +2,25 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "engine/postlift_class.h"
+
+TWorkerThread::TWorkerThread(TPostliftClass& engine) : FPostliftClass(engine), FSettings(engine.Settings()) {}
 
 TWorkerThread::~TWorkerThread() {
     Terminate();
     WaitFor();
 }
 
-void TWorkerThread::Start() { m_thread = std::thread(&TWorkerThread::Run, this); }
+bool TWorkerThread::Start() {
+    try {
+        m_thread = std::thread(&TWorkerThread::Run, this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
 
 void TWorkerThread::WaitFor() {
     if (m_thread.joinable()) m_thread.join();

@@ -4,23 +4,29 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/engine_settings.h"
+
 class TPostliftClass;
 
 class TWorkerThread {
 public:
-    explicit TWorkerThread(TPostliftClass& engine) : FPostliftClass(engine) {}
+    // User-interface thread: takes a copy of the engine's settings, which is all the run reads of them.
+    explicit TWorkerThread(TPostliftClass& engine);
     TWorkerThread(const TWorkerThread&) = delete;
     TWorkerThread& operator=(const TWorkerThread&) = delete;
     // Joins; the engine only destroys a thread that has ended (or been asked to).
     virtual ~TWorkerThread();
 
     // User-interface thread. Runs Execute on a new thread; when it returns, the engine's DoThreadTerminate is
-    // posted to the user-interface thread with this thread as sender.
-    void Start();
+    // posted to the user-interface thread with this thread as sender. False when no thread could be created.
+    [[nodiscard]] bool Start();
     // Any thread. A request: the worker stops at its next check.
     void Terminate() { m_terminated.store(true); }
     // User-interface thread, from DoThreadTerminate: waits until the thread has finished.
     void WaitFor();
+
+    // The settings this run was started with.
+    [[nodiscard]] const TEngineSettings& Settings() const { return FSettings; }
 
     // True only when the work ran to its normal end without a stop request. Written by the worker; read by the
     // user-interface thread after WaitFor.
@@ -32,6 +38,7 @@ protected:
     [[nodiscard]] bool Terminated() const { return m_terminated.load(); }
 
     TPostliftClass& FPostliftClass;
+    const TEngineSettings FSettings;
 
 private:
     void Run();

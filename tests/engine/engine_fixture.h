@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/postlift_class.h"
-#include "engine/queue_dispatcher.h"
+#include "engine/recording_dispatcher.h"
 #include "support/temp_folder.h"
 
 namespace postlift::test {
@@ -45,7 +45,7 @@ public:
     int EndOfCancelCount() const { return m_endOfCancel; }
 
     TempFolder m_folder;
-    engine::QueueDispatcher m_dispatcher;
+    RecordingDispatcher m_dispatcher;
     std::unique_ptr<TPostliftClass> m_engine;
 
 private:

@@ -193,15 +193,35 @@ TEST_F(ImapUpload, FinishedFilesAreCopiedMovedOrDeleted) {
     }
 }
 
+// A connection test as a dialog runs it: started, its texts and its end handled on this thread.
+struct ConnectionTest {
+    int32_t result = -2;
+    std::vector<std::string> labels;
+    std::vector<std::string> texts;
+};
+
+ConnectionTest RunConnectionTest(const THostData& host, const std::filesystem::path& iniFile) {
+    RecordingDispatcher dispatcher;
+    TImap4MiniThread thread(host, iniFile, dispatcher);
+    ConnectionTest run;
+    bool ended = false;
+    thread.OnInfoEvent = [&](TImap4MiniThread&, const std::string& s, int32_t) { run.texts.push_back(s); };
+    thread.OnTerminate = [&](TImap4MiniThread& sender) {
+        ended = true;
+        run.result = sender.Result();
+        run.labels = sender.LabelList();
+    };
+    EXPECT_TRUE(thread.Start());
+    dispatcher.RunUntil([&] { return ended; });
+    EXPECT_EQ(thread.WaitFor(), run.result);
+    return run;
+}
+
 TEST_F(ImapUpload, MailboxListComesBackInServerOrderAndDecoded) {
     CreateMailboxes({"親フォルダ/子フォルダ"});
-    std::vector<std::string> labels;
-    TImap4MiniThread thread({"127.0.0.1", kUser.name, kUser.password, Server().Port(), false}, IniPath(), labels);
-    std::vector<std::string> texts;
-    thread.OnInfoEvent = [&](TImap4MiniThread&, const std::string& s, int32_t) { texts.push_back(s); };
-    thread.Start();
-    const int32_t count = thread.WaitFor();
-    EXPECT_EQ(count, static_cast<int32_t>(labels.size()));
+    const auto run = RunConnectionTest({"127.0.0.1", kUser.name, kUser.password, Server().Port(), false}, IniPath());
+    const auto& labels = run.labels;
+    EXPECT_EQ(run.result, static_cast<int32_t>(labels.size()));
     const auto parent = std::find(labels.begin(), labels.end(), "親フォルダ");
     const auto child = std::find(labels.begin(), labels.end(), "親フォルダ/子フォルダ");
     EXPECT_NE(std::find(labels.begin(), labels.end(), "INBOX"), labels.end());
@@ -211,13 +231,10 @@ TEST_F(ImapUpload, MailboxListComesBackInServerOrderAndDecoded) {
     std::vector<std::string> inspected;
     for (const auto& mailbox : Inspect().mailboxes) inspected.push_back(mailbox.name);
     EXPECT_EQ(labels, inspected) << "the same names in the same order as an independent client sees";
-    EXPECT_EQ(texts, (std::vector<std::string>{"IMAP4ホストへ接続中...", "IMAP4ホストへ接続完了", "ラベル取得中...",
-                                               "ラベル取得完了"}));
+    EXPECT_EQ(run.texts, (std::vector<std::string>{"IMAP4ホストへ接続中...", "IMAP4ホストへ接続完了",
+                                                   "ラベル取得中...", "ラベル取得完了"}));
 
-    std::vector<std::string> none;
-    TImap4MiniThread refused({"127.0.0.1", kUser.name, "wrong", Server().Port(), false}, IniPath(), none);
-    refused.Start();
-    EXPECT_EQ(refused.WaitFor(), -1);
+    EXPECT_EQ(RunConnectionTest({"127.0.0.1", kUser.name, "wrong", Server().Port(), false}, IniPath()).result, -1);
 }
 
 // Servers whose certificate must be refused.
@@ -236,13 +253,9 @@ using UnknownCaServer = UntrustedServer<DovecotCert::UnknownCa>;
 
 void ExpectRefused(DovecotServer& server) {
     const ScopedEnv trust("SSL_CERT_FILE", server.CaFile().string());
-    std::vector<std::string> labels;
-    TImap4MiniThread thread({"127.0.0.1", kUser.name, kUser.password, server.Port(), false}, "", labels);
-    std::vector<std::string> texts;
-    thread.OnInfoEvent = [&](TImap4MiniThread&, const std::string& s, int32_t) { texts.push_back(s); };
-    thread.Start();
-    EXPECT_EQ(thread.WaitFor(), -1);
-    EXPECT_EQ(texts, (std::vector<std::string>{"IMAP4ホストへ接続中...", "エラー"}));
+    const auto run = RunConnectionTest({"127.0.0.1", kUser.name, kUser.password, server.Port(), false}, "");
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.texts, (std::vector<std::string>{"IMAP4ホストへ接続中...", "エラー"}));
 }
 
 TEST_F(WrongHostServer, CertificateForAnotherHostIsRefused) { ExpectRefused(Server()); }

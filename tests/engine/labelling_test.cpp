@@ -53,7 +53,7 @@ TEST_F(Labelling, SentOrReceived) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_engine->SetiModeConv(c.iMode);
-        EXPECT_EQ(m_engine->IsSendMail(Parse(c.headers)), c.sent);
+        EXPECT_EQ(m_engine->IsSendMail(Parse(c.headers), m_engine->Settings()), c.sent);
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(Labelling, FiltersPickTheFirstMatchingMailbox) {
         SCOPED_TRACE(c.name);
         m_engine->EmlFilterList().clear();
         for (const auto& line : c.filters) AddFilter(line);
-        EXPECT_EQ(m_engine->MatchLabel(Parse(c.headers)), c.label);
+        EXPECT_EQ(m_engine->MatchLabel(Parse(c.headers), m_engine->Settings()), c.label);
     }
 }
 
@@ -116,11 +116,11 @@ TEST_F(Labelling, GroupFiltersCompareTheContactsGroups) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: " + c.to + "\r\n")), c.label);
+        EXPECT_EQ(m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: " + c.to + "\r\n"), m_engine->Settings()), c.label);
     }
     m_engine->EmlFilterList().clear();
     AddFilter("Target=To;MatchStr=gol;ConvGroup=-1;matchtype=1;Imap4Label=GolfBox");
-    EXPECT_EQ(m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: uncle@example.jp\r\n")), "GolfBox");
+    EXPECT_EQ(m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: uncle@example.jp\r\n"), m_engine->Settings()), "GolfBox");
 }
 
 TEST_F(Labelling, IModeAddressFillsTheMissingParty) {
@@ -129,25 +129,25 @@ TEST_F(Labelling, IModeAddressFillsTheMissingParty) {
     const std::string old = "Date: Tue, 1 Jun 2010 08:00:00 +0900\r\n";
     {
         auto message = Parse(old + "To: a@example.jp\r\n");
-        ASSERT_TRUE(m_engine->SetiModeAddress(message));
+        ASSERT_TRUE(m_engine->SetiModeAddress(message, m_engine->Settings()));
         EXPECT_EQ(message.Addresses(AddressField::From).at(0).Address, "me@docomo.ne.jp");
     }
     {
         auto message = Parse(old);
-        ASSERT_TRUE(m_engine->SetiModeAddress(message));
+        ASSERT_TRUE(m_engine->SetiModeAddress(message, m_engine->Settings()));
         EXPECT_EQ(message.Addresses(AddressField::From).at(0).Address, "me@docomo.ne.jp");
         EXPECT_TRUE(message.Addresses(AddressField::To).empty()) << "only one address is inserted";
     }
     {
         auto message = Parse(old + "From: a@example.jp\r\n");
-        ASSERT_TRUE(m_engine->SetiModeAddress(message));
+        ASSERT_TRUE(m_engine->SetiModeAddress(message, m_engine->Settings()));
         EXPECT_EQ(message.Addresses(AddressField::To).at(0).Address, "me@docomo.ne.jp");
     }
     {
         auto complete = Parse(old + "From: a@example.jp\r\nTo: b@example.jp\r\n");
-        EXPECT_FALSE(m_engine->SetiModeAddress(complete));
+        EXPECT_FALSE(m_engine->SetiModeAddress(complete, m_engine->Settings()));
         auto recent = Parse("Date: Thu, 2 Sep 2010 12:00:00 +0900\r\nTo: b@example.jp\r\n");
-        EXPECT_FALSE(m_engine->SetiModeAddress(recent));
+        EXPECT_FALSE(m_engine->SetiModeAddress(recent, m_engine->Settings()));
     }
 }
 

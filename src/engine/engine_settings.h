@@ -1,0 +1,31 @@
+#pragma once
+// Every setting of the engine, as one value: the engine keeps the live copy that the user edits, and each
+// worker thread a copy taken when it was started, so that a settings dialog open during a run cannot change
+// what a running pass reads.
+
+#include <cstdint>
+#include <string>
+
+#include "common/date_time.h"
+#include "engine/host_data.h"
+
+struct TEngineSettings {
+    std::string Token;
+    THostData Imap4Host;
+    THostData FtpHost;
+    bool FtpPassive = false;
+    bool iModeConv = false;
+    std::string iModeAddress;
+    TDateTime iModeDate = 0;
+    std::string LabelRcv;
+    std::string LabelSnd;
+    int32_t RetryCount = 3;
+    bool GmailContactUse = false;
+    int32_t GmailContactMax = 0;
+    int32_t DataPlaceType = 0;
+    bool IncludeSkipFile = false;
+    std::string DataFolder;
+    std::string FtpDirectory;
+    int32_t BackupType = 0;
+    std::string BackupFolder;
+};

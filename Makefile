@@ -32,12 +32,13 @@ bench: build
 
 # ThreadSanitizer over the engine's threads, by hand and not in CI: a Debug build of its own (the thread-affinity
 # assertions are on there) running the tests that drive workers side by side, stop them and destroy the engine.
+# GLib's slice allocator is not instrumented: plain malloc keeps its recycling from showing as races.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= WorkerThreads|EngineConcurrency|ImapUpload|ResumeIntegrity|ReadingMail|FtpListing|FtpToImap|ContactDirectory
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSTLIFT_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target engine_test engine_integration_test
-	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	cd $(TSAN_DIR) && G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 clean:

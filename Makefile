@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all deps configure build run test demo bench tsan clean
+.PHONY: all deps configure build run test demo bench tsan screenshots clean
 
 all: build
 
@@ -16,8 +16,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The desktop program; without a display it says what to use instead.
 run: build
-	$(BUILD_DIR)/src/app/postlift-cli --version
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		echo "make run: no display here (DISPLAY and WAYLAND_DISPLAY are unset); try 'make demo', or $(BUILD_DIR)/src/app/postlift-cli --help"; \
+	else $(BUILD_DIR)/src/app/postlift; fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
@@ -40,6 +43,12 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target engine_test engine_integration_test
 	cd $(TSAN_DIR) && G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# Pictures of the windows after an upload against a throwaway Dovecot, on a virtual X display.
+screenshots: build
+	mkdir -p docs/screenshots
+	POSTLIFT_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+		$(BUILD_DIR)/tests/ui/ui_integration_test --gtest_filter=DesktopUpload.ListThenUploadEveryRowToTheServer
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR)

@@ -42,6 +42,7 @@ Installation LoadInstallation() {
     endpoints.contactsUrl = ReadBaseUrl(ini, "ContactsUrl", endpoints.contactsUrl);
     installation.mailScope = ReadValue(ini, "MailScope", installation.mailScope);
     installation.contactsScope = ReadValue(ini, "ContactsScope", installation.contactsScope);
+    installation.supportUrl = ini.ReadString("Support", "Url", "");
     return installation;
 }
 

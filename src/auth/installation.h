@@ -21,6 +21,8 @@ struct Installation {
     GoogleEndpoints endpoints;
     std::string mailScope = "https://mail.google.com/";
     std::string contactsScope = "https://www.google.com/m8/feeds/";
+    // [Support] Url: the project page the desktop program opens when TLS cannot be set up; empty when unset.
+    std::string supportUrl;
 
     // Without a client there is no OAuth at all: the program logs in with user name and password.
     [[nodiscard]] bool Configured() const noexcept { return !clientId.empty() && !clientSecret.empty(); }

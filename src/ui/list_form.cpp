@@ -1,0 +1,470 @@
+#include "ui/list_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "auth/installation.h"
+#include "common/format.h"
+#include "common/text_utils.h"
+#include "common/version.h"
+#include "net/tls_support.h"
+#include "platform/ini_file.h"
+#include "platform/temp_dir.h"
+#include "ui/debug_form.h"
+#include "ui/file_list_model.h"
+#include "ui/ui_helpers.h"
+
+namespace postlift::ui {
+
+namespace {
+
+constexpr std::array<int, FileListModel::kColumnCount> kColumnWidths = {0, 120, 100, 120, 160, 70, 80};
+constexpr std::array<int, 4> kPanelWidths = {150, 80, 300, 50};
+// Line height of the 11-pixel font the design widths were drawn for.
+constexpr double kDesignLineHeight = 14.0;
+constexpr int kStateBegins = 3;
+constexpr int kStateUploaded = 4;
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// A bytes figure for the progress text: "18 MB", "2,345 KB".
+QString Bytes(int64_t size) { return Text(FormatSize(true, true, false, size)); }
+
+// Restores the normal cursor however the wait ends.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+TListForm::TListForm(const std::filesystem::path& iniFile, bool debugMode, TDebugForm& debugForm)
+    : m_debugForm(debugForm),
+      m_iniFile(iniFile),
+      m_debugMode(debugMode),
+      m_engine(std::make_unique<TPostliftClass>(iniFile, m_dispatcher)) {
+    setObjectName("ListForm");
+    setWindowTitle(QApplication::applicationDisplayName() + " - " + Text(GetFileVersionText()));
+    setMinimumSize(640, 180);
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    CreateActions();
+    CreateMenus();
+    CreateControls();
+    resize(703, 300);
+    ReadWindowSettings();
+    ConnectEngine();
+    (void)m_engine->LoadConfig();  // a settings file that cannot be read leaves the defaults
+    m_actImapStart->setEnabled(m_model->rowCount() > 0);
+    m_actImapStop->setEnabled(false);
+    m_actReload->setEnabled(true);
+}
+
+TListForm::~TListForm() = default;
+
+bool TListForm::IsDebugMode(const QStringList& arguments) {
+    return arguments.size() > 1 && arguments[1].compare("/debug", Qt::CaseInsensitive) == 0;
+}
+
+QAction* TListForm::AddAction(const char* name, const char* category, const char* caption,
+                              const QKeySequence& shortcut) {
+    auto* action = new QAction(QString::fromUtf8(caption), this);
+    action->setObjectName(name);
+    action->setProperty("category", category);
+    action->setShortcut(shortcut);
+    addAction(action);
+    return action;
+}
+
+void TListForm::CreateActions() {
+    m_actExit = AddAction("Act_Exit", "File", "終了(&X)", {});
+    m_actImapStart = AddAction("Act_ImapStart", "Imap", "開始(&S)", QKeySequence(Qt::Key_F9));
+    m_actImapStop = AddAction("Act_ImapStop", "Imap", "停止(&T)", QKeySequence(Qt::SHIFT | Qt::Key_F9));
+    m_actSetup = AddAction("Act_Setup", "Setup", "設定(&E)...", QKeySequence(Qt::Key_F11));
+    m_actFilterSetup = AddAction("Act_FilterSetup", "Setup", "フィルタ設定(&F)..", QKeySequence(Qt::CTRL | Qt::Key_F11));
+    m_actReload = AddAction("Act_Reload", "View", "リスト更新(&R)", QKeySequence(Qt::Key_F5));
+    m_actReloadAtStartup = AddAction("Act_ReloadAtStartup", "View", "起動時にリストを更新(&S)", {});
+    m_actReloadAtStartup->setCheckable(true);
+    m_actDebugForm = AddAction("Act_DebugForm", "Setup", "ステータス履歴(&L)", {});
+    m_actDebugExecDir = AddAction("Act_DebugExecDir", "Debug", "Open &ExecFolder", {});
+    m_actTempFolder = AddAction("Act_TempFolder", "Debug", "Open &TempFolder", {});
+
+    connect(m_actExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_actImapStart, &QAction::triggered, this, [this] { StartUpload(); });
+    connect(m_actImapStop, &QAction::triggered, this, [this] { Stop(); });
+    connect(m_actSetup, &QAction::triggered, this, [this] { NotBuiltYet("設定"); });
+    connect(m_actFilterSetup, &QAction::triggered, this, [this] { NotBuiltYet("フィルタ設定"); });
+    connect(m_actReload, &QAction::triggered, this, [this] { Reload(); });
+    connect(m_actDebugForm, &QAction::triggered, this, [this] { m_debugForm.setVisible(!m_debugForm.isVisible()); });
+    connect(m_actDebugExecDir, &QAction::triggered, this, [] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Text(platform::GetExecutablePath().parent_path().string())));
+    });
+    connect(m_actTempFolder, &QAction::triggered, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(Text(m_engine->TempDirectory()))); });
+}
+
+void TListForm::CreateMenus() {
+    QMenu* file = menuBar()->addMenu("ファイル(&F)");
+    file->setObjectName("Menu_File");
+    file->addAction(m_actExit);
+    QMenu* run = menuBar()->addMenu("処理(&E)");
+    run->setObjectName("Menu_Execute");
+    run->addActions({m_actImapStart, m_actImapStop});
+    run->addSeparator();
+    run->addAction(m_actReloadAtStartup);
+    run->addSeparator();
+    run->addAction(m_actReload);
+    QMenu* options = menuBar()->addMenu("オプション(&O)");
+    options->setObjectName("Menu_Options");
+    options->addActions({m_actSetup, m_actFilterSetup});
+    options->addSeparator();
+    options->addAction(m_actDebugForm);
+    m_debugMenu = menuBar()->addMenu("&Debug");
+    m_debugMenu->setObjectName("Menu_Debug");
+    m_debugMenu->addActions({m_actDebugExecDir, m_actTempFolder});
+    m_debugMenu->menuAction()->setVisible(m_debugMode);
+}
+
+void TListForm::CreateControls() {
+    m_model = new FileListModel(this);
+    m_listView = new QTableView(this);
+    m_listView->setObjectName("ListView1");
+    m_listView->setModel(m_model);
+    m_listView->setShowGrid(true);
+    m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setWordWrap(false);
+    m_listView->verticalHeader()->hide();
+    // Fixed row heights keep a list of 100,000 rows as quick as a short one.
+    const QFontMetrics metrics(m_listView->font());
+    m_listView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_listView->verticalHeader()->setDefaultSectionSize(std::max(metrics.height(), 16) + 6);
+    QHeaderView* header = m_listView->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(FileListModel::kSubject, QHeaderView::Stretch);
+    // The widths were drawn for an 11-pixel font: they grow with the desktop's, and the date always fits.
+    const double scale = std::max(1.0, metrics.height() / kDesignLineHeight);
+    for (int column = 1; column < FileListModel::kColumnCount; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, static_cast<int>(kColumnWidths[static_cast<std::size_t>(column)] * scale));
+    }
+    header->resizeSection(FileListModel::kDate,
+                          std::max(header->sectionSize(FileListModel::kDate),
+                                   metrics.horizontalAdvance("0000/00/00 00:00") + 2 * metrics.averageCharWidth()));
+
+    auto* reloadButton = new QPushButton(this);
+    reloadButton->setObjectName("Button_Reload");
+    auto* startButton = new QPushButton(this);
+    startButton->setObjectName("Button_ImapStart");
+    startButton->setDefault(true);
+    auto* stopButton = new QPushButton(this);
+    stopButton->setObjectName("Button_ImapStop");
+    // A button shows its action's caption and state and runs it.
+    for (auto [button, action] : {std::pair{reloadButton, m_actReload}, std::pair{startButton, m_actImapStart},
+                                  std::pair{stopButton, m_actImapStop}}) {
+        const auto sync = [button, action] {
+            button->setText(action->text());
+            button->setEnabled(action->isEnabled());
+        };
+        sync();
+        connect(action, &QAction::changed, button, sync);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    }
+    reloadButton->setMinimumWidth(105);
+    startButton->setMinimumWidth(92);
+    stopButton->setMinimumWidth(92);
+
+    auto* panel = new QWidget(this);
+    panel->setObjectName("Panel1");
+    auto* buttons = new QHBoxLayout(panel);
+    buttons->addWidget(reloadButton);
+    buttons->addStretch();
+    buttons->addWidget(startButton);
+    buttons->addWidget(stopButton);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_listView, 1);
+    layout->addWidget(panel);
+    setCentralWidget(central);
+
+    statusBar()->setObjectName("StatusBar1");
+    for (std::size_t i = 0; i < m_panels.size(); ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+        m_panels[i]->setMinimumWidth(kPanelWidths[i]);
+        m_panels[i]->setAlignment(i < 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        // The status text takes the room left; the others keep their design width or grow with their text.
+        statusBar()->addWidget(m_panels[i], i == 2 ? 1 : 0);
+    }
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("ProgressBar1");
+    m_progress->setRange(0, 1000);
+    m_progress->setMinimumWidth(260);
+    m_progress->hide();
+    statusBar()->addPermanentWidget(m_progress);
+
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName("StatusTimer1");
+    m_statusTimer->setSingleShot(true);
+    connect(m_statusTimer, &QTimer::timeout, this, [this] { m_panels[2]->clear(); });
+}
+
+void TListForm::ConnectEngine() {
+    auto& engine = *m_engine;
+    engine.OnInfoEvent = [this](TPostliftClass&, const std::string& s, int32_t hideSec) {
+        m_debugForm.AddLog(Text(s));
+        if (hideSec >= 0) ShowStatus(Text(s), hideSec);
+    };
+    // The view lets go of the items before the engine frees them.
+    engine.OnFileListClear = [this](TPostliftClass&) { m_model->Clear(); };
+    engine.OnFileList = [this](TWorkerThread&, TEmlFileList& items) { DoFileList(items); };
+    engine.OnFileData = [this](TWorkerThread&, TEmlFileItem& item) { DoFileData(item); };
+    engine.OnFileUploadState = [this](TWorkerThread&, TEmlFileItem& item, int32_t state, int64_t done, int64_t) {
+        DoFileUploadState(item, state, done);
+    };
+    engine.OnEndOfExecute = [this](TWorkerThread&, bool) {
+        m_actImapStart->setEnabled(false);
+        EnableAfterPass();
+    };
+    engine.OnEndOfCancelThrad = [this](TWorkerThread&) {
+        m_actImapStart->setEnabled(HasPendingItems() && !m_engine->EnabledUploadThread());
+        EnableAfterPass();
+    };
+}
+
+void TListForm::EnableAfterPass() {
+    // A list update frees the items: never while a pass still works on them.
+    const bool running = m_engine->EnabledListThread() || m_engine->EnabledUploadThread();
+    m_actImapStop->setEnabled(running);
+    m_actReload->setEnabled(!running);
+    if (!m_engine->EnabledUploadThread()) EndProgress();
+}
+
+void TListForm::ReadWindowSettings() {
+    const platform::IniFile ini(m_iniFile);
+    const QRect current = geometry();
+    setGeometry(ini.ReadInteger("Position", "Left", current.left()), ini.ReadInteger("Position", "Top", current.top()),
+                ini.ReadInteger("Position", "Width", current.width()),
+                ini.ReadInteger("Position", "Height", current.height()));
+    m_actReloadAtStartup->setChecked(ini.ReadBool("Startup", "Reload", false));
+}
+
+void TListForm::WriteWindowSettings() {
+    platform::IniFile ini(m_iniFile);
+    const QRect current = geometry();
+    (void)(ini.WriteInteger("Position", "Left", current.left()) && ini.WriteInteger("Position", "Top", current.top()) &&
+           ini.WriteInteger("Position", "Width", current.width()) &&
+           ini.WriteInteger("Position", "Height", current.height()) &&
+           ini.WriteBool("Startup", "Reload", m_actReloadAtStartup->isChecked()));
+}
+
+void TListForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shownOnce) return;
+    m_shownOnce = true;
+    // After the window is on the screen: the TLS message box is centred over it.
+    QTimer::singleShot(0, this, [this] {
+        SnapCursorToDefaultButton(this);
+        CheckTlsAtStart();
+    });
+}
+
+void TListForm::CheckTlsAtStart() {
+    if (TlsLibrariesPresent()) {
+        if (m_debugMode) m_debugForm.show();
+        UpdateReloadEnabled();
+        if (m_actReloadAtStartup->isChecked() && m_actReload->isEnabled()) m_actReload->trigger();
+        return;
+    }
+    m_actReload->setEnabled(false);
+    const auto answer = ShowMessageCentered(
+        "実行に必要なライブラリ(OpenSSL (libssl) と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?",
+        QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, this);
+    if (answer != QMessageBox::Yes) return;
+    const std::string support = auth::LoadInstallation().supportUrl;
+    QDesktopServices::openUrl(support.empty() ? QUrl(POSTLIFT_README_URL) : QUrl(Text(support)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Text(platform::GetExecutablePath().parent_path().string())));
+}
+
+void TListForm::closeEvent(QCloseEvent* event) {
+    if (m_engine->Cancel(0)) {
+        // The engine may go only once its workers have ended; the window keeps drawing meanwhile.
+        const BusyCursor busy;
+        ShowStatus("処理を中断しています...", 0);
+        m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread() && !m_engine->EnabledUploadThread(); });
+    }
+    WriteWindowSettings();
+    m_debugForm.close();
+    event->accept();
+}
+
+QString TListForm::PanelText(int panel) const { return m_panels[static_cast<std::size_t>(panel)]->text(); }
+
+bool TListForm::HasPendingItems() const {
+    const auto& items = m_engine->EmlFileList();
+    return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& item) { return item->Standby(); }) &&
+           std::any_of(items.begin(), items.end(), [](const auto& item) { return !item->UploadDone(); });
+}
+
+void TListForm::ShowStatus(const QString& text, int hideSec) {
+    m_statusTimer->stop();
+    m_panels[2]->setText(text);
+    m_panels[2]->repaint();
+    if (hideSec > 0) m_statusTimer->start(hideSec * 1000);
+}
+
+void TListForm::UpdateReloadEnabled() {
+    const THostData host = m_engine->Imap4Host();
+    m_actReload->setEnabled(!Trim(host.Host).empty() && !Trim(host.User).empty());
+}
+
+void TListForm::SetCounts(int64_t done, int64_t total) {
+    QString text;
+    if (total > 0 && done <= 0) text = Text(FormatCount(total)) + " アイテム";
+    if (total > 0 && done > 0) text = Text(FormatCount(done)) + "/" + Text(FormatCount(total)) + " アイテム";
+    m_panels[0]->setText(text);
+}
+
+void TListForm::DoFileList(TEmlFileList& items) {
+    m_panels[3]->setText(Text(m_engine->DataPlace()));
+    SetCounts(0, static_cast<int64_t>(items.size()));
+    m_model->Reset(items);
+    int64_t total = 0;
+    for (const auto& item : items) total += item->Size();
+    m_panels[1]->setText(total > 0 ? Text(FormatSize(true, false, false, total)) : QString());
+    const bool empty = items.empty();
+    m_actReload->setEnabled(empty);
+    m_actImapStart->setEnabled(!empty);
+    m_actImapStop->setEnabled(!empty);
+}
+
+void TListForm::DoFileData(TEmlFileItem& item) {
+    const int row = m_model->RowOf(item);
+    if (row < 0) return;
+    m_model->RefreshRow(row);
+    if (row != m_model->rowCount() - 1) return;
+    // The listing is done; while the upload runs, the list stays as it is.
+    m_actReload->setEnabled(!m_engine->EnabledUploadThread());
+    m_actImapStop->setEnabled(m_engine->EnabledUploadThread());
+}
+
+void TListForm::DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_t doneSize) {
+    const int row = m_model->RowOf(item);
+    if (row < 0) return;
+    QString text = "---";
+    switch (stateIndex) {
+        case -2:
+            text = "ラベル不明";
+            break;
+        case -1:
+            text = "失敗";
+            break;
+        case kStateBegins:
+            text = "処理中";
+            if (item.RetryCount() > 0) text += QString("[%1]").arg(item.RetryCount());
+            m_listView->selectRow(row);
+            m_listView->scrollTo(m_model->index(row, 0));
+            ShowProgress(doneSize);
+            break;
+        case kStateUploaded: {
+            text = "完了";
+            const auto& items = m_engine->EmlFileList();
+            const auto done = std::count_if(items.begin(), items.end(), [](const auto& i) { return i->UploadDone(); });
+            SetCounts(done, static_cast<int64_t>(items.size()));
+            m_finishedBytes += item.Size();
+            ShowProgress(0);
+            break;
+        }
+        default:
+            break;
+    }
+    m_model->SetStateText(row, text);
+}
+
+void TListForm::Reload() {
+    m_actReload->setEnabled(false);
+    m_actImapStop->setEnabled(true);
+    for (const std::size_t panel : {3U, 0U, 1U}) m_panels[panel]->clear();
+    m_model->Clear();
+    if (!m_engine->Execute_FileList()) EnableAfterPass();
+}
+
+void TListForm::StartUpload() {
+    m_actReload->setEnabled(false);
+    m_actImapStart->setEnabled(false);
+    m_actImapStop->setEnabled(true);
+    if (!m_engine->Execute_FileUpload()) {
+        EnableAfterPass();
+        return;
+    }
+    BeginProgress();
+}
+
+void TListForm::Stop() {
+    if (m_engine->EnabledUploadThread()) {
+        m_engine->Cancel(2);
+        m_actImapStop->setEnabled(m_engine->EnabledUploadThread());
+        ShowStatus("アップロード処理を中断しています...", 0);
+    } else if (m_engine->EnabledListThread()) {
+        m_engine->Cancel(1);
+        m_actImapStop->setEnabled(false);
+        ShowStatus("一覧取得処理を中断しています...", 0);
+    }
+}
+
+void TListForm::NotBuiltYet(const QString& what) {
+    ShowMessageCentered(what + "の画面はまだ用意されていません", QMessageBox::Information, QMessageBox::Ok, this);
+}
+
+void TListForm::BeginProgress() {
+    m_passBytes = 0;
+    m_finishedBytes = 0;
+    for (const auto& item : m_engine->EmlFileList()) {
+        if (!item->UploadDone()) m_passBytes += item->Size();
+    }
+    m_passStart = std::chrono::steady_clock::now();
+    ShowProgress(0);
+    m_progress->show();
+}
+
+void TListForm::ShowProgress(int64_t itemDoneSize) {
+    if (m_passBytes <= 0) return;
+    const int64_t done = std::min(m_finishedBytes + itemDoneSize, m_passBytes);
+    m_progress->setValue(static_cast<int>(done * 1000 / m_passBytes));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_passStart).count();
+    QString text = QString("%1 / %2").arg(Bytes(done), Bytes(m_passBytes));
+    if (done > 0 && seconds >= 1) {
+        const double rate = static_cast<double>(done) / seconds;
+        const auto left = static_cast<int64_t>(static_cast<double>(m_passBytes - done) / rate);
+        text += QString("  %1/s  残り %2:%3")
+                    .arg(Bytes(static_cast<int64_t>(rate)))
+                    .arg(left / 60)
+                    .arg(left % 60, 2, 10, QChar('0'));
+    }
+    m_progress->setFormat(text);
+}
+
+void TListForm::EndProgress() { m_progress->hide(); }
+
+}  // namespace postlift::ui

@@ -1,0 +1,109 @@
+#pragma once
+// The main window: the listed mail files with their state, the listing and upload passes started and stopped,
+// the settings, the window's place in the settings file.
+
+#include <QMainWindow>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "engine/postlift_class.h"
+#include "ui/qt_dispatcher.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTableView;
+class QTimer;
+
+namespace postlift::ui {
+
+class FileListModel;
+class TDebugForm;
+
+class TListForm final : public QMainWindow {
+public:
+    // iniFile: the settings file shared with the engine. debugForm: the status history window, which outlives this.
+    TListForm(const std::filesystem::path& iniFile, bool debugMode, TDebugForm& debugForm);
+    // Frees the engine; closing has let its workers end.
+    ~TListForm() override;
+
+    // Whether the program's arguments ask for debug mode: the first one is "/debug", letter case ignored.
+    [[nodiscard]] static bool IsDebugMode(const QStringList& arguments);
+
+    [[nodiscard]] TPostliftClass& Engine() { return *m_engine; }
+    [[nodiscard]] FileListModel& Model() { return *m_model; }
+    // The status bar's four panels: counts, total size, status text, where the files come from.
+    [[nodiscard]] QString PanelText(int panel) const;
+    // Every item ready, and one of them not uploaded.
+    [[nodiscard]] bool HasPendingItems() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* AddAction(const char* name, const char* category, const char* caption, const QKeySequence& shortcut);
+    void CreateActions();
+    void CreateMenus();
+    void CreateControls();
+    void ConnectEngine();
+    void ReadWindowSettings();
+    void WriteWindowSettings();
+    void CheckTlsAtStart();
+
+    void ShowStatus(const QString& text, int hideSec);
+    void UpdateReloadEnabled();
+    void SetCounts(int64_t done, int64_t total);
+    void EnableAfterPass();
+
+    void DoFileList(TEmlFileList& items);
+    void DoFileData(TEmlFileItem& item);
+    void DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_t doneSize);
+
+    void Reload();
+    void StartUpload();
+    void Stop();
+    void NotBuiltYet(const QString& what);
+
+    // The bytes of the upload pass, right of the panels: share done, rate and time left.
+    void BeginProgress();
+    void ShowProgress(int64_t itemDoneSize);
+    void EndProgress();
+
+    TDebugForm& m_debugForm;
+    const std::filesystem::path m_iniFile;
+    const bool m_debugMode;
+    bool m_shownOnce = false;
+
+    // Declared before the engine, which raises its events through it and must go first.
+    QtDispatcher m_dispatcher;
+    std::unique_ptr<TPostliftClass> m_engine;
+
+    FileListModel* m_model = nullptr;
+    QTableView* m_listView = nullptr;
+    std::array<QLabel*, 4> m_panels{};
+    QTimer* m_statusTimer = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QMenu* m_debugMenu = nullptr;
+
+    QAction* m_actExit = nullptr;
+    QAction* m_actImapStart = nullptr;
+    QAction* m_actImapStop = nullptr;
+    QAction* m_actSetup = nullptr;
+    QAction* m_actFilterSetup = nullptr;
+    QAction* m_actReload = nullptr;
+    QAction* m_actReloadAtStartup = nullptr;
+    QAction* m_actDebugForm = nullptr;
+    QAction* m_actDebugExecDir = nullptr;
+    QAction* m_actTempFolder = nullptr;
+
+    int64_t m_passBytes = 0;
+    int64_t m_finishedBytes = 0;
+    std::chrono::steady_clock::time_point m_passStart;
+};
+
+}  // namespace postlift::ui

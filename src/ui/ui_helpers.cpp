@@ -1,0 +1,56 @@
+#include "ui/ui_helpers.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
+#include <QPushButton>
+
+namespace postlift::ui {
+
+void EnableControlsByTag(QWidget* form, int tag, bool enabled) {
+    if (form == nullptr) return;
+    const auto widgets = form->findChildren<QWidget*>();
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
+        bool numeric = false;
+        if ((*it)->property("tag").toInt(&numeric) == tag && numeric) (*it)->setEnabled(enabled);
+    }
+}
+
+namespace {
+
+QWidget* ShownMainWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(widget) != nullptr && widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QMessageBox::StandardButton ShowMessageCentered(const QString& message, QMessageBox::Icon type,
+                                                QMessageBox::StandardButtons buttons, QWidget* control) {
+    QWidget* over = control != nullptr ? control->window() : ShownMainWindow();
+    QMessageBox box(type, QApplication::applicationDisplayName(), message, buttons, over);
+    if (over != nullptr) {
+        box.adjustSize();
+        const QRect area = over->frameGeometry();
+        // Offsets rounded toward zero, as integer division does.
+        box.move(area.left() + (area.width() - box.width()) / 2, area.top() + (area.height() - box.height()) / 2);
+        if (QApplication::activeWindow() != nullptr) SnapCursorToDefaultButton(&box);
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool SystemSnapsToDefaultButton() { return false; }
+
+void SnapCursorToDefaultButton(QWidget* form, bool snap) {
+    if (form == nullptr || !snap) return;
+    const auto buttons = form->findChildren<QPushButton*>();
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+        if (!(*it)->isDefault()) continue;
+        QCursor::setPos((*it)->mapToGlobal(QPoint((*it)->width() / 2, (*it)->height() / 2)));
+        return;
+    }
+}
+
+}  // namespace postlift::ui

@@ -1,0 +1,26 @@
+#pragma once
+// Small helpers shared by the windows and dialogs.
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace postlift::ui {
+
+// Enables or disables every widget below form whose "tag" property equals tag, from the last one to the first.
+void EnableControlsByTag(QWidget* form, int tag, bool enabled);
+
+// A standard message box over control's window (or the shown main window), centred on it, modal; the button
+// pressed. Without either it opens where the platform puts it.
+QMessageBox::StandardButton ShowMessageCentered(const QString& message, QMessageBox::Icon type,
+                                                QMessageBox::StandardButtons buttons, QWidget* control = nullptr);
+
+// Whether the desktop asks for the pointer to jump onto the default button of new dialogs. No desktop of this
+// platform offers that setting to programs, so it is off.
+[[nodiscard]] bool SystemSnapsToDefaultButton();
+
+// When snap is on: moves the pointer to the centre of form's default push button (the last one found).
+void SnapCursorToDefaultButton(QWidget* form, bool snap = SystemSnapsToDefaultButton());
+
+}  // namespace postlift::ui

@@ -1,0 +1,160 @@
+// The desktop program end to end against a real Dovecot: list, upload, stop, close during a pass. With
+// POSTLIFT_SCREENSHOT_DIR set (make screenshots) it also writes pictures of the windows after the upload.
+
+#include <string>
+#include <vector>
+
+#include "engine/postlift_class.h"
+#include "engine/queue_dispatcher.h"
+#include "gui_fixture.h"
+#include "support/dovecot_suite.h"
+#include "support/imap_probe.h"
+#include "support/scoped_env.h"
+
+namespace postlift::test {
+namespace {
+
+const DovecotUser kUser{"tester", "secret pass"};
+
+// Sample mail as phones and mail programs write it: received and sent, Japanese subjects.
+std::string Mail(int index) {
+    const bool sent = index % 3 == 0;
+    const std::string subject = sent ? "Re: 写真ありがとう " + std::to_string(index) : "旅行の写真 " + std::to_string(index);
+    std::string headers = sent ? "From: me@example.jp\r\nTo: 友人 <friend@example.jp>\r\n"
+                               : "Return-Path: <friend@example.jp>\r\nFrom: 友人 <friend@example.jp>\r\nTo: me@example.jp\r\n";
+    const int day = 1 + index % 28;
+    headers += "Date: " + std::to_string(day) + " Jun 2010 0" + std::to_string(index % 10) + ":15:00 +0900\r\n";
+    headers += "Subject: " + subject + "\r\n";
+    return headers + "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n本文 " +
+           std::to_string(index) + "\r\n";
+}
+
+class DesktopUpload : public DovecotSuite<DesktopUpload>, public GuiHarness {
+public:
+    static DovecotOptions Options() {
+        DovecotOptions options;
+        options.users = {kUser};
+        return options;
+    }
+
+    void SetUp() override {
+        DovecotSuite<DesktopUpload>::SetUp();
+        m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", Server().CaFile().string());
+    }
+
+    // The settings a user would have saved, and count mail files.
+    void Prepare(const std::string& mailbox, int count) {
+        ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {mailbox}));
+        const auto folder = m_folder / mailbox;
+        std::filesystem::create_directories(folder);
+        for (int i = 1; i <= count; ++i) {
+            WriteBytes(folder / ((i < 10 ? "0" : "") + std::to_string(i) + ".eml"), Mail(i));
+        }
+        engine::QueueDispatcher dispatcher;
+        TPostliftClass settings(IniPath(), dispatcher);
+        settings.SetImap4Host({"127.0.0.1", kUser.name, kUser.password, Server().Port(), false});
+        settings.SetDataFolder(folder.string());
+        settings.SetLabelRcv(mailbox);
+        settings.SetLabelSnd(mailbox);
+        settings.SetIncludeSkipFile(true);
+        settings.SetRetryCount(1);
+        ASSERT_TRUE(settings.SaveConfig(false));
+    }
+
+    // The window opened and shown as at start-up, then a list update run until every row is ready.
+    void OpenAndList() {
+        OpenWindow();
+        m_form->resize(980, 420);
+        m_form->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Enabled("Act_Reload"); }, kGuiWaitMs));
+        Action("Act_Reload")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return AllReady(); }, kGuiWaitMs));
+    }
+
+    ui::FileListModel& Model() { return m_form->Model(); }
+    bool AllReady() {
+        const auto& items = m_form->Engine().EmlFileList();
+        return Model().rowCount() > 0 && static_cast<std::size_t>(Model().rowCount()) == items.size() &&
+               std::all_of(items.begin(), items.end(), [](const auto& item) { return item->Standby(); }) &&
+               !m_form->Engine().EnabledListThread();
+    }
+    QString State(int row) { return Model().data(Model().index(row, ui::FileListModel::kState), Qt::DisplayRole).toString(); }
+
+    std::size_t StoredIn(const std::string& mailbox) {
+        ImapProbe probe({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
+        ImapInspection inspection;
+        EXPECT_TRUE(probe.Inspect(false, inspection)) << probe.LastFailure().message;
+        const auto* found = inspection.Find(mailbox);
+        return found != nullptr ? found->messages.size() : 0;
+    }
+
+    void Screenshot(QWidget& window, const char* name) {
+        const QByteArray folder = qgetenv("POSTLIFT_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        window.grab().save(QString::fromUtf8(folder) + "/" + name);
+    }
+
+    std::unique_ptr<ScopedEnv> m_trust;
+};
+
+TEST_F(DesktopUpload, ListThenUploadEveryRowToTheServer) {
+    Prepare("desktop", 12);
+    m_debugForm.show();
+    ASSERT_NO_FATAL_FAILURE(OpenAndList());
+    EXPECT_EQ(Model().rowCount(), 12);
+    EXPECT_EQ(m_form->PanelText(0), "12 アイテム");
+    EXPECT_TRUE(Enabled("Act_ImapStart"));
+
+    Action("Act_ImapStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_form->Engine().EnabledUploadThread(); }, kGuiWaitMs));
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 12; ++row) EXPECT_EQ(State(row), "完了") << row;
+    EXPECT_EQ(m_form->PanelText(0), "12/12 アイテム");
+    EXPECT_FALSE(Enabled("Act_ImapStart")) << "started again only after a list update";
+    EXPECT_FALSE(Enabled("Act_ImapStop"));
+    EXPECT_TRUE(Enabled("Act_Reload"));
+    EXPECT_EQ(StoredIn("desktop"), 12U);
+
+    Screenshot(*m_form, "main-window.png");
+    Screenshot(m_debugForm, "status-history.png");
+}
+
+TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
+    Prepare("stopped", 30);
+    ASSERT_NO_FATAL_FAILURE(OpenAndList());
+    bool stopped = false;
+    bool stopEnabledRightAfter = false;
+    auto& engine = m_form->Engine();
+    const auto show = engine.OnFileUploadState;
+    engine.OnFileUploadState = [&](TWorkerThread& sender, TEmlFileItem& item, int32_t state, int64_t done,
+                                   int64_t total) {
+        show(sender, item, state, done, total);
+        if (state != 4 || stopped) return;
+        stopped = true;
+        Action("Act_ImapStop")->trigger();
+        stopEnabledRightAfter = Enabled("Act_ImapStop");
+    };
+    Action("Act_ImapStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped && !engine.EnabledUploadThread(); }, kGuiWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stopEnabledRightAfter) << "the pass had not ended yet";
+    EXPECT_FALSE(Enabled("Act_ImapStop"));
+    EXPECT_TRUE(Enabled("Act_ImapStart")) << "items are still pending";
+    EXPECT_LT(StoredIn("stopped"), 30U);
+}
+
+TEST_F(DesktopUpload, ClosingDuringAPassEndsCleanly) {
+    Prepare("closed", 30);
+    ASSERT_NO_FATAL_FAILURE(OpenAndList());
+    Action("Act_ImapStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return State(0) == "完了"; }, kGuiWaitMs));
+    EXPECT_TRUE(m_form->close());
+    EXPECT_FALSE(m_form->Engine().EnabledUploadThread()) << "the close waited for the pass to end";
+    m_form.reset();
+    const auto stored = StoredIn("closed");
+    EXPECT_GE(stored, 1U);
+    EXPECT_LE(stored, 30U);
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 
-#include <memory>
-
 #include "engine/settings_path.h"
 #include "platform/mutex_check.h"
 #include "ui/debug_form.h"
@@ -11,8 +9,8 @@
 
 int main(int argc, char* argv[]) {
     // A second start of the same program shows nothing and hands nothing over.
-    const auto guard = std::make_unique<TMutexCheck>();
-    if (guard->AlreadyExists()) return 0;
+    const TMutexCheck guard;
+    if (guard.AlreadyExists()) return 0;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Postlift");

@@ -76,7 +76,10 @@ TListForm::TListForm(const std::filesystem::path& iniFile, bool debugMode, TDebu
     m_actReload->setEnabled(true);
 }
 
-TListForm::~TListForm() = default;
+TListForm::~TListForm() {
+    // The rows refer to the engine's items: they go first.
+    m_model->Clear();
+}
 
 bool TListForm::IsDebugMode(const QStringList& arguments) {
     return arguments.size() > 1 && arguments[1].compare("/debug", Qt::CaseInsensitive) == 0;

@@ -28,7 +28,7 @@ class TListForm final : public QMainWindow {
 public:
     // iniFile: the settings file shared with the engine. debugForm: the status history window, which outlives this.
     TListForm(const std::filesystem::path& iniFile, bool debugMode, TDebugForm& debugForm);
-    // Frees the engine; closing has let its workers end.
+    // Frees the rows, then the engine; closing has let its workers end.
     ~TListForm() override;
 
     // Whether the program's arguments ask for debug mode: the first one is "/debug", letter case ignored.

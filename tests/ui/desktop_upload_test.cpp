@@ -1,6 +1,8 @@
 // The desktop program end to end against a real Dovecot: list, upload, stop, close during a pass. With
 // POSTLIFT_SCREENSHOT_DIR set (make screenshots) it also writes pictures of the windows after the upload.
 
+#include <QProgressBar>
+
 #include <string>
 #include <vector>
 
@@ -124,6 +126,8 @@ TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
     ASSERT_NO_FATAL_FAILURE(OpenAndList());
     bool stopped = false;
     bool stopEnabledRightAfter = false;
+    QString progressWhileRunning;
+    const auto* progress = m_form->findChild<QProgressBar*>("ProgressBar1");
     auto& engine = m_form->Engine();
     const auto show = engine.OnFileUploadState;
     engine.OnFileUploadState = [&](TWorkerThread& sender, TEmlFileItem& item, int32_t state, int64_t done,
@@ -131,6 +135,7 @@ TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
         show(sender, item, state, done, total);
         if (state != 4 || stopped) return;
         stopped = true;
+        if (progress->isVisible()) progressWhileRunning = progress->text();
         Action("Act_ImapStop")->trigger();
         stopEnabledRightAfter = Enabled("Act_ImapStop");
     };
@@ -138,6 +143,8 @@ TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return stopped && !engine.EnabledUploadThread(); }, kGuiWaitMs));
     QCoreApplication::processEvents();
     EXPECT_TRUE(stopEnabledRightAfter) << "the pass had not ended yet";
+    EXPECT_TRUE(progressWhileRunning.contains(" / ")) << "bytes done of the pass's bytes";
+    EXPECT_FALSE(progress->isVisible()) << "no pass runs";
     EXPECT_FALSE(Enabled("Act_ImapStop"));
     EXPECT_TRUE(Enabled("Act_ImapStart")) << "items are still pending";
     EXPECT_LT(StoredIn("stopped"), 30U);

@@ -3,20 +3,25 @@
 
 #include <QWidget>
 
-class QPlainTextEdit;
+#include <memory>
+
+namespace Ui {
+class DebugForm;
+}
 
 namespace postlift::ui {
 
 class TDebugForm final : public QWidget {
 public:
     explicit TDebugForm(QWidget* parent = nullptr);
+    ~TDebugForm() override;
 
     // "yyyy/mm/dd hh:nn:ss:zzz", a TAB, then s; nothing while the window is hidden.
     void AddLog(const QString& s);
     [[nodiscard]] QString History() const;
 
 private:
-    QPlainTextEdit* m_memo;
+    std::unique_ptr<Ui::DebugForm> m_ui;
 };
 
 }  // namespace postlift::ui

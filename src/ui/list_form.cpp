@@ -26,7 +26,8 @@
 #include "platform/temp_dir.h"
 #include "ui/debug_form.h"
 #include "ui/file_list_model.h"
-#include "ui/ui_helpers.h"
+#include "ui/form_helpers.h"
+#include "ui_list_form.h"
 
 namespace postlift::ui {
 
@@ -56,24 +57,23 @@ public:
 }  // namespace
 
 TListForm::TListForm(const std::filesystem::path& iniFile, bool debugMode, TDebugForm& debugForm)
-    : m_debugForm(debugForm),
+    : m_ui(std::make_unique<Ui::ListForm>()),
+      m_debugForm(debugForm),
       m_iniFile(iniFile),
       m_debugMode(debugMode),
       m_engine(std::make_unique<TPostliftClass>(iniFile, m_dispatcher)) {
-    setObjectName("ListForm");
+    m_ui->setupUi(this);
     setWindowTitle(QApplication::applicationDisplayName() + " - " + Text(GetFileVersionText()));
-    setMinimumSize(640, 180);
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
-    CreateActions();
-    CreateMenus();
+    m_ui->Menu_Debug->menuAction()->setVisible(m_debugMode);
+    ConnectActions();
     CreateControls();
-    resize(703, 300);
     ReadWindowSettings();
     ConnectEngine();
     (void)m_engine->LoadConfig();  // a settings file that cannot be read leaves the defaults
-    m_actImapStart->setEnabled(m_model->rowCount() > 0);
-    m_actImapStop->setEnabled(false);
-    m_actReload->setEnabled(true);
+    m_ui->Act_ImapStart->setEnabled(m_model->rowCount() > 0);
+    m_ui->Act_ImapStop->setEnabled(false);
+    m_ui->Act_Reload->setEnabled(true);
 }
 
 TListForm::~TListForm() {
@@ -85,83 +85,32 @@ bool TListForm::IsDebugMode(const QStringList& arguments) {
     return arguments.size() > 1 && arguments[1].compare("/debug", Qt::CaseInsensitive) == 0;
 }
 
-QAction* TListForm::AddAction(const char* name, const char* category, const char* caption,
-                              const QKeySequence& shortcut) {
-    auto* action = new QAction(QString::fromUtf8(caption), this);
-    action->setObjectName(name);
-    action->setProperty("category", category);
-    action->setShortcut(shortcut);
-    addAction(action);
-    return action;
-}
-
-void TListForm::CreateActions() {
-    m_actExit = AddAction("Act_Exit", "File", "終了(&X)", {});
-    m_actImapStart = AddAction("Act_ImapStart", "Imap", "開始(&S)", QKeySequence(Qt::Key_F9));
-    m_actImapStop = AddAction("Act_ImapStop", "Imap", "停止(&T)", QKeySequence(Qt::SHIFT | Qt::Key_F9));
-    m_actSetup = AddAction("Act_Setup", "Setup", "設定(&E)...", QKeySequence(Qt::Key_F11));
-    m_actFilterSetup = AddAction("Act_FilterSetup", "Setup", "フィルタ設定(&F)..", QKeySequence(Qt::CTRL | Qt::Key_F11));
-    m_actReload = AddAction("Act_Reload", "View", "リスト更新(&R)", QKeySequence(Qt::Key_F5));
-    m_actReloadAtStartup = AddAction("Act_ReloadAtStartup", "View", "起動時にリストを更新(&S)", {});
-    m_actReloadAtStartup->setCheckable(true);
-    m_actDebugForm = AddAction("Act_DebugForm", "Setup", "ステータス履歴(&L)", {});
-    m_actDebugExecDir = AddAction("Act_DebugExecDir", "Debug", "Open &ExecFolder", {});
-    m_actTempFolder = AddAction("Act_TempFolder", "Debug", "Open &TempFolder", {});
-
-    connect(m_actExit, &QAction::triggered, this, &QWidget::close);
-    connect(m_actImapStart, &QAction::triggered, this, [this] { StartUpload(); });
-    connect(m_actImapStop, &QAction::triggered, this, [this] { Stop(); });
-    connect(m_actSetup, &QAction::triggered, this, [this] { NotBuiltYet("設定"); });
-    connect(m_actFilterSetup, &QAction::triggered, this, [this] { NotBuiltYet("フィルタ設定"); });
-    connect(m_actReload, &QAction::triggered, this, [this] { Reload(); });
-    connect(m_actDebugForm, &QAction::triggered, this, [this] { m_debugForm.setVisible(!m_debugForm.isVisible()); });
-    connect(m_actDebugExecDir, &QAction::triggered, this, [] {
+void TListForm::ConnectActions() {
+    connect(m_ui->Act_Exit, &QAction::triggered, this, &QWidget::close);
+    connect(m_ui->Act_ImapStart, &QAction::triggered, this, [this] { StartUpload(); });
+    connect(m_ui->Act_ImapStop, &QAction::triggered, this, [this] { Stop(); });
+    connect(m_ui->Act_Setup, &QAction::triggered, this, [this] { NotBuiltYet("設定"); });
+    connect(m_ui->Act_FilterSetup, &QAction::triggered, this, [this] { NotBuiltYet("フィルタ設定"); });
+    connect(m_ui->Act_Reload, &QAction::triggered, this, [this] { Reload(); });
+    connect(m_ui->Act_DebugForm, &QAction::triggered, this,
+            [this] { m_debugForm.setVisible(!m_debugForm.isVisible()); });
+    connect(m_ui->Act_DebugExecDir, &QAction::triggered, this, [] {
         QDesktopServices::openUrl(QUrl::fromLocalFile(Text(platform::GetExecutablePath().parent_path().string())));
     });
-    connect(m_actTempFolder, &QAction::triggered, this,
+    connect(m_ui->Act_TempFolder, &QAction::triggered, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(Text(m_engine->TempDirectory()))); });
-}
-
-void TListForm::CreateMenus() {
-    QMenu* file = menuBar()->addMenu("ファイル(&F)");
-    file->setObjectName("Menu_File");
-    file->addAction(m_actExit);
-    QMenu* run = menuBar()->addMenu("処理(&E)");
-    run->setObjectName("Menu_Execute");
-    run->addActions({m_actImapStart, m_actImapStop});
-    run->addSeparator();
-    run->addAction(m_actReloadAtStartup);
-    run->addSeparator();
-    run->addAction(m_actReload);
-    QMenu* options = menuBar()->addMenu("オプション(&O)");
-    options->setObjectName("Menu_Options");
-    options->addActions({m_actSetup, m_actFilterSetup});
-    options->addSeparator();
-    options->addAction(m_actDebugForm);
-    m_debugMenu = menuBar()->addMenu("&Debug");
-    m_debugMenu->setObjectName("Menu_Debug");
-    m_debugMenu->addActions({m_actDebugExecDir, m_actTempFolder});
-    m_debugMenu->menuAction()->setVisible(m_debugMode);
 }
 
 void TListForm::CreateControls() {
     m_model = new FileListModel(this);
-    m_listView = new QTableView(this);
-    m_listView->setObjectName("ListView1");
+    m_listView = m_ui->ListView1;
     m_listView->setModel(m_model);
-    m_listView->setShowGrid(true);
-    m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listView->setWordWrap(false);
-    m_listView->verticalHeader()->hide();
     // Fixed row heights keep a list of 100,000 rows as quick as a short one.
     const QFontMetrics metrics(m_listView->font());
     m_listView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_listView->verticalHeader()->setDefaultSectionSize(std::max(metrics.height(), 16) + 6);
     QHeaderView* header = m_listView->horizontalHeader();
     header->setSectionsClickable(false);
-    header->setStretchLastSection(false);
     header->setSectionResizeMode(FileListModel::kSubject, QHeaderView::Stretch);
     // The widths were drawn for an 11-pixel font: they grow with the desktop's, and the date always fits.
     const double scale = std::max(1.0, metrics.height() / kDesignLineHeight);
@@ -173,16 +122,10 @@ void TListForm::CreateControls() {
                           std::max(header->sectionSize(FileListModel::kDate),
                                    metrics.horizontalAdvance("0000/00/00 00:00") + 2 * metrics.averageCharWidth()));
 
-    auto* reloadButton = new QPushButton(this);
-    reloadButton->setObjectName("Button_Reload");
-    auto* startButton = new QPushButton(this);
-    startButton->setObjectName("Button_ImapStart");
-    startButton->setDefault(true);
-    auto* stopButton = new QPushButton(this);
-    stopButton->setObjectName("Button_ImapStop");
     // A button shows its action's caption and state and runs it.
-    for (auto [button, action] : {std::pair{reloadButton, m_actReload}, std::pair{startButton, m_actImapStart},
-                                  std::pair{stopButton, m_actImapStop}}) {
+    for (auto [button, action] : {std::pair{m_ui->Button_Reload, m_ui->Act_Reload},
+                                  std::pair{m_ui->Button_ImapStart, m_ui->Act_ImapStart},
+                                  std::pair{m_ui->Button_ImapStop, m_ui->Act_ImapStop}}) {
         const auto sync = [button, action] {
             button->setText(action->text());
             button->setEnabled(action->isEnabled());
@@ -191,27 +134,7 @@ void TListForm::CreateControls() {
         connect(action, &QAction::changed, button, sync);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
     }
-    reloadButton->setMinimumWidth(105);
-    startButton->setMinimumWidth(92);
-    stopButton->setMinimumWidth(92);
 
-    auto* panel = new QWidget(this);
-    panel->setObjectName("Panel1");
-    auto* buttons = new QHBoxLayout(panel);
-    buttons->addWidget(reloadButton);
-    buttons->addStretch();
-    buttons->addWidget(startButton);
-    buttons->addWidget(stopButton);
-
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_listView, 1);
-    layout->addWidget(panel);
-    setCentralWidget(central);
-
-    statusBar()->setObjectName("StatusBar1");
     for (std::size_t i = 0; i < m_panels.size(); ++i) {
         m_panels[i] = new QLabel(this);
         m_panels[i]->setObjectName(QString("StatusPanel%1").arg(i));
@@ -247,11 +170,11 @@ void TListForm::ConnectEngine() {
         DoFileUploadState(item, state, done);
     };
     engine.OnEndOfExecute = [this](TWorkerThread&, bool) {
-        m_actImapStart->setEnabled(false);
+        m_ui->Act_ImapStart->setEnabled(false);
         EnableAfterPass();
     };
     engine.OnEndOfCancelThrad = [this](TWorkerThread&) {
-        m_actImapStart->setEnabled(HasPendingItems() && !m_engine->EnabledUploadThread());
+        m_ui->Act_ImapStart->setEnabled(HasPendingItems() && !m_engine->EnabledUploadThread());
         EnableAfterPass();
     };
 }
@@ -259,8 +182,8 @@ void TListForm::ConnectEngine() {
 void TListForm::EnableAfterPass() {
     // A list update frees the items: never while a pass still works on them.
     const bool running = m_engine->EnabledListThread() || m_engine->EnabledUploadThread();
-    m_actImapStop->setEnabled(running);
-    m_actReload->setEnabled(!running);
+    m_ui->Act_ImapStop->setEnabled(running);
+    m_ui->Act_Reload->setEnabled(!running);
     if (!m_engine->EnabledUploadThread()) EndProgress();
 }
 
@@ -270,7 +193,7 @@ void TListForm::ReadWindowSettings() {
     setGeometry(ini.ReadInteger("Position", "Left", current.left()), ini.ReadInteger("Position", "Top", current.top()),
                 ini.ReadInteger("Position", "Width", current.width()),
                 ini.ReadInteger("Position", "Height", current.height()));
-    m_actReloadAtStartup->setChecked(ini.ReadBool("Startup", "Reload", false));
+    m_ui->Act_ReloadAtStartup->setChecked(ini.ReadBool("Startup", "Reload", false));
 }
 
 void TListForm::WriteWindowSettings() {
@@ -279,7 +202,7 @@ void TListForm::WriteWindowSettings() {
     (void)(ini.WriteInteger("Position", "Left", current.left()) && ini.WriteInteger("Position", "Top", current.top()) &&
            ini.WriteInteger("Position", "Width", current.width()) &&
            ini.WriteInteger("Position", "Height", current.height()) &&
-           ini.WriteBool("Startup", "Reload", m_actReloadAtStartup->isChecked()));
+           ini.WriteBool("Startup", "Reload", m_ui->Act_ReloadAtStartup->isChecked()));
 }
 
 void TListForm::showEvent(QShowEvent* event) {
@@ -297,10 +220,10 @@ void TListForm::CheckTlsAtStart() {
     if (TlsLibrariesPresent()) {
         if (m_debugMode) m_debugForm.show();
         UpdateReloadEnabled();
-        if (m_actReloadAtStartup->isChecked() && m_actReload->isEnabled()) m_actReload->trigger();
+        if (m_ui->Act_ReloadAtStartup->isChecked() && m_ui->Act_Reload->isEnabled()) m_ui->Act_Reload->trigger();
         return;
     }
-    m_actReload->setEnabled(false);
+    m_ui->Act_Reload->setEnabled(false);
     const auto answer = ShowMessageCentered(
         "実行に必要なライブラリ(OpenSSL (libssl) と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?",
         QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, this);
@@ -339,7 +262,7 @@ void TListForm::ShowStatus(const QString& text, int hideSec) {
 
 void TListForm::UpdateReloadEnabled() {
     const THostData host = m_engine->Imap4Host();
-    m_actReload->setEnabled(!Trim(host.Host).empty() && !Trim(host.User).empty());
+    m_ui->Act_Reload->setEnabled(!Trim(host.Host).empty() && !Trim(host.User).empty());
 }
 
 void TListForm::SetCounts(int64_t done, int64_t total) {
@@ -357,9 +280,9 @@ void TListForm::DoFileList(TEmlFileList& items) {
     for (const auto& item : items) total += item->Size();
     m_panels[1]->setText(total > 0 ? Text(FormatSize(true, false, false, total)) : QString());
     const bool empty = items.empty();
-    m_actReload->setEnabled(empty);
-    m_actImapStart->setEnabled(!empty);
-    m_actImapStop->setEnabled(!empty);
+    m_ui->Act_Reload->setEnabled(empty);
+    m_ui->Act_ImapStart->setEnabled(!empty);
+    m_ui->Act_ImapStop->setEnabled(!empty);
 }
 
 void TListForm::DoFileData(TEmlFileItem& item) {
@@ -368,8 +291,8 @@ void TListForm::DoFileData(TEmlFileItem& item) {
     m_model->RefreshRow(row);
     if (row != m_model->rowCount() - 1) return;
     // The listing is done; while the upload runs, the list stays as it is.
-    m_actReload->setEnabled(!m_engine->EnabledUploadThread());
-    m_actImapStop->setEnabled(m_engine->EnabledUploadThread());
+    m_ui->Act_Reload->setEnabled(!m_engine->EnabledUploadThread());
+    m_ui->Act_ImapStop->setEnabled(m_engine->EnabledUploadThread());
 }
 
 void TListForm::DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_t doneSize) {
@@ -406,17 +329,17 @@ void TListForm::DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_
 }
 
 void TListForm::Reload() {
-    m_actReload->setEnabled(false);
-    m_actImapStop->setEnabled(true);
+    m_ui->Act_Reload->setEnabled(false);
+    m_ui->Act_ImapStop->setEnabled(true);
     for (const std::size_t panel : {3U, 0U, 1U}) m_panels[panel]->clear();
     m_model->Clear();
     if (!m_engine->Execute_FileList()) EnableAfterPass();
 }
 
 void TListForm::StartUpload() {
-    m_actReload->setEnabled(false);
-    m_actImapStart->setEnabled(false);
-    m_actImapStop->setEnabled(true);
+    m_ui->Act_Reload->setEnabled(false);
+    m_ui->Act_ImapStart->setEnabled(false);
+    m_ui->Act_ImapStop->setEnabled(true);
     if (!m_engine->Execute_FileUpload()) {
         EnableAfterPass();
         return;
@@ -427,11 +350,11 @@ void TListForm::StartUpload() {
 void TListForm::Stop() {
     if (m_engine->EnabledUploadThread()) {
         m_engine->Cancel(2);
-        m_actImapStop->setEnabled(m_engine->EnabledUploadThread());
+        m_ui->Act_ImapStop->setEnabled(m_engine->EnabledUploadThread());
         ShowStatus("アップロード処理を中断しています...", 0);
     } else if (m_engine->EnabledListThread()) {
         m_engine->Cancel(1);
-        m_actImapStop->setEnabled(false);
+        m_ui->Act_ImapStop->setEnabled(false);
         ShowStatus("一覧取得処理を中断しています...", 0);
     }
 }

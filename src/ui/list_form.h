@@ -12,12 +12,14 @@
 #include "engine/postlift_class.h"
 #include "ui/qt_dispatcher.h"
 
-class QAction;
 class QLabel;
-class QMenu;
 class QProgressBar;
 class QTableView;
 class QTimer;
+
+namespace Ui {
+class ListForm;
+}
 
 namespace postlift::ui {
 
@@ -46,9 +48,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QAction* AddAction(const char* name, const char* category, const char* caption, const QKeySequence& shortcut);
-    void CreateActions();
-    void CreateMenus();
+    void ConnectActions();
+    // What the form file cannot hold: the list's model and column widths, the buttons bound to their actions,
+    // the status panels, the progress bar and the status timer.
     void CreateControls();
     void ConnectEngine();
     void ReadWindowSettings();
@@ -74,6 +76,7 @@ private:
     void ShowProgress(int64_t itemDoneSize);
     void EndProgress();
 
+    std::unique_ptr<Ui::ListForm> m_ui;
     TDebugForm& m_debugForm;
     const std::filesystem::path m_iniFile;
     const bool m_debugMode;
@@ -88,18 +91,6 @@ private:
     std::array<QLabel*, 4> m_panels{};
     QTimer* m_statusTimer = nullptr;
     QProgressBar* m_progress = nullptr;
-    QMenu* m_debugMenu = nullptr;
-
-    QAction* m_actExit = nullptr;
-    QAction* m_actImapStart = nullptr;
-    QAction* m_actImapStop = nullptr;
-    QAction* m_actSetup = nullptr;
-    QAction* m_actFilterSetup = nullptr;
-    QAction* m_actReload = nullptr;
-    QAction* m_actReloadAtStartup = nullptr;
-    QAction* m_actDebugForm = nullptr;
-    QAction* m_actDebugExecDir = nullptr;
-    QAction* m_actTempFolder = nullptr;
 
     int64_t m_passBytes = 0;
     int64_t m_finishedBytes = 0;

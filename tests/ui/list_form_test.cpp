@@ -16,7 +16,7 @@
 #include "gui_fixture.h"
 #include "platform/ini_file.h"
 #include "support/scoped_env.h"
-#include "ui/ui_helpers.h"
+#include "ui/form_helpers.h"
 
 namespace postlift::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/ui_helpers.h"
+#include "ui/form_helpers.h"
 
 #include <QApplication>
 #include <QCursor>

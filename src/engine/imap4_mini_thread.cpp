@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <mutex>
-#include <system_error>
 
 #include "engine/imap_connection.h"
+#include "engine/thread_start.h"
 
 // What the thread and its owner share: the thread keeps it alive after the owner has let it go.
 struct TImap4MiniThread::Shared {
@@ -51,12 +51,7 @@ TImap4MiniThread::~TImap4MiniThread() {
 }
 
 bool TImap4MiniThread::Start() {
-    try {
-        m_thread = std::thread(&TImap4MiniThread::Execute, m_shared);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return postlift::engine::TryStartThread(m_thread, &TImap4MiniThread::Execute, m_shared);
 }
 
 void TImap4MiniThread::Cancel() { m_shared->stop.store(true); }

@@ -2,9 +2,9 @@
 
 #include <exception>
 #include <string>
-#include <system_error>
 
 #include "engine/postlift_class.h"
+#include "engine/thread_start.h"
 
 TWorkerThread::TWorkerThread(TPostliftClass& engine) : FPostliftClass(engine), FSettings(engine.Settings()) {}
 
@@ -13,14 +13,7 @@ TWorkerThread::~TWorkerThread() {
     WaitFor();
 }
 
-bool TWorkerThread::Start() {
-    try {
-        m_thread = std::thread(&TWorkerThread::Run, this);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
+bool TWorkerThread::Start() { return postlift::engine::TryStartThread(m_thread, &TWorkerThread::Run, this); }
 
 void TWorkerThread::WaitFor() {
     if (m_thread.joinable()) m_thread.join();

@@ -30,7 +30,6 @@ public:
     void RefreshRow(int row);
     // "状態" is written only here.
     void SetStateText(int row, const QString& text);
-    [[nodiscard]] const TEmlFileItem& Item(int row) const { return *m_rows[static_cast<std::size_t>(row)].item; }
 
     // The "日付" text of a message date seen at now: "h:nn" the same day, "m/dd hh:nn" the same year, else
     // "yyyy/mm/dd hh:nn".

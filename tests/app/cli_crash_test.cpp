@@ -65,9 +65,10 @@ TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
     const ScopedEnv tmpdir("TMPDIR", tmp.Path().string());
     WriteFolder();
     constexpr int kKills = 20;
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    // A new kill schedule each run; the trace names it so that a failing one can be replayed.
+    const unsigned schedule = std::random_device{}();
+    SCOPED_TRACE("kill schedule " + std::to_string(schedule));
+    std::mt19937 random(schedule);
 
     // How long a whole run takes, so that the kills fall anywhere in one.
     ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"kill-0"})) << Server().LastError();

@@ -1,22 +1,18 @@
 #include "app/cli_auth_command.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/cli_exit_codes.h"
-#include "app/cli_loopback_redirect.h"
 #include "app/cli_private_file.h"
 #include "app/cli_secret_input.h"
 #include "auth/google_oauth2.h"
 #include "auth/installation.h"
+#include "auth/loopback_redirect.h"
+#include "auth/pkce_request.h"
 #include "auth/token_store.h"
-#include "crypto/random_source.h"
 #include "crypto/scoped_cleanse.h"
 #include "platform/ini_file.h"
 #include "platform/shell_open.h"
@@ -26,8 +22,6 @@ namespace {
 
 // How long `auth browser` waits for the user; POSTLIFT_AUTH_TIMEOUT (seconds) shortens it for tests.
 constexpr std::chrono::seconds kDefaultBrowserTimeout{300};
-constexpr std::size_t kVerifierBytes = 32;  // 43 characters once encoded (RFC 7636 section 4.1)
-constexpr std::int32_t kStateLength = 32;
 
 [[nodiscard]] std::chrono::milliseconds BrowserTimeout() {
     const char* text = std::getenv("POSTLIFT_AUTH_TIMEOUT");
@@ -39,27 +33,6 @@ constexpr std::int32_t kStateLength = 32;
     return std::chrono::seconds(seconds);
 }
 
-// Base64url without padding (RFC 7636 appendix A).
-[[nodiscard]] std::string Base64Url(const unsigned char* bytes, std::size_t size) {
-    std::string text(4 * ((size + 2) / 3), '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(size));
-    text.resize(static_cast<std::size_t>(length));
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    for (char& c : text) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    return text;
-}
-
-// The S256 challenge of a verifier; empty when the digest fails.
-[[nodiscard]] std::string CodeChallenge(const std::string& verifier) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
-    return Base64Url(digest.data(), length);
-}
-
 // The installation's client, or a message on standard error when none is configured.
 [[nodiscard]] bool LoadClient(auth::Installation& installation) {
     installation = auth::LoadInstallation();
@@ -67,11 +40,6 @@ constexpr std::int32_t kStateLength = 32;
     std::cerr << "postlift-cli: no OAuth client is configured (ClientId and ClientSecret in [OAuth2] of "
               << auth::InstallationFileName().string() << ")\n";
     return false;
-}
-
-// Both scopes, as the settings dialog asks for them: one grant serves the mailbox and the contacts.
-[[nodiscard]] std::string ScopeOf(const auth::Installation& installation) {
-    return installation.mailScope + " " + installation.contactsScope;
 }
 
 // Text from the redirect is shown, but it comes from whoever reached the port: no control characters.
@@ -107,7 +75,7 @@ constexpr std::int32_t kStateLength = 32;
 int AuthCommand::Url() {
     auth::Installation installation;
     if (!LoadClient(installation)) return kExitRunFailed;
-    const TGoogleOAuth2 client(installation.clientId, installation.clientSecret, ScopeOf(installation));
+    const TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
     std::cout << client.GetCodeUrl() << '\n';
     return kExitSuccess;
 }
@@ -129,7 +97,7 @@ int AuthCommand::Code(std::string code) {
         std::cerr << "postlift-cli: the code is empty\n";
         return kExitUsage;
     }
-    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, ScopeOf(installation));
+    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
     std::string refreshToken;
     std::string pasted(trimmed);
     const crypto::ScopedCleanse wipePasted(pasted.data(), pasted.size());
@@ -173,39 +141,33 @@ int AuthCommand::Forget() {
 int AuthCommand::Browser() {
     auth::Installation installation;
     if (!LoadClient(installation)) return kExitRunFailed;
-    LoopbackRedirect listener;
+    auth::LoopbackRedirect listener;
     std::string error;
     if (!listener.Open(error)) {
         std::cerr << "postlift-cli: " << error << '\n';
         return kExitRunFailed;
     }
-    std::array<unsigned char, kVerifierBytes> randomBytes{};
-    const crypto::ScopedCleanse wipeRandom(randomBytes.data(), randomBytes.size());
-    crypto::FillRandom(randomBytes);
-    std::string verifier = Base64Url(randomBytes.data(), randomBytes.size());
-    const crypto::ScopedCleanse wipeVerifier(verifier.data(), verifier.size());
-    const std::string challenge = CodeChallenge(verifier);
-    const std::string state = RandomAlnumString(kStateLength);
-    if (challenge.empty() || state.empty()) {
+    auth::PkceRequest request;
+    if (!auth::MakePkceRequest(request)) {
         std::cerr << "postlift-cli: no random values for the request\n";
         return kExitRunFailed;
     }
 
-    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, ScopeOf(installation));
+    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
     const std::string redirectUri = listener.RedirectUri();
-    const std::string url = client.GetCodeUrl(redirectUri, state, challenge);
+    const std::string url = client.GetCodeUrl(redirectUri, request.state, request.challenge);
     // Printed as well, for a machine without a desktop: the user opens it wherever a browser runs here.
     std::cout << "Open this address in a browser if none opens by itself:\n" << url << '\n' << std::flush;
     if (!ShellOpen(url, "", true)) std::cerr << "postlift-cli: cannot start a browser; open the address above\n";
 
-    RedirectQuery query;
+    auth::RedirectQuery query;
     if (!listener.Receive(BrowserTimeout(), query, error)) {
         std::cerr << "postlift-cli: " << error << "; nothing stored\n";
         return kExitRunFailed;
     }
     const crypto::ScopedCleanse wipeCode(query.code.data(), query.code.size());
     // A redirect with another state was not caused by this request (RFC 6749 section 10.12).
-    if (query.state.size() != state.size() || CRYPTO_memcmp(query.state.data(), state.data(), state.size()) != 0) {
+    if (!auth::StateMatches(request, query.state)) {
         std::cerr << "postlift-cli: the answer does not belong to this request (state mismatch): refused, nothing "
                      "stored\n";
         return kExitRunFailed;
@@ -216,7 +178,7 @@ int AuthCommand::Browser() {
         return kExitRunFailed;
     }
     std::string refreshToken;
-    const bool exchanged = client.GetRefToken(query.code, redirectUri, verifier, refreshToken);
+    const bool exchanged = client.GetRefToken(query.code, redirectUri, request.verifier, refreshToken);
     const crypto::ScopedCleanse wipeToken(refreshToken.data(), refreshToken.size());
     return StoreExchanged(m_iniFile, client, exchanged, refreshToken);
 }

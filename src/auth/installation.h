@@ -24,6 +24,8 @@ struct Installation {
     // [Support] Url: the project page the desktop program opens when TLS cannot be set up; empty when unset.
     std::string supportUrl;
 
+    // What an authorization asks for: one grant serves the mailbox and the contacts.
+    [[nodiscard]] std::string AuthorizationScope() const { return mailScope + " " + contactsScope; }
     // Without a client there is no OAuth at all: the program logs in with user name and password.
     [[nodiscard]] bool Configured() const noexcept { return !clientId.empty() && !clientSecret.empty(); }
 };

@@ -35,3 +35,5 @@ bool TlsLibrariesPresent() {
     return HasCertificates(TrustLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
                            TrustLocation(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
 }
+
+std::string TlsLibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }

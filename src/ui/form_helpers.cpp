@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -9,10 +10,14 @@ namespace postlift::ui {
 
 void EnableControlsByTag(QWidget* form, int tag, bool enabled) {
     if (form == nullptr) return;
+    const auto hasTag = [tag](const QWidget* widget) {
+        bool numeric = false;
+        return widget != nullptr && widget->property("tag").toInt(&numeric) == tag && numeric;
+    };
     const auto widgets = form->findChildren<QWidget*>();
     for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
-        bool numeric = false;
-        if ((*it)->property("tag").toInt(&numeric) == tag && numeric) (*it)->setEnabled(enabled);
+        const auto* label = qobject_cast<QLabel*>(*it);
+        if (hasTag(*it) || (label != nullptr && hasTag(label->buddy()))) (*it)->setEnabled(enabled);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the windows and dialogs.
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
 
@@ -8,8 +9,18 @@ class QWidget;
 
 namespace postlift::ui {
 
-// Enables or disables every widget below form whose "tag" property equals tag, from the last one to the first.
+// Enables or disables every widget below form whose "tag" property equals tag, from the last one to the first;
+// a label whose buddy is among them follows it.
 void EnableControlsByTag(QWidget* form, int tag, bool enabled);
+
+// Shows shape (the hourglass, or the arrow with a small hourglass while work goes on behind) until it goes.
+class BusyCursor {
+public:
+    explicit BusyCursor(Qt::CursorShape shape = Qt::WaitCursor) { QGuiApplication::setOverrideCursor(shape); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 // A standard message box over control's window (or the shown main window), centred on it, modal; the button
 // pressed. Without either it opens where the platform puts it.

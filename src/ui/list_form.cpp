@@ -27,6 +27,7 @@
 #include "ui/debug_form.h"
 #include "ui/file_list_model.h"
 #include "ui/form_helpers.h"
+#include "ui/setup_form.h"
 #include "ui_list_form.h"
 
 namespace postlift::ui {
@@ -44,15 +45,6 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // A bytes figure for the progress text: "18 MB", "2,345 KB".
 QString Bytes(int64_t size) { return Text(FormatSize(true, true, false, size)); }
-
-// Restores the normal cursor however the wait ends.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -89,7 +81,7 @@ void TListForm::ConnectActions() {
     connect(m_ui->Act_Exit, &QAction::triggered, this, &QWidget::close);
     connect(m_ui->Act_ImapStart, &QAction::triggered, this, [this] { StartUpload(); });
     connect(m_ui->Act_ImapStop, &QAction::triggered, this, [this] { Stop(); });
-    connect(m_ui->Act_Setup, &QAction::triggered, this, [this] { NotBuiltYet("設定"); });
+    connect(m_ui->Act_Setup, &QAction::triggered, this, [this] { RunSetup(); });
     connect(m_ui->Act_FilterSetup, &QAction::triggered, this, [this] { NotBuiltYet("フィルタ設定"); });
     connect(m_ui->Act_Reload, &QAction::triggered, this, [this] { Reload(); });
     connect(m_ui->Act_DebugForm, &QAction::triggered, this,
@@ -181,7 +173,7 @@ void TListForm::ConnectEngine() {
 
 void TListForm::EnableAfterPass() {
     // A list update frees the items: never while a pass still works on them.
-    const bool running = m_engine->EnabledListThread() || m_engine->EnabledUploadThread();
+    const bool running = PassRunning();
     m_ui->Act_ImapStop->setEnabled(running);
     m_ui->Act_Reload->setEnabled(!running);
     if (!m_engine->EnabledUploadThread()) EndProgress();
@@ -262,7 +254,26 @@ void TListForm::ShowStatus(const QString& text, int hideSec) {
 
 void TListForm::UpdateReloadEnabled() {
     const THostData host = m_engine->Imap4Host();
-    m_ui->Act_Reload->setEnabled(!Trim(host.Host).empty() && !Trim(host.User).empty());
+    m_ui->Act_Reload->setEnabled(!PassRunning() && !Trim(host.Host).empty() && !Trim(host.User).empty());
+}
+
+bool TListForm::PassRunning() const { return m_engine->EnabledListThread() || m_engine->EnabledUploadThread(); }
+
+void TListForm::RunSetup() {
+    if (!ShowSetupDialog(*m_engine, this)) return;
+    if (!m_engine->SaveConfig(false)) {
+        ShowMessageCentered("設定を保存できませんでした\n(" + Text(m_engine->IniFileName().string()) + ")",
+                            QMessageBox::Critical, QMessageBox::Ok, this);
+    }
+    UpdateReloadEnabled();
+    if (m_ui->Act_Reload->isEnabled()) {
+        m_ui->Act_Reload->trigger();
+        return;
+    }
+    // A pass still running keeps its rows; it was started with the settings it had.
+    if (PassRunning()) return;
+    m_ui->Act_ImapStart->setEnabled(false);
+    m_model->Clear();
 }
 
 void TListForm::SetCounts(int64_t done, int64_t total) {

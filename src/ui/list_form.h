@@ -58,7 +58,11 @@ private:
     void CheckTlsAtStart();
 
     void ShowStatus(const QString& text, int hideSec);
+    // Reload needs a host and an account, and no pass running: a list update frees the items a pass works on.
     void UpdateReloadEnabled();
+    [[nodiscard]] bool PassRunning() const;
+    // The settings dialog; confirmed settings are saved and, when they allow it, the list is updated.
+    void RunSetup();
     void SetCounts(int64_t done, int64_t total);
     void EnableAfterPass();
 

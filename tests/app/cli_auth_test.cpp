@@ -12,9 +12,7 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/cli_child.h"
@@ -35,28 +33,6 @@ constexpr int kFailed = 2;
 constexpr int kUsageError = 64;
 const char* const kBothScopes = "https://mail.google.com/ https://www.google.com/m8/feeds/";
 
-[[nodiscard]] int Hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-// name -> value of a query string; the test's own decoder, not the program's.
-std::map<std::string, std::string> QueryOf(const std::string& url) {
-    std::map<std::string, std::string> fields;
-    std::stringstream pairs(url.substr(url.find('?') + 1));
-    for (std::string pair; std::getline(pairs, pair, '&');) {
-        std::string decoded;
-        for (std::size_t i = 0; i < pair.size(); ++i) {
-            if (pair[i] == '%' && i + 2 < pair.size()) {
-                decoded += static_cast<char>(Hex(pair[i + 1]) * 16 + Hex(pair[i + 2]));
-                i += 2;
-            } else {
-                decoded += pair[i] == '+' ? ' ' : pair[i];
-            }
-        }
-        const auto equals = decoded.find('=');
-        fields[decoded.substr(0, equals)] = decoded.substr(equals + 1);
-    }
-    return fields;
-}
-
 // The S256 transformation of RFC 7636 section 4.2, written out independently of the program.
 std::string S256(const std::string& verifier) {
     std::array<unsigned char, 32> digest{};
@@ -73,24 +49,6 @@ std::string S256(const std::string& verifier) {
     }
     if (count > 0) text += kAlphabet[(bits << (6 - count)) & 63];
     return text;
-}
-
-// One HTTP/1.0 GET to 127.0.0.1:port, as the browser sends the redirect; the whole answer.
-std::string BrowserGet(std::uint16_t port, const std::string& target) {
-    const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "connect failed";
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n";
-    if (::send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        return "send failed";
-    }
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t count; (count = ::recv(fd.Get(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, count);
-    return answer;
 }
 
 class AuthCli : public OAuthTest {
@@ -226,24 +184,13 @@ protected:
         options.redirectUri.clear();  // the port is the program's choice: checked below from the request log
         options.anyCodeVerifier = true;
         ASSERT_NO_FATAL_FAILURE(StartGoogle(options));
-        // Written aside and renamed, so the test never reads half an address.
-        m_bin.Write("xdg-open",
-                    "#!/bin/sh\n"
-                    "printf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
-                    "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
-        std::filesystem::permissions(m_bin / "xdg-open", std::filesystem::perms::owner_all);
-        m_path.emplace("PATH", m_bin.Path().string() + ":" + std::getenv("PATH"));
+        m_browser.emplace();
     }
 
     // Starts `auth browser` and waits until it opened the browser; the address it opened.
     std::string StartFlow(CliChild& child) {
         EXPECT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", SettingsFile().string(), "auth", "browser"}, ""));
-        for (auto waited = 0ms; waited < 20s; waited += 20ms) {
-            if (std::filesystem::exists(m_bin / "opened")) return m_bin.Read("opened");
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "the browser was not opened";
-        return {};
+        return m_browser->WaitForOpened();
     }
 
     ProcessResult Finish(CliChild& child) {
@@ -253,8 +200,7 @@ protected:
         return result;
     }
 
-    TempFolder m_bin;
-    std::optional<ScopedEnv> m_path;
+    std::optional<StandInBrowser> m_browser;
 };
 
 TEST_F(AuthBrowser, CodeFromTheRedirectIsExchangedWithPkceAndStored) {
@@ -316,7 +262,6 @@ TEST_F(AuthBrowser, ForeignOrFailedRedirectIsRefusedAndStoresNothing) {
         SCOPED_TRACE(c.name);
         CliChild child;
         auto query = QueryOf(StartFlow(child));
-        std::filesystem::remove(m_bin / "opened");
         const auto port = static_cast<std::uint16_t>(std::stoi(query["redirect_uri"].substr(17)));
         const std::string page = BrowserGet(port, c.target(query["state"], Options().code));
         EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;

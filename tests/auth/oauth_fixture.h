@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,26 @@ namespace postlift::test {
 [[nodiscard]] std::vector<std::string> SecretsOf(const FakeGoogleOptions& options);
 // Fails the test when text holds any of the secrets.
 void ExpectNoSecret(const std::string& text, const FakeGoogleOptions& options);
+
+// name -> value of a query string (the part after "?" of url); the test's own decoder, not the program's.
+[[nodiscard]] std::map<std::string, std::string> QueryOf(const std::string& url);
+// One HTTP/1.1 GET to 127.0.0.1:port, as the browser sends the redirect; the whole answer.
+[[nodiscard]] std::string BrowserGet(std::uint16_t port, const std::string& target);
+
+// A fake xdg-open first in PATH for the object's life: the address a program opens lands where the test, playing
+// the browser, takes it.
+class StandInBrowser {
+public:
+    StandInBrowser();
+    // The address opened since the last call, if any.
+    [[nodiscard]] std::optional<std::string> TakeOpened();
+    // Waits for an address to be opened; empty, with a test failure, when none comes in time.
+    [[nodiscard]] std::string WaitForOpened(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+private:
+    TempFolder m_bin;
+    std::optional<ScopedEnv> m_path;
+};
 
 // SSL_CERT_FILE trusts the fake's CA (SSL_CERT_DIR is unset), POSTLIFT_OAUTH_FILE names the test's installation file.
 class OAuthTest : public ::testing::Test {

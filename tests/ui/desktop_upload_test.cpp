@@ -1,7 +1,9 @@
 // The desktop program end to end against a real Dovecot: list, upload, stop, close during a pass. With
 // POSTLIFT_SCREENSHOT_DIR set (make screenshots) it also writes pictures of the windows after the upload.
 
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <string>
 #include <vector>
@@ -9,9 +11,11 @@
 #include "engine/postlift_class.h"
 #include "engine/queue_dispatcher.h"
 #include "gui_fixture.h"
+#include "platform/ini_file.h"
 #include "support/dovecot_suite.h"
 #include "support/imap_probe.h"
 #include "support/scoped_env.h"
+#include "ui/setup_form.h"
 
 namespace postlift::test {
 namespace {
@@ -119,6 +123,34 @@ TEST_F(DesktopUpload, ListThenUploadEveryRowToTheServer) {
 
     Screenshot(*m_form, "main-window.png");
     Screenshot(m_debugForm, "status-history.png");
+}
+
+TEST_F(DesktopUpload, SettingsConfirmedInTheDialogAreSavedAndListedAtOnce) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"設定から"}));
+    const auto folder = m_folder / "from-settings";
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= 3; ++i) WriteBytes(folder / (std::to_string(i) + ".eml"), Mail(i));
+    OpenWindow();
+    m_form->show();
+    OnNextModal<ui::TSetupForm>([&](ui::TSetupForm& dialog) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.TokenCheckDone(); }, kGuiWaitMs));
+        const auto type = [&dialog](const char* field, const std::string& text) {
+            dialog.findChild<QLineEdit*>(field)->setText(QString::fromStdString(text));
+        };
+        type("LabeledEdit_ImapHost", "127.0.0.1");
+        type("LabeledEdit_ImapPort", std::to_string(Server().Port()));
+        type("LabeledEdit_ImapUser", kUser.name);
+        type("LabeledEdit_ImapPass", kUser.password);
+        type("LabeledEdit_LabelRcv", "設定から");
+        type("LabeledEdit_LabelSnd", "設定から");
+        type("LabeledEdit_FileDirectory", folder.string());
+        dialog.findChild<QPushButton*>("Button_OK")->click();
+    });
+    Action("Act_Setup")->trigger();
+    EXPECT_EQ(platform::IniFile(IniPath()).ReadString("Imap4", "Host", ""), "127.0.0.1") << "saved at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllReady(); }, kGuiWaitMs)) << "the list was updated";
+    EXPECT_EQ(Model().rowCount(), 3);
+    EXPECT_TRUE(Enabled("Act_ImapStart"));
 }
 
 TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {

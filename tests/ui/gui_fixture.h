@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -42,14 +43,21 @@ public:
     QAction* Action(const char* name) const { return m_form->findChild<QAction*>(name); }
     bool Enabled(const char* name) const { return Action(name)->isEnabled(); }
 
-    // Acts on the next modal message box as soon as it is open.
-    static void OnNextMessage(std::function<void(QMessageBox&)> act) {
-        QTimer::singleShot(0, [act = std::move(act)]() mutable {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return OnNextMessage(std::move(act));
-            act(*box);
+    // Acts on the next modal dialog of type Dialog as soon as it is open; a test failure when none opens in time.
+    template <typename Dialog>
+    static void OnNextModal(std::function<void(Dialog&)> act, QDeadlineTimer deadline = QDeadlineTimer(kGuiWaitMs)) {
+        constexpr int kPollMs = 10;
+        QTimer::singleShot(kPollMs, [act = std::move(act), deadline]() mutable {
+            auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr) return act(*dialog);
+            if (deadline.hasExpired()) {
+                ADD_FAILURE() << "no such dialog opened";
+                return;
+            }
+            OnNextModal<Dialog>(std::move(act), deadline);
         });
     }
+    static void OnNextMessage(std::function<void(QMessageBox&)> act) { OnNextModal<QMessageBox>(std::move(act)); }
 
     TempFolder m_folder;
     ui::TDebugForm m_debugForm;

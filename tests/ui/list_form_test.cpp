@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -17,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "support/scoped_env.h"
 #include "ui/form_helpers.h"
+#include "ui/setup_form.h"
 
 namespace postlift::test {
 namespace {
@@ -294,19 +296,30 @@ TEST_F(ListForm, ActionsCarryTheirCaptionsAndShortcuts) {
     EXPECT_TRUE(m_form->windowTitle().startsWith("Postlift - "));
 }
 
-TEST_F(ListForm, DialogsNotBuiltYetSaySoOverTheWindow) {
+TEST_F(ListForm, FilterDialogNotBuiltYetSaysSoOverTheWindow) {
     OpenWindow();
     m_form->show();
-    for (const char* name : {"Act_Setup", "Act_FilterSetup"}) {
-        SCOPED_TRACE(name);
-        QString said;
-        OnNextMessage([&](QMessageBox& box) {
-            said = box.text();
-            box.button(QMessageBox::Ok)->click();
-        });
-        Action(name)->trigger();
-        EXPECT_TRUE(said.endsWith("の画面はまだ用意されていません")) << said.toStdString();
-    }
+    QString said;
+    OnNextMessage([&](QMessageBox& box) {
+        said = box.text();
+        box.button(QMessageBox::Ok)->click();
+    });
+    Action("Act_FilterSetup")->trigger();
+    EXPECT_EQ(said, "フィルタ設定の画面はまだ用意されていません");
+}
+
+TEST_F(ListForm, SettingsCancelledChangeNothing) {
+    const ScopedEnv noClient("POSTLIFT_OAUTH_FILE", (m_folder / "postlift-oauth.ini").string());
+    OpenWindow();
+    m_form->show();
+    const std::string host = Engine().Imap4Host().Host;
+    OnNextModal<ui::TSetupForm>([](ui::TSetupForm& dialog) {
+        dialog.findChild<QLineEdit*>("LabeledEdit_ImapHost")->setText("elsewhere.example.jp");
+        dialog.findChild<QPushButton*>("Button_Cancel")->click();
+    });
+    Action("Act_Setup")->trigger();
+    EXPECT_EQ(Engine().Imap4Host().Host, host);
+    EXPECT_FALSE(std::filesystem::exists(IniPath())) << "nothing saved";
 }
 
 TEST_F(ListForm, WithoutATrustStoreTheWindowSaysSoAndListsNothing) {

@@ -4,11 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "platform/unique_fd.h"
 
-namespace postlift::app {
+namespace postlift::auth {
 
 // What the redirect carried, percent-decoded. Google sends either code and state, or error (RFC 6749 4.1.2).
 struct RedirectQuery {
@@ -20,7 +21,8 @@ struct RedirectQuery {
 // Reads code, state and error from a query string (the part after "?"); "+" reads as a space.
 [[nodiscard]] RedirectQuery ParseRedirectQuery(const std::string& query);
 
-// Plain TCP on an ephemeral loopback port, listening from Open until Receive has answered one request. Main thread.
+// Plain TCP on an ephemeral loopback port, listening from Open until Receive has answered one request. One thread
+// at a time.
 class LoopbackRedirect {
 public:
     [[nodiscard]] bool Open(std::string& error);
@@ -28,12 +30,14 @@ public:
     [[nodiscard]] std::string RedirectUri() const;
     // Waits for one "GET /?..." request, answers it with a short page and closes the listener. Connections that
     // send no request, or ask for another path (a browser's favicon), are answered or dropped and the wait goes on.
-    // False with the reason at the time-out or on a socket failure; query is then left alone.
-    [[nodiscard]] bool Receive(std::chrono::milliseconds timeout, RedirectQuery& query, std::string& error);
+    // False with the reason at the time-out, on a stop request (noticed within a tenth of a second) or on a socket
+    // failure; query is then left alone.
+    [[nodiscard]] bool Receive(std::chrono::milliseconds timeout, RedirectQuery& query, std::string& error,
+                               std::stop_token stop = {});
 
 private:
     platform::UniqueFd m_listener;
     std::uint16_t m_port = 0;
 };
 
-}  // namespace postlift::app
+}  // namespace postlift::auth

@@ -1,4 +1,4 @@
-#include "app/cli_loopback_redirect.h"
+#include "auth/loopback_redirect.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace postlift::app {
+namespace postlift::auth {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -19,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
 // One silent connection must not use up the whole wait of the real one.
 constexpr std::chrono::milliseconds kConnectionTimeout{10000};
+// How soon a stop request ends the wait for the browser.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 [[nodiscard]] int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -144,10 +146,16 @@ bool LoopbackRedirect::Open(std::string& error) {
 
 std::string LoopbackRedirect::RedirectUri() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
 
-bool LoopbackRedirect::Receive(std::chrono::milliseconds timeout, RedirectQuery& query, std::string& error) {
+bool LoopbackRedirect::Receive(std::chrono::milliseconds timeout, RedirectQuery& query, std::string& error,
+                               std::stop_token stop) {
     const auto deadline = Clock::now() + timeout;
     while (m_listener.Valid()) {
-        if (!WaitReadable(m_listener.Get(), deadline)) {
+        if (stop.stop_requested()) {
+            error = "stopped";
+            return false;
+        }
+        if (!WaitReadable(m_listener.Get(), std::min(deadline, Clock::now() + kStopCheckInterval))) {
+            if (Clock::now() < deadline) continue;
             error = "no answer from the browser in time";
             return false;
         }
@@ -164,7 +172,7 @@ bool LoopbackRedirect::Receive(std::chrono::milliseconds timeout, RedirectQuery&
         query = ParseRedirectQuery(mark == std::string::npos ? "" : target->substr(mark + 1));
         Answer(connection.Get(), "200 OK",
                query.code.empty() ? "Authorization was not granted. You can close this window."
-                                  : "Authorization received. You can close this window and return to the terminal.");
+                                  : "Authorization received. You can close this window and return to postlift.");
         m_listener = {};
         return true;
     }
@@ -172,4 +180,4 @@ bool LoopbackRedirect::Receive(std::chrono::milliseconds timeout, RedirectQuery&
     return false;
 }
 
-}  // namespace postlift::app
+}  // namespace postlift::auth

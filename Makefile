@@ -44,15 +44,16 @@ tsan: deps
 	cd $(TSAN_DIR) && G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-# Pictures of the windows after an upload against a throwaway Dovecot, and of every tab of the settings, on a
-# virtual X display.
+# Pictures of the windows after an upload against a throwaway Dovecot, of every tab of the settings, of the filter
+# and FTP dialogs, on a virtual X display.
 SHOT_ENV = POSTLIFT_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots QT_QPA_PLATFORM=xcb
 SHOT_DISPLAY = xvfb-run -a -s "-screen 0 1280x800x24"
 screenshots: build
 	mkdir -p docs/screenshots
 	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_integration_test \
-		--gtest_filter=DesktopUpload.ListThenUploadEveryRowToTheServer
-	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_test --gtest_filter=SetupForm.Screenshots
+		--gtest_filter='DesktopUpload.ListThenUploadEveryRowToTheServer:FtpConnectDialog.*:*FtpBrowser.BlankStart*'
+	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_test \
+		--gtest_filter='SetupForm.Screenshots:FilterDialogs.RowsShowNameMailTypeAndADisabledState:FilterDialogs.EditorOkAndEnabledRules'
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR)

@@ -54,6 +54,20 @@ bool TImap4MiniThread::Start() {
     return postlift::engine::TryStartThread(m_thread, &TImap4MiniThread::Execute, m_shared);
 }
 
+bool TImap4MiniThread::StartAndWait() {
+    const TDoTerminate callersEnd = OnTerminate;
+    bool ended = false;
+    OnTerminate = [&ended, &callersEnd](TImap4MiniThread& sender) {
+        if (callersEnd) callersEnd(sender);
+        ended = true;
+    };
+    const bool started = Start();
+    if (started) m_shared->dispatcher.RunUntil([&ended] { return ended; });
+    OnTerminate = callersEnd;
+    if (started) WaitFor();
+    return started;
+}
+
 void TImap4MiniThread::Cancel() { m_shared->stop.store(true); }
 
 int32_t TImap4MiniThread::WaitFor() {

@@ -29,6 +29,9 @@ public:
 
     // False when no thread could be created.
     [[nodiscard]] bool Start();
+    // Start, then returns once the thread has ended and its texts and its end have been handled, the dispatcher
+    // running meanwhile (RunUntil). False when no thread could be created.
+    [[nodiscard]] bool StartAndWait();
     // A request: the thread stops at its next check, before LIST and in any wait for the server.
     void Cancel();
     // Blocks until the thread has ended. -1 when no connection was made; otherwise the number of names received

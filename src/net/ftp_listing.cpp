@@ -1,7 +1,9 @@
 #include "net/ftp_listing.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <ctime>
 #include <optional>
 
 namespace postlift::net {
@@ -37,6 +39,69 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+std::optional<int> ParseNumber(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "Dec 15 05:54" (within the last half year: this year, or the last when that would lie ahead) or "Dec 15 2024".
+TDateTime UnixListDate(std::string_view monthName, std::string_view dayText, std::string_view timeOrYear) {
+    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto month = std::find_if(kMonths.begin(), kMonths.end(),
+                                    [monthName](std::string_view m) { return EqualsNoCase(m, monthName); });
+    const auto day = ParseNumber(dayText);
+    if (month == kMonths.end() || !day) return 0;
+    const int monthNumber = static_cast<int>(month - kMonths.begin()) + 1;
+    if (timeOrYear.size() == 5 && timeOrYear[2] == ':') {
+        const auto hour = ParseNumber(timeOrYear.substr(0, 2));
+        const auto minute = ParseNumber(timeOrYear.substr(3));
+        if (!hour || !minute) return 0;
+        int year = 0, thisMonth = 0, thisDay = 0, h = 0, m = 0, sec = 0, ms = 0;
+        const TDateTime now = NowLocal();
+        DecodeDateTime(now, year, thisMonth, thisDay, h, m, sec, ms);
+        const TDateTime date = EncodeDateTime(year, monthNumber, *day, *hour, *minute, 0, 0);
+        return date > now + 1 ? EncodeDateTime(year - 1, monthNumber, *day, *hour, *minute, 0, 0) : date;
+    }
+    const auto year = ParseNumber(timeOrYear);
+    return year ? EncodeDateTime(*year, monthNumber, *day, 0, 0, 0, 0) : 0;
+}
+
+// "12-15-26" and "05:56AM"; two-digit years from 1970 to 2069.
+TDateTime DosListDate(std::string_view date, std::string_view time) {
+    const auto month = ParseNumber(date.substr(0, 2));
+    const auto day = ParseNumber(date.substr(3, 2));
+    const auto yearText = date.substr(6);
+    const auto year = ParseNumber(yearText);
+    auto hour = ParseNumber(time.substr(0, 2));
+    const auto minute = ParseNumber(time.substr(3, 2));
+    if (!month || !day || !year || !hour || !minute) return 0;
+    const std::string_view half = time.substr(5);
+    if (EqualsNoCase(half, "PM") && *hour < 12) *hour += 12;
+    if (EqualsNoCase(half, "AM") && *hour == 12) *hour = 0;
+    const int fullYear = yearText.size() == 2 ? (*year < 70 ? 2000 : 1900) + *year : *year;
+    return EncodeDateTime(fullYear, *month, *day, *hour, *minute, 0, 0);
+}
+
+// MLSD's "modify" fact: "YYYYMMDDHHMMSS" with optional fraction, in UTC.
+TDateTime MlsdDate(std::string_view value) {
+    if (value.size() < 14) return 0;
+    std::tm fields{};
+    const auto part = [value](std::size_t at, std::size_t length) { return ParseNumber(value.substr(at, length)); };
+    const auto year = part(0, 4), month = part(4, 2), day = part(6, 2);
+    const auto hour = part(8, 2), minute = part(10, 2), second = part(12, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return 0;
+    fields.tm_year = *year - 1900;
+    fields.tm_mon = *month - 1;
+    fields.tm_mday = *day;
+    fields.tm_hour = *hour;
+    fields.tm_min = *minute;
+    fields.tm_sec = *second;
+    return FromTimeT(::timegm(&fields));
+}
+
 FtpEntryKind UnixKind(char type) {
     switch (type) {
         case '-':
@@ -61,13 +126,15 @@ bool ParseUnixLine(std::string_view line, FtpEntry& entry) {
     std::string_view size = NextField(rest);
     const bool device = mode[0] == 'c' || mode[0] == 'b';
     if (device && size.ends_with(',')) NextField(rest);  // "1, 3": the minor number is a field of its own
-    NextField(rest);                                     // month
-    NextField(rest);                                     // day
-    if (NextField(rest).empty()) return false;           // time or year
+    const std::string_view month = NextField(rest);
+    const std::string_view day = NextField(rest);
+    const std::string_view timeOrYear = NextField(rest);
+    if (timeOrYear.empty()) return false;
     // Exactly one space before the name: the name itself may begin with spaces.
     if (rest.size() < 2 || !IsSpace(rest[0])) return false;
     std::string_view name = rest.substr(1);
     entry.kind = UnixKind(mode[0]);
+    entry.modified = UnixListDate(month, day, timeOrYear);
     if (entry.kind == FtpEntryKind::Link) {
         const std::size_t arrow = name.find(" -> ");
         if (arrow != std::string_view::npos) name = name.substr(0, arrow);
@@ -101,6 +168,7 @@ bool ParseDosLine(std::string_view line, FtpEntry& entry) {
         entry.size = *value;
     }
     entry.name = rest;
+    entry.modified = DosListDate(date, time);
     return true;
 }
 
@@ -141,6 +209,7 @@ bool ParseFtpMlsdLine(std::string_view line, FtpEntry& entry) {
     std::string_view facts = line.substr(0, gap + 1);
     std::optional<std::string_view> type;
     std::uint64_t size = 0;
+    TDateTime modified = 0;
     while (!facts.empty()) {
         const std::size_t end = facts.find(';');
         const std::string_view fact = facts.substr(0, end);
@@ -155,11 +224,14 @@ bool ParseFtpMlsdLine(std::string_view line, FtpEntry& entry) {
             const auto parsed = ParseSize(value);
             if (!parsed) return false;
             size = *parsed;
+        } else if (EqualsNoCase(key, "modify")) {
+            modified = MlsdDate(value);
         }
     }
     if (!type) return false;
     entry.kind = MlsdKind(*type, name);
     entry.size = entry.kind == FtpEntryKind::Directory ? 0 : size;
+    entry.modified = modified;
     entry.name = std::move(name);
     return true;
 }

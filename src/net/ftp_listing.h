@@ -7,15 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/date_time.h"
+
 namespace postlift::net {
 
 enum class FtpEntryKind { File, Directory, Link, Other };
 
-// One entry of a listing; size is 0 where the server gives none (directories, devices).
+// One entry of a listing; size is 0 where the server gives none (directories, devices). modified is local time
+// (LIST shows the server's clock as it is; MLSD's UTC is converted), to the minute for LIST; 0 when unknown.
 struct FtpEntry {
     std::string name;
     FtpEntryKind kind = FtpEntryKind::Other;
     std::uint64_t size = 0;
+    TDateTime modified = 0;
 };
 
 // The usable entries of one listing, and how many lines were dropped: an unsafe name or an unreadable line.

@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include "common/text_utils.h"
 
 namespace postlift::ui {
 
@@ -18,6 +23,22 @@ void EnableControlsByTag(QWidget* form, int tag, bool enabled) {
     for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
         const auto* label = qobject_cast<QLabel*>(*it);
         if (hasTag(*it) || (label != nullptr && hasTag(label->buddy()))) (*it)->setEnabled(enabled);
+    }
+}
+
+void MakePortField(QLineEdit* field) {
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), field));
+}
+
+int32_t PortOf(const QLineEdit* field, int32_t fallback) {
+    int32_t port = 0;
+    return TryParseInteger(field->text().toStdString(), port) ? port : fallback;
+}
+
+void AddLabelEntries(QMenu* menu, const QStringList& names, QLineEdit* field) {
+    for (const QString& name : names) {
+        QAction* entry = menu->addAction(QString(name).replace("&", "&&"));
+        QObject::connect(entry, &QAction::triggered, field, [field, name] { field->setText(name); });
     }
 }
 

@@ -4,7 +4,12 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
+
+class QLineEdit;
+class QMenu;
 class QWidget;
 
 namespace postlift::ui {
@@ -12,6 +17,14 @@ namespace postlift::ui {
 // Enables or disables every widget below form whose "tag" property equals tag, from the last one to the first;
 // a label whose buddy is among them follows it.
 void EnableControlsByTag(QWidget* form, int tag, bool enabled);
+
+// A port field: digits only, at most five.
+void MakePortField(QLineEdit* field);
+// A port field's number; text that is not a number gives fallback, the protocol's port.
+[[nodiscard]] int32_t PortOf(const QLineEdit* field, int32_t fallback);
+
+// One entry per mailbox name, in order; choosing one puts the name into field. A "&" in a name is shown as it is.
+void AddLabelEntries(QMenu* menu, const QStringList& names, QLineEdit* field);
 
 // Shows shape (the hourglass, or the arrow with a small hourglass while work goes on behind) until it goes.
 class BusyCursor {

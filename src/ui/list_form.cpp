@@ -26,7 +26,10 @@
 #include "platform/temp_dir.h"
 #include "ui/debug_form.h"
 #include "ui/file_list_model.h"
+#include "engine/filter_file.h"
+#include "ui/filter_setup_form.h"
 #include "ui/form_helpers.h"
+#include "ui/ftp_connect_form.h"
 #include "ui/setup_form.h"
 #include "ui_list_form.h"
 
@@ -82,7 +85,10 @@ void TListForm::ConnectActions() {
     connect(m_ui->Act_ImapStart, &QAction::triggered, this, [this] { StartUpload(); });
     connect(m_ui->Act_ImapStop, &QAction::triggered, this, [this] { Stop(); });
     connect(m_ui->Act_Setup, &QAction::triggered, this, [this] { RunSetup(); });
-    connect(m_ui->Act_FilterSetup, &QAction::triggered, this, [this] { NotBuiltYet("フィルタ設定"); });
+    connect(m_ui->Act_FilterSetup, &QAction::triggered, this, [this] {
+        (void)ShowFilterSetupDialog(engine::FilterFileNameFor(m_engine->IniFileName()), m_engine->Imap4Host(),
+                                    m_engine->IniFileName(), this);
+    });
     connect(m_ui->Act_Reload, &QAction::triggered, this, [this] { Reload(); });
     connect(m_ui->Act_DebugForm, &QAction::triggered, this,
             [this] { m_debugForm.setVisible(!m_debugForm.isVisible()); });
@@ -164,6 +170,10 @@ void TListForm::ConnectEngine() {
     engine.OnEndOfExecute = [this](TWorkerThread&, bool) {
         m_ui->Act_ImapStart->setEnabled(false);
         EnableAfterPass();
+    };
+    engine.OnFtpConnectModal = [this](std::string& host, std::string& user, std::string& pass, int32_t& port,
+                                      bool& passive, bool& cancel) {
+        cancel = !ShowFtpConnectDialog(host, user, pass, port, passive, this);
     };
     engine.OnEndOfCancelThrad = [this](TWorkerThread&) {
         m_ui->Act_ImapStart->setEnabled(HasPendingItems() && !m_engine->EnabledUploadThread());
@@ -368,10 +378,6 @@ void TListForm::Stop() {
         m_ui->Act_ImapStop->setEnabled(false);
         ShowStatus("一覧取得処理を中断しています...", 0);
     }
-}
-
-void TListForm::NotBuiltYet(const QString& what) {
-    ShowMessageCentered(what + "の画面はまだ用意されていません", QMessageBox::Information, QMessageBox::Ok, this);
 }
 
 void TListForm::BeginProgress() {

@@ -73,7 +73,6 @@ private:
     void Reload();
     void StartUpload();
     void Stop();
-    void NotBuiltYet(const QString& what);
 
     // The bytes of the upload pass, right of the panels: share done, rate and time left.
     void BeginProgress();

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 
 #include "auth/installation.h"
@@ -18,6 +17,7 @@
 #include "net/tls_support.h"
 #include "ui/background_task.h"
 #include "ui/oauth2_form.h"
+#include "ui/select_ftp_dir_form.h"
 #include "ui_setup_form.h"
 
 namespace postlift::ui {
@@ -34,12 +34,6 @@ constexpr int kTagiMode = 66;
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
-// A port field's text; one that is not a number gives the protocol's port.
-int32_t PortOf(const QLineEdit* field, int32_t fallback) {
-    int32_t port = 0;
-    return TryParseInteger(Utf8(field->text()), port) ? port : fallback;
-}
-
 // The version tab, line by line; "$VERSION$" stands for the program's version.
 QString VersionText() {
     const std::string text = "\n▼ Postlift version $VERSION$\n\n▼ 免責\n"
@@ -48,6 +42,17 @@ QString VersionText() {
                              "   ※この環境の OpenSSL: " +
                              TlsLibraryVersion();
     return Text(ReplaceString(text, "$VERSION$", GetFileVersionText(), false, false));
+}
+
+// A server's connection data from its four fields; a port that is not a number gives defaultPort.
+THostData HostFromFields(const QLineEdit* host, const QLineEdit* port, const QLineEdit* user, const QLineEdit* pass,
+                         int32_t defaultPort) {
+    THostData data;
+    data.Host = Utf8(host->text());
+    data.Port = PortOf(port, defaultPort);
+    data.User = Utf8(user->text());
+    data.Pass = Utf8(pass->text());
+    return data;
 }
 
 QDate DateOf(TDateTime value) {
@@ -73,9 +78,8 @@ TSetupForm::TSetupForm(std::filesystem::path iniFile, QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_ui->PageControl1->setCurrentIndex(0);
-    const auto* portDigits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this);
-    m_ui->LabeledEdit_ImapPort->setValidator(portDigits);
-    m_ui->LabeledEdit_FtpPort->setValidator(portDigits);
+    MakePortField(m_ui->LabeledEdit_ImapPort);
+    MakePortField(m_ui->LabeledEdit_FtpPort);
     const bool tls = TlsLibrariesPresent();
     for (QPushButton* button : {m_ui->Button1, m_ui->Button2, m_ui->Button3}) button->setEnabled(tls);
     m_ui->Memo1->setPlainText(VersionText());
@@ -122,8 +126,10 @@ void TSetupForm::ConnectControls() {
     connect(m_ui->Button5, &QPushButton::clicked, this,
             [this] { BrowseFolder(m_ui->LabeledEdit_BackupDirectory, "バックアップ先フォルダを選択して下さい"); });
     connect(m_ui->Button8, &QPushButton::clicked, this, [this] {
-        ShowMessageCentered("FTPディレクトリの参照画面はまだ用意されていません", QMessageBox::Information,
-                            QMessageBox::Ok, this);
+        std::string directory = Utf8(m_ui->LabeledEdit_FtpDirectory->text());
+        if (ShowSelectFtpDirDialog(this, FtpHostFromFields(), m_ui->CheckBox_FtpPassive->isChecked(), directory)) {
+            m_ui->LabeledEdit_FtpDirectory->setText(Text(directory));
+        }
     });
     connect(m_ui->Button10, &QPushButton::clicked, this, [this] { AuthorizeWithGoogle(); });
 }
@@ -242,11 +248,8 @@ void TSetupForm::SaveTo(TPostliftClass& engine) const {
     engine.SetDataPlaceType(std::max(FilePlaceChoice(), 0));
     engine.SetDataFolder(Utf8(m_ui->LabeledEdit_FileDirectory->text()));
     engine.SetIncludeSkipFile(m_ui->CheckBox_EmlSkipFile->isChecked());
-    THostData ftp = engine.FtpHost();
-    ftp.Host = Utf8(m_ui->LabeledEdit_FtpHost->text());
-    ftp.Port = PortOf(m_ui->LabeledEdit_FtpPort, kDefaultFtpPort);
-    ftp.User = Utf8(m_ui->LabeledEdit_FtpUser->text());
-    ftp.Pass = Utf8(m_ui->LabeledEdit_FtpPass->text());
+    THostData ftp = FtpHostFromFields();
+    ftp.Enabled = engine.FtpHost().Enabled;
     engine.SetFtpHost(ftp);
     engine.SetFtpPassive(m_ui->CheckBox_FtpPassive->isChecked());
     engine.SetFtpDirectory(Utf8(m_ui->LabeledEdit_FtpDirectory->text()));
@@ -260,12 +263,13 @@ void TSetupForm::SaveTo(TPostliftClass& engine) const {
 }
 
 THostData TSetupForm::ImapHostFromFields() const {
-    THostData host;
-    host.Host = Utf8(m_ui->LabeledEdit_ImapHost->text());
-    host.Port = PortOf(m_ui->LabeledEdit_ImapPort, kDefaultImapPort);
-    host.User = Utf8(m_ui->LabeledEdit_ImapUser->text());
-    host.Pass = Utf8(m_ui->LabeledEdit_ImapPass->text());
-    return host;
+    return HostFromFields(m_ui->LabeledEdit_ImapHost, m_ui->LabeledEdit_ImapPort, m_ui->LabeledEdit_ImapUser,
+                          m_ui->LabeledEdit_ImapPass, kDefaultImapPort);
+}
+
+THostData TSetupForm::FtpHostFromFields() const {
+    return HostFromFields(m_ui->LabeledEdit_FtpHost, m_ui->LabeledEdit_FtpPort, m_ui->LabeledEdit_FtpUser,
+                          m_ui->LabeledEdit_FtpPass, kDefaultFtpPort);
 }
 
 bool TSetupForm::RunImapCheck(bool wait) {
@@ -290,10 +294,7 @@ bool TSetupForm::RunImapCheck(bool wait) {
         m_connectionTest = std::move(test);
         return true;
     }
-    bool ended = false;
-    test->OnTerminate = [&ended](TImap4MiniThread&) { ended = true; };
-    if (!test->Start()) return false;
-    m_dispatcher.RunUntil([&ended] { return ended; });
+    if (!test->StartAndWait()) return false;
     keepNames(*test);
     return !test->LabelList().empty();
 }
@@ -326,11 +327,7 @@ void TSetupForm::ShowLabelPopup(QPushButton* button, QLineEdit* field) {
             return;
         }
     }
-    for (const QString& name : m_folderList) {
-        // "&" in a mailbox name is shown, not taken as an accelerator.
-        QAction* entry = m_labelMenu->addAction(QString(name).replace("&", "&&"));
-        connect(entry, &QAction::triggered, field, [field, name] { field->setText(name); });
-    }
+    AddLabelEntries(m_labelMenu, m_folderList, field);
     m_labelMenu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 

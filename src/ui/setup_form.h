@@ -69,6 +69,7 @@ private:
     void SetAccountFieldsEnabled(bool enabled);
     void StartTokenCheck();
     [[nodiscard]] THostData ImapHostFromFields() const;
+    [[nodiscard]] THostData FtpHostFromFields() const;
     [[nodiscard]] int FilePlaceChoice() const;
     [[nodiscard]] int BackupChoice() const;
 

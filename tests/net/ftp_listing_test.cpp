@@ -100,6 +100,36 @@ std::vector<std::string> Names(const FtpListing& listing) {
     return names;
 }
 
+TEST(FtpListingTest, ReadsModificationTimes) {
+    int thisYear = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    DecodeDateTime(NowLocal(), thisYear, month, day, hour, minute, second, millisecond);
+    const struct {
+        const char* name;
+        std::string line;
+        FtpListFormat format;
+        TDateTime expected;
+    } cases[] = {
+        {"older than half a year: the year", "-rw-r--r--   1 root root 19 Jun 01  2009 a.eml", FtpListFormat::List,
+         EncodeDateTime(2009, 6, 1, 0, 0, 0, 0)},
+        {"recent: this year's time", "-rw-r--r--   1 root root 19 Jan  1 00:00 a.eml", FtpListFormat::List,
+         EncodeDateTime(thisYear, 1, 1, 0, 0, 0, 0)},
+        {"DOS afternoon", "12-15-26  05:56PM  19 a.eml", FtpListFormat::List, EncodeDateTime(2026, 12, 15, 17, 56, 0, 0)},
+        {"DOS past midnight, last century", "01-02-99  12:05AM  19 a.eml", FtpListFormat::List,
+         EncodeDateTime(1999, 1, 2, 0, 5, 0, 0)},
+        {"MLSD in UTC, shown in local time", "type=file;size=19;modify=20261215055400; a.eml", FtpListFormat::Mlsd,
+         FromTimeT(1797314040)},
+        {"MLSD with a fraction", "type=file;size=19;modify=20261215055400.123; a.eml", FtpListFormat::Mlsd,
+         FromTimeT(1797314040)},
+        {"MLSD without the fact", "type=file;size=19; a.eml", FtpListFormat::Mlsd, 0},
+        {"unknown month", "-rw-r--r--   1 root root 19 Foo 01  2009 a.eml", FtpListFormat::List, 0},
+    };
+    for (const auto& c : cases) {
+        const auto listing = ParseFtpListing(c.line, c.format);
+        ASSERT_EQ(listing.entries.size(), 1U) << c.name;
+        EXPECT_DOUBLE_EQ(listing.entries[0].modified, c.expected) << c.name;
+    }
+}
+
 TEST(FtpListingTest, WholeListingSkipsDotsAndTotalAndAcceptsBothLineEnds) {
     const std::string body =
         "total 12\r\n"

@@ -5,14 +5,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/postlift_class.h"
 #include "engine/queue_dispatcher.h"
+#include "engine/filter_file.h"
 #include "gui_fixture.h"
 #include "platform/ini_file.h"
 #include "support/dovecot_suite.h"
+#include "support/ftp_server.h"
 #include "support/imap_probe.h"
 #include "support/scoped_env.h"
 #include "ui/setup_form.h"
@@ -94,12 +97,6 @@ public:
         return found != nullptr ? found->messages.size() : 0;
     }
 
-    void Screenshot(QWidget& window, const char* name) {
-        const QByteArray folder = qgetenv("POSTLIFT_SCREENSHOT_DIR");
-        if (folder.isEmpty()) return;
-        window.grab().save(QString::fromUtf8(folder) + "/" + name);
-    }
-
     std::unique_ptr<ScopedEnv> m_trust;
 };
 
@@ -151,6 +148,54 @@ TEST_F(DesktopUpload, SettingsConfirmedInTheDialogAreSavedAndListedAtOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return AllReady(); }, kGuiWaitMs)) << "the list was updated";
     EXPECT_EQ(Model().rowCount(), 3);
     EXPECT_TRUE(Enabled("Act_ImapStart"));
+}
+
+TEST_F(DesktopUpload, FromAnFtpSourceWithAFilterAskingForTheConnectionUntilItWorks) {
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.Start()) << ftp.LastError();
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(ftp.PutFile(std::to_string(i) + ".eml", Mail(i)));
+    Prepare("ftp", 0);
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"友人から"}));
+    TEmlFilterItem filter;
+    filter.SetEnabled(true);
+    filter.SetCaption("友人");
+    filter.SetTarget("From");
+    filter.SetMatchStr("friend@example.jp");
+    filter.SetMatchType(1);
+    filter.SetImap4Label("友人から");
+    ASSERT_TRUE(engine::WriteFilterFile(engine::FilterFileNameFor(IniPath()), {filter.DataString()}));
+    {
+        engine::QueueDispatcher dispatcher;
+        TPostliftClass settings(IniPath(), dispatcher);
+        ASSERT_TRUE(settings.LoadConfig());
+        settings.SetDataPlaceType(1);
+        settings.SetFtpHost({"127.0.0.1", FtpServerOptions().user, "wrong", ftp.Port(), false});
+        settings.SetFtpPassive(true);
+        settings.SetFtpDirectory("/private/docomo/mail/export");
+        ASSERT_TRUE(settings.SaveConfig(false));
+    }
+    int asked = 0;
+    std::function<void(QDialog&)> answer = [&](QDialog& dialog) {
+        ++asked;
+        auto* pass = dialog.findChild<QLineEdit*>("LabeledEdit_FtpPass");
+        if (asked == 1) {
+            EXPECT_EQ(pass->text(), "wrong") << "the stored values come first";
+            OnNextModal<QDialog>(answer);
+        } else {
+            pass->setText(QString::fromStdString(FtpServerOptions().password));
+        }
+        dialog.findChild<QPushButton*>("Button1")->click();
+    };
+    OnNextModal<QDialog>(answer);
+    ASSERT_NO_FATAL_FAILURE(OpenAndList());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Model().rowCount(), 3);
+    EXPECT_TRUE(m_form->PanelText(3).startsWith("ftp://127.0.0.1:")) << m_form->PanelText(3).toStdString();
+
+    Action("Act_ImapStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_form->Engine().EnabledUploadThread(); }, kGuiWaitMs));
+    EXPECT_EQ(StoredIn("友人から"), 2U) << "the received mail from the friend, by the filter";
+    EXPECT_EQ(StoredIn("ftp"), 1U) << "the sent one, by the default label";
 }
 
 TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {

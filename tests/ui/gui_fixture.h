@@ -59,6 +59,14 @@ public:
     }
     static void OnNextMessage(std::function<void(QMessageBox&)> act) { OnNextModal<QMessageBox>(std::move(act)); }
 
+    // With POSTLIFT_SCREENSHOT_DIR set (make screenshots): a picture of window under name there.
+    static void Screenshot(QWidget& window, const char* name) {
+        const QByteArray folder = qgetenv("POSTLIFT_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QCoreApplication::processEvents();
+        window.grab().save(QString::fromUtf8(folder) + "/" + name);
+    }
+
     TempFolder m_folder;
     ui::TDebugForm m_debugForm;
     std::unique_ptr<ui::TListForm> m_form;

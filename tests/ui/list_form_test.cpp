@@ -17,6 +17,8 @@
 #include "gui_fixture.h"
 #include "platform/ini_file.h"
 #include "support/scoped_env.h"
+#include "engine/filter_file.h"
+#include "ui/filter_setup_form.h"
 #include "ui/form_helpers.h"
 #include "ui/setup_form.h"
 
@@ -296,16 +298,19 @@ TEST_F(ListForm, ActionsCarryTheirCaptionsAndShortcuts) {
     EXPECT_TRUE(m_form->windowTitle().startsWith("Postlift - "));
 }
 
-TEST_F(ListForm, FilterDialogNotBuiltYetSaysSoOverTheWindow) {
+TEST_F(ListForm, FilterSetupEditsTheFilterFileBesideTheSettings) {
+    TEmlFilterItem filter;
+    filter.SetCaption("家族");
+    ASSERT_TRUE(engine::WriteFilterFile(engine::FilterFileNameFor(IniPath()), {filter.DataString()}));
     OpenWindow();
     m_form->show();
-    QString said;
-    OnNextMessage([&](QMessageBox& box) {
-        said = box.text();
-        box.button(QMessageBox::Ok)->click();
+    int rows = -1;
+    OnNextModal<ui::TFilterSetupForm>([&rows](ui::TFilterSetupForm& dialog) {
+        rows = static_cast<int>(dialog.DataStrings().size());
+        dialog.reject();
     });
     Action("Act_FilterSetup")->trigger();
-    EXPECT_EQ(said, "フィルタ設定の画面はまだ用意されていません");
+    EXPECT_EQ(rows, 1);
 }
 
 TEST_F(ListForm, SettingsCancelledChangeNothing) {

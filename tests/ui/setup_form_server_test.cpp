@@ -1,5 +1,6 @@
 // The settings dialog against a throwaway Dovecot: the connection test's texts, the label popup with the server's
-// mailboxes and its cache, the failure message, and a dialog closed while its test still runs.
+// mailboxes and its cache, the failure message, and a dialog closed while its test still runs; the filter
+// editor's label menu.
 
 #include <QLineEdit>
 #include <QMenu>
@@ -7,12 +8,14 @@
 #include <QTabWidget>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "gui_fixture.h"
 #include "support/dovecot_suite.h"
 #include "support/scoped_env.h"
+#include "ui/filter_setup_form.h"
 #include "ui/setup_form.h"
 
 namespace postlift::test {
@@ -20,12 +23,13 @@ namespace {
 
 const DovecotUser kUser{"setup.tester", "secret pass"};
 const DovecotUser kCacheUser{"cache.tester", "cache pass"};
+const DovecotUser kFilterUser{"filter.tester", "filter pass"};
 
 class SetupFormServer : public DovecotSuite<SetupFormServer> {
 public:
     static DovecotOptions Options() {
         DovecotOptions options;
-        options.users = {kUser, kCacheUser};
+        options.users = {kUser, kCacheUser, kFilterUser};
         return options;
     }
 
@@ -141,6 +145,48 @@ TEST_F(SetupFormServer, LabelPopupWithTheServerDownSaysSoAndLeavesTheField) {
     EXPECT_FALSE(LabelMenu()->isVisible());
     EXPECT_EQ(Field("LabeledEdit_LabelRcv")->text(), "INBOX");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SetupFormServer, FilterEditorLabelMenuAsksOnceAndAgainOnlyWhenToldTo) {
+    ASSERT_TRUE(Server().CreateMailboxes(kFilterUser.name, {"家族"}));
+    const auto run = [this](bool serverUp, const std::function<void(QMenu&, QLineEdit&)>& act) {
+        ui::TFilterSetupForm list({"127.0.0.1", kFilterUser.name, kFilterUser.password, serverUp ? Server().Port() : 1,
+                                   false},
+                                  m_folder / "postlift.ini");
+        list.show();
+        GuiHarness::OnNextModal<QDialog>([&act](QDialog& editor) {
+            auto* menu = editor.findChild<QMenu*>("PopupMenu_Label");
+            auto* field = editor.findChild<QLineEdit*>("Edit_Imap4Label");
+            act(*menu, *field);
+            editor.reject();
+        });
+        list.findChild<QAction*>("Act_Add")->trigger();
+    };
+    const auto open = [](QMenu& menu) {
+        menu.parentWidget()->findChild<QPushButton*>("Button1")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&menu] { return menu.isVisible(); }, kGuiWaitMs));
+        QStringList captions;
+        for (QAction* entry : menu.actions()) captions << (entry->isSeparator() ? "-" : entry->text());
+        return captions;
+    };
+    run(true, [&](QMenu& menu, QLineEdit& field) {
+        const QStringList first = open(menu);
+        EXPECT_EQ(first.mid(0, 2), (QStringList{"ラベルリストの更新(&U)", "-"}));
+        EXPECT_TRUE(first.contains("家族")) << first.join("|").toStdString();
+        menu.actions()[static_cast<int>(first.indexOf("家族"))]->trigger();
+        menu.hide();
+        EXPECT_EQ(field.text(), "家族");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Logins(kFilterUser) == 1; }, kGuiWaitMs));
+        EXPECT_EQ(open(menu), first);
+        EXPECT_EQ(Logins(kFilterUser), 1) << "the list's names were kept";
+        menu.actions().front()->trigger();
+        menu.hide();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return Logins(kFilterUser) == 2; }, kGuiWaitMs)) << "the update asks again";
+    });
+    run(false, [&](QMenu& menu, QLineEdit&) {
+        EXPECT_EQ(open(menu), QStringList{"ラベルリストの更新(&U)"}) << "a failed fetch leaves the update entry only";
+        menu.hide();
+    });
 }
 
 TEST_F(SetupFormServer, DialogClosedWhileItsTestRunsIsNotTouchedAfterwards) {

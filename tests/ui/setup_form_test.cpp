@@ -319,8 +319,7 @@ TEST_F(SetupForm, AuthorizationOkNeedsACodeBesidesBlanks) {
 }
 
 TEST_F(SetupForm, Screenshots) {
-    const QByteArray folder = qgetenv("POSTLIFT_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "make screenshots sets POSTLIFT_SCREENSHOT_DIR";
+    if (qEnvironmentVariableIsEmpty("POSTLIFT_SCREENSHOT_DIR")) GTEST_SKIP() << "make screenshots sets POSTLIFT_SCREENSHOT_DIR";
     m_engine->SetImap4Host({"imap.example.jp", "me@example.jp", "pass", 993, false});
     m_engine->SetDataPlaceType(2);
     m_engine->SetBackupType(1);
@@ -328,14 +327,12 @@ TEST_F(SetupForm, Screenshots) {
     auto* pages = Find<QTabWidget>("PageControl1");
     for (int page = 0; page < pages->count(); ++page) {
         pages->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-        m_dialog->grab().save(QString::fromUtf8(folder) + QString("/settings-%1.png").arg(page + 1));
+        Screenshot(*m_dialog, QString("settings-%1.png").arg(page + 1).toUtf8().constData());
     }
     ui::TOAuth2Form authorization("client", "secret", "scope");
     authorization.setWindowTitle("Google認証 - Gmail");
     authorization.show();
-    QCoreApplication::processEvents();
-    authorization.grab().save(QString::fromUtf8(folder) + "/google-authorization.png");
+    Screenshot(authorization, "google-authorization.png");
 }
 
 }  // namespace

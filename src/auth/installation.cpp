@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/text_utils.h"
 #include "platform/ini_file.h"
 #include "platform/temp_dir.h"
 
@@ -9,6 +10,7 @@ namespace postlift::auth {
 namespace {
 
 constexpr const char* kSection = "OAuth2";
+constexpr const char* kFeedsScope = "https://www.google.com/m8/feeds/";
 
 // The private-profile routines give an empty value for "Key=", which is no usable address or scope.
 std::string ReadValue(const platform::IniFile& ini, const char* key, const std::string& defaultValue) {
@@ -40,6 +42,11 @@ Installation LoadInstallation() {
     endpoints.accountsUrl = ReadBaseUrl(ini, "AccountsUrl", endpoints.accountsUrl);
     endpoints.tokenUrl = ReadBaseUrl(ini, "TokenUrl", endpoints.tokenUrl);
     endpoints.contactsUrl = ReadBaseUrl(ini, "ContactsUrl", endpoints.contactsUrl);
+    endpoints.peopleUrl = ReadBaseUrl(ini, "PeopleUrl", endpoints.peopleUrl);
+    if (SameTextAscii(ini.ReadString(kSection, "ContactsApi", ""), "feeds")) {
+        installation.contactsApi = ContactsApi::Feeds;
+        installation.contactsScope = kFeedsScope;
+    }
     installation.mailScope = ReadValue(ini, "MailScope", installation.mailScope);
     installation.contactsScope = ReadValue(ini, "ContactsScope", installation.contactsScope);
     installation.supportUrl = ini.ReadString("Support", "Url", "");

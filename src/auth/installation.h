@@ -12,15 +12,22 @@ struct GoogleEndpoints {
     std::string accountsUrl = "https://accounts.google.com";  // the browser's authorization page
     std::string tokenUrl = "https://www.googleapis.com";      // the token endpoint's host
     std::string contactsUrl = "https://www.google.com";       // the contact feeds' host
+    std::string peopleUrl = "https://people.googleapis.com";  // the People API's host
 };
+
+// Where the contacts come from: Google's People API, or the Atom contact feeds (which Google no longer serves;
+// kept for feed-compatible servers).
+enum class ContactsApi { People, Feeds };
 
 // Values of postlift-oauth.ini, section [OAuth2]. The client secret is never logged or shown.
 struct Installation {
     std::string clientId;
     std::string clientSecret;
     GoogleEndpoints endpoints;
+    ContactsApi contactsApi = ContactsApi::People;
     std::string mailScope = "https://mail.google.com/";
-    std::string contactsScope = "https://www.google.com/m8/feeds/";
+    // The read-only contacts scope of the chosen API.
+    std::string contactsScope = "https://www.googleapis.com/auth/contacts.readonly";
     // [Support] Url: the project page the desktop program opens when TLS cannot be set up; empty when unset.
     std::string supportUrl;
 
@@ -34,7 +41,8 @@ struct Installation {
 [[nodiscard]] std::filesystem::path InstallationFileName();
 
 // Reads InstallationFileName() anew. A missing file or key, or an empty value, gives the default (Google's
-// addresses and scopes; no client).
+// addresses and scopes; no client). [OAuth2] ContactsApi is "people" (the default) or "feeds", letter case ignored;
+// with "feeds" the default contacts scope is the feeds' one.
 [[nodiscard]] Installation LoadInstallation();
 
 }  // namespace postlift::auth

@@ -8,14 +8,20 @@
 #include "auth/token_store.h"
 #include "engine/contact_feed.h"
 #include "engine/filter_file.h"
+#include "engine/people_api.h"
 #include "engine/postlift_class.h"
 #include "net/http_client.h"
+#include "net/url_encoding.h"
 
 namespace {
 
 constexpr char kPrefix[] = "Gmail連絡先 - ";
 constexpr char kGroupsPath[] = "/m8/feeds/groups/default/full";
 constexpr char kContactsPath[] = "/m8/feeds/contacts/default/full";
+constexpr char kPeopleGroupsPath[] = "/v1/contactGroups?pageSize=1000";
+constexpr char kPeopleConnectionsPath[] =
+    "/v1/people/me/connections?personFields=names,emailAddresses,memberships&pageSize=1000";
+constexpr int kForbidden = 403;
 
 // The feeds take the token in the query unencoded and in a header: a token holding anything beyond the
 // characters a URL carries as they are would make a broken or altered request.
@@ -23,6 +29,17 @@ bool IsUrlSafeToken(std::string_view token) {
     return !token.empty() && token.find_first_not_of(
                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                  "0123456789-._~") == std::string_view::npos;
+}
+
+// RFC 6750's b64token: what a Bearer header carries without breaking it.
+bool IsBearerToken(std::string_view token) {
+    return !token.empty() && token.find_first_not_of(
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 "0123456789-._~+/=") == std::string_view::npos;
+}
+
+std::string PageQuery(const std::string& pageToken) {
+    return pageToken.empty() ? std::string() : "&pageToken=" + postlift::net::PercentEncode(pageToken);
 }
 
 }  // namespace
@@ -58,59 +75,131 @@ void TGetContactDataThread::Execute() {
 }
 
 bool TGetContactDataThread::GetGroup(const std::string& accessToken) {
-    auto& engine = FPostliftClass;
-    engine.WriteStatus(std::string(kPrefix) + "グループ取得中...", 0);
-    std::string body;
-    if (!FetchFeed(kGroupsPath, "", accessToken, "グループ", body)) return false;
-    bool parsed = false;
-    // The lists belong to the user-interface thread, which may be showing them.
-    engine.Dispatcher().Call([&] { parsed = postlift::engine::ParseGroupFeed(body, engine.ContactGroupList()); });
-    if (!parsed) {
-        FeedFailed("グループ", m_statusLine, "the groups feed is not well-formed XML");
-        return false;
-    }
-    engine.WriteStatus(std::string(kPrefix) + "グループ取得完了", 0);
-    return true;
+    return ReadAndHandOver("グループ", FPostliftClass.ContactGroupList(), [&](TGoogleContactGroupList& groups) {
+        return UsesPeopleApi() ? GetPeopleGroups(accessToken, groups) : GetFeedGroups(accessToken, groups);
+    });
 }
 
 bool TGetContactDataThread::GetContact(const std::string& accessToken) {
+    return ReadAndHandOver("連絡先", FPostliftClass.ContactList(), [&](TGoogleContactList& contacts) {
+        return UsesPeopleApi() ? GetPeopleContacts(accessToken, contacts) : GetFeedContacts(accessToken, contacts);
+    });
+}
+
+template <typename List, typename Read>
+bool TGetContactDataThread::ReadAndHandOver(const char* what, List& target, Read read) {
     auto& engine = FPostliftClass;
-    engine.WriteStatus(std::string(kPrefix) + "連絡先取得中...", 0);
+    engine.WriteStatus(std::string(kPrefix) + what + "取得中...", 0);
+    List list;
+    if (!read(list)) return false;
+    // The lists belong to the user-interface thread, which may be showing them.
+    engine.Dispatcher().Call([&] {
+        for (auto& item : list) target.push_back(std::move(item));
+    });
+    engine.WriteStatus(std::string(kPrefix) + what + "取得完了", 0);
+    return true;
+}
+
+bool TGetContactDataThread::UsesPeopleApi() {
+    return postlift::auth::LoadInstallation().contactsApi == postlift::auth::ContactsApi::People;
+}
+
+bool TGetContactDataThread::GetFeedGroups(const std::string& accessToken, TGoogleContactGroupList& groups) {
+    std::string body;
+    if (!FetchFeed(kGroupsPath, "", accessToken, "グループ", body)) return false;
+    if (postlift::engine::ParseGroupFeed(body, groups)) return true;
+    FeedFailed("グループ", m_statusLine, "the groups feed is not well-formed XML");
+    return false;
+}
+
+bool TGetContactDataThread::GetFeedContacts(const std::string& accessToken, TGoogleContactList& contacts) {
     std::string query;
     if (FSettings.GmailContactMax > 0) query = "&max-results=" + std::to_string(FSettings.GmailContactMax);
     std::string body;
     if (!FetchFeed(kContactsPath, query, accessToken, "連絡先", body)) return false;
     bool parsed = false;
-    engine.Dispatcher().Call(
-        [&] { parsed = postlift::engine::ParseContactFeed(body, engine.ContactGroupList(), engine.ContactList()); });
-    if (!parsed) {
-        FeedFailed("連絡先", m_statusLine, "the contacts feed is not well-formed XML");
-        return false;
-    }
-    engine.WriteStatus(std::string(kPrefix) + "連絡先取得完了", 0);
+    // The group names are the user-interface thread's.
+    FPostliftClass.Dispatcher().Call([&] {
+        parsed = postlift::engine::ParseContactFeed(body, FPostliftClass.ContactGroupList(), contacts);
+    });
+    if (parsed) return true;
+    FeedFailed("連絡先", m_statusLine, "the contacts feed is not well-formed XML");
+    return false;
+}
+
+bool TGetContactDataThread::GetPeopleGroups(const std::string& accessToken, TGoogleContactGroupList& groups) {
+    std::string pageToken;
+    do {
+        std::string body;
+        if (!FetchPeople(kPeopleGroupsPath + PageQuery(pageToken), accessToken, "グループ", body)) return false;
+        if (!postlift::engine::ParsePeopleGroups(body, groups, pageToken)) {
+            FeedFailed("グループ", m_statusLine, "the contact groups answer is not the expected JSON");
+            return false;
+        }
+    } while (!pageToken.empty());
+    return true;
+}
+
+bool TGetContactDataThread::GetPeopleContacts(const std::string& accessToken, TGoogleContactList& contacts) {
+    const auto enough = [this, &contacts] {
+        return FSettings.GmailContactMax > 0 && contacts.size() >= static_cast<std::size_t>(FSettings.GmailContactMax);
+    };
+    std::string pageToken;
+    do {
+        std::string body;
+        if (!FetchPeople(kPeopleConnectionsPath + PageQuery(pageToken), accessToken, "連絡先", body)) return false;
+        bool parsed = false;
+        FPostliftClass.Dispatcher().Call([&] {
+            parsed = postlift::engine::ParsePeopleConnections(body, FPostliftClass.ContactGroupList(), contacts,
+                                                              pageToken);
+        });
+        if (!parsed) {
+            FeedFailed("連絡先", m_statusLine, "the connections answer is not the expected JSON");
+            return false;
+        }
+    } while (!pageToken.empty() && !enough());
     return true;
 }
 
 bool TGetContactDataThread::FetchFeed(const char* path, const std::string& moreQuery, const std::string& accessToken,
                                       const char* what, std::string& body) {
-    m_statusLine.clear();
-    if (Terminated()) return false;  // a stopping stage sends no request
     if (!IsUrlSafeToken(accessToken)) {
+        m_statusLine.clear();
         FeedFailed(what, "", "the access token holds characters that cannot go into the address as they are");
         return false;
     }
     const std::string base = postlift::auth::LoadInstallation().endpoints.contactsUrl;
-    // The token travels in the address and a header: never over a plain connection.
+    return Fetch(base, base + path + "?access_token=" + accessToken + moreQuery, "GoogleLogin auth=" + accessToken,
+                 what, body);
+}
+
+bool TGetContactDataThread::FetchPeople(const std::string& pathAndQuery, const std::string& accessToken,
+                                        const char* what, std::string& body) {
+    if (!IsBearerToken(accessToken)) {
+        m_statusLine.clear();
+        FeedFailed(what, "", "the access token holds characters that a request header cannot carry");
+        return false;
+    }
+    const std::string base = postlift::auth::LoadInstallation().endpoints.peopleUrl;
+    return Fetch(base, base + pathAndQuery, "Bearer " + accessToken, what, body);
+}
+
+bool TGetContactDataThread::Fetch(const std::string& base, const std::string& url, const std::string& authorization,
+                                  const char* what, std::string& body) {
+    m_statusLine.clear();
+    if (Terminated()) return false;  // a stopping stage sends no request
+    // The token travels with the request: never over a plain connection.
     if (!base.starts_with("https://")) {
         FeedFailed(what, "", "the contacts address does not begin with https://");
         return false;
     }
-    const std::string url = base + path + "?access_token=" + accessToken + moreQuery;
     postlift::net::HttpClient client(CreateHttpsHandler(url));
-    const bool answered = client.Get(url, {{"Authorization", "GoogleLogin auth=" + accessToken}});
+    const bool answered = client.Get(url, {{"Authorization", authorization}});
     m_statusLine = client.StatusLine();
     if (!answered) {
-        FeedFailed(what, m_statusLine, client.LastError());
+        // A token granted before the contacts scope changed, or without it: only a new authorization helps.
+        const char* hint = client.StatusCode() == kForbidden ? " - Google認証をやり直してください" : "";
+        FeedFailed(what, m_statusLine, client.LastError(), hint);
         return false;
     }
     if (client.Body().empty()) {
@@ -121,8 +210,9 @@ bool TGetContactDataThread::FetchFeed(const char* path, const std::string& moreQ
     return true;
 }
 
-void TGetContactDataThread::FeedFailed(const char* what, const std::string& statusLine, const std::string& reason) {
-    FPostliftClass.WriteStatus(std::string(kPrefix) + what + "取得失敗(" + statusLine + ")", 0);
+void TGetContactDataThread::FeedFailed(const char* what, const std::string& statusLine, const std::string& reason,
+                                       const char* hint) {
+    FPostliftClass.WriteStatus(std::string(kPrefix) + what + "取得失敗(" + statusLine + ")" + hint, 0);
     // The reason in words, for the history: a network or certificate failure has no status line.
     FPostliftClass.WriteStatus(std::string(kPrefix) + reason, -1);
 }

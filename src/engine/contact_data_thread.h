@@ -3,14 +3,16 @@
 
 #include <string>
 
+#include "engine/google_contact_item.h"
 #include "engine/worker_thread.h"
 
 class TGetContactDataThread final : public TWorkerThread {
 public:
     using TWorkerThread::TWorkerThread;
 
-    // The stage's worker, or the user-interface thread itself (the CLI's contacts command). Each fetches one feed
-    // and hands the parsed list to the engine on the user-interface thread.
+    // The stage's worker, or the user-interface thread itself (the CLI's contacts command). Each reads one list
+    // from the source the installation names (the People API, page by page, or an Atom feed) and hands it whole to
+    // the engine on the user-interface thread; a failure hands over nothing.
     [[nodiscard]] bool GetGroup(const std::string& accessToken);
     [[nodiscard]] bool GetContact(const std::string& accessToken);
 
@@ -18,11 +20,28 @@ protected:
     void Execute() override;
 
 private:
-    // The feed's body, or false after the failure text ("<what>取得失敗(<status line>)"). moreQuery follows the
-    // token: "&name=value"...
+    // Status "<what>取得中...", read(list), then the list appended to target on the user-interface thread and
+    // "<what>取得完了"; nothing handed over when read fails.
+    template <typename List, typename Read>
+    [[nodiscard]] bool ReadAndHandOver(const char* what, List& target, Read read);
+    [[nodiscard]] static bool UsesPeopleApi();
+    [[nodiscard]] bool GetFeedGroups(const std::string& accessToken, TGoogleContactGroupList& groups);
+    [[nodiscard]] bool GetFeedContacts(const std::string& accessToken, TGoogleContactList& contacts);
+    [[nodiscard]] bool GetPeopleGroups(const std::string& accessToken, TGoogleContactGroupList& groups);
+    // Pages until the last one, or until GmailContactMax addresses are read (0: no limit).
+    [[nodiscard]] bool GetPeopleContacts(const std::string& accessToken, TGoogleContactList& contacts);
+
+    // A body, or false after the failure text ("<what>取得失敗(<status line>)"). moreQuery follows the token in
+    // the feed's address: "&name=value"...; the People API takes the token only in its header.
     [[nodiscard]] bool FetchFeed(const char* path, const std::string& moreQuery, const std::string& accessToken,
                                  const char* what, std::string& body);
-    void FeedFailed(const char* what, const std::string& statusLine, const std::string& reason);
+    [[nodiscard]] bool FetchPeople(const std::string& pathAndQuery, const std::string& accessToken, const char* what,
+                                   std::string& body);
+    [[nodiscard]] bool Fetch(const std::string& base, const std::string& url, const std::string& authorization,
+                             const char* what, std::string& body);
+    // hint follows the status line in the shown text.
+    void FeedFailed(const char* what, const std::string& statusLine, const std::string& reason,
+                    const char* hint = "");
 
     // Of the last answer, e.g. "HTTP/1.1 200 OK"; empty when none arrived.
     std::string m_statusLine;

@@ -60,11 +60,22 @@ void ForEachChildNamed(const pugi::xml_node& parent, std::string_view name, Visi
     }
 }
 
-std::string CleanTitle(const std::string& title) {
+}  // namespace
+
+std::string CleanContactTitle(const std::string& title) {
     return Trim(ReplaceString(title, kIdeographicSpace, " ", true, true));
 }
 
-}  // namespace
+void AddContactAddress(const std::string& address, const std::string& title, const std::string& groupsTab,
+                       TGoogleContactList& contacts) {
+    const std::string trimmed = Trim(address);
+    contacts.push_back(std::make_unique<TGoogleContactItem>(trimmed, title, groupsTab));
+    // A carrier address with a quoted local part is looked up in both spellings (SetContactTitleToList).
+    if (trimmed.starts_with('"')) {
+        contacts.push_back(
+            std::make_unique<TGoogleContactItem>(ReplaceString(trimmed, "\"", "", true, true), title, groupsTab));
+    }
+}
 
 std::string GroupNameOfId(const TGoogleContactGroupList& groups, std::string_view id) {
     const auto group =
@@ -91,7 +102,7 @@ bool ParseContactFeed(std::string_view body, const TGoogleContactGroupList& grou
     ForEachChildNamed(document.document_element(), "entry", [&](const pugi::xml_node& entry) {
         const auto titleElement = entry.child("title");
         if (!titleElement) return;
-        const std::string title = CleanTitle(TextOf(titleElement));
+        const std::string title = CleanContactTitle(TextOf(titleElement));
         if (title.empty()) return;
 
         // Tab-framed, so that the filters can look for tab + name + tab.
@@ -101,13 +112,7 @@ bool ParseContactFeed(std::string_view body, const TGoogleContactGroupList& grou
             groupsTab += '\t';
         });
         ForEachChildNamed(entry, "gd:email", [&](const pugi::xml_node& email) {
-            const std::string address = Trim(email.attribute("address").value());
-            contacts.push_back(std::make_unique<TGoogleContactItem>(address, title, groupsTab));
-            // A carrier address with a quoted local part is looked up in both spellings (SetContactTitleToList).
-            if (address.starts_with('"')) {
-                contacts.push_back(std::make_unique<TGoogleContactItem>(ReplaceString(address, "\"", "", true, true),
-                                                                        title, groupsTab));
-            }
+            AddContactAddress(email.attribute("address").value(), title, groupsTab, contacts);
         });
     });
     return true;

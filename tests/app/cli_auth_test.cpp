@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr int kFailed = 2;
 constexpr int kUsageError = 64;
-const char* const kBothScopes = "https://mail.google.com/ https://www.google.com/m8/feeds/";
+const char* const kBothScopes = "https://mail.google.com/ https://www.googleapis.com/auth/contacts.readonly";
 
 // The S256 transformation of RFC 7636 section 4.2, written out independently of the program.
 std::string S256(const std::string& verifier) {
@@ -294,15 +294,16 @@ TEST_F(AuthBrowser, NoRedirectEndsAtTheTimeOut) {
     EXPECT_TRUE(StoredToken().empty());
 }
 
-TEST_F(AuthCli, ContactsPrintsWhatTheFeedsHold) {
+TEST_F(AuthCli, ContactsPrintsWhatThePeopleApiHolds) {
     ASSERT_NO_FATAL_FAILURE(StartGoogle());
-    const std::string groupId = "http://www.google.com/m8/feeds/groups/tester%40example.com/base/2f1c";
-    ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Groups, 200,
-                                        "<feed><entry><id>" + groupId + "</id><title>家族</title></entry></feed>"));
-    ASSERT_TRUE(m_google.SetContactFeed(
-        FakeGoogle::ContactFeed::Contacts, 200,
-        "<feed><entry><title>山田　花子</title><gContact:groupMembershipInfo href='" + groupId +
-            "'/><gd:email address='hanako@example.jp'/><gd:email address='hanako@example.com'/></entry></feed>"));
+    ASSERT_TRUE(m_google.SetPeoplePage(
+        FakeGoogle::ContactFeed::PeopleGroups,
+        R"({"contactGroups": [{"resourceName": "contactGroups/2f1c", "name": "家族", "formattedName": "家族"}]})"));
+    ASSERT_TRUE(m_google.SetPeoplePage(
+        FakeGoogle::ContactFeed::PeopleConnections,
+        R"({"connections": [{"names": [{"displayName": "山田　花子"}],
+            "emailAddresses": [{"value": "hanako@example.jp"}, {"value": "hanako@example.com"}],
+            "memberships": [{"contactGroupMembership": {"contactGroupResourceName": "contactGroups/2f1c"}}]}]})"));
     const auto runContacts = [this] {
         CliChild child;
         ProcessResult result;
@@ -321,7 +322,7 @@ TEST_F(AuthCli, ContactsPrintsWhatTheFeedsHold) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "山田 花子\thanako@example.jp\t家族\n山田 花子\thanako@example.com\t家族\n");
 
-    ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Contacts, 401, ""));
+    ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::PeopleConnections, 401, "{}", "application/json"));
     result = runContacts();
     EXPECT_EQ(result.exitCode, kFailed);
     EXPECT_NE(result.err.find("Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 401 Unauthorized)"), std::string::npos) << result.err;

@@ -23,8 +23,36 @@ TEST(Installation, WithoutFileGoogleIsTheDefaultAndNoClientIsConfigured) {
     EXPECT_EQ(installation.endpoints.accountsUrl, "https://accounts.google.com");
     EXPECT_EQ(installation.endpoints.tokenUrl, "https://www.googleapis.com");
     EXPECT_EQ(installation.endpoints.contactsUrl, "https://www.google.com");
+    EXPECT_EQ(installation.endpoints.peopleUrl, "https://people.googleapis.com");
+    EXPECT_EQ(installation.contactsApi, auth::ContactsApi::People);
     EXPECT_EQ(installation.mailScope, "https://mail.google.com/");
-    EXPECT_EQ(installation.contactsScope, "https://www.google.com/m8/feeds/");
+    EXPECT_EQ(installation.contactsScope, "https://www.googleapis.com/auth/contacts.readonly");
+}
+
+TEST(Installation, ContactsApiChoosesTheSourceAndItsDefaultScope) {
+    const TempFolder folder;
+    const struct {
+        const char* text;
+        auth::ContactsApi api;
+        const char* scope;
+        const char* peopleUrl;
+    } rows[] = {
+        {"[OAuth2]\nContactsApi=Feeds\n", auth::ContactsApi::Feeds, "https://www.google.com/m8/feeds/",
+         "https://people.googleapis.com"},
+        {"[OAuth2]\nContactsApi=feeds\nContactsScope=own\n", auth::ContactsApi::Feeds, "own",
+         "https://people.googleapis.com"},
+        {"[OAuth2]\nContactsApi=people\n", auth::ContactsApi::People,
+         "https://www.googleapis.com/auth/contacts.readonly", "https://people.googleapis.com"},
+        {"[OAuth2]\nContactsApi=\nPeopleUrl=https://127.0.0.1:9/\n", auth::ContactsApi::People,
+         "https://www.googleapis.com/auth/contacts.readonly", "https://127.0.0.1:9"},
+    };
+    for (const auto& row : rows) {
+        const ScopedEnv file("POSTLIFT_OAUTH_FILE", folder.Write("oauth.ini", row.text).string());
+        const Installation installation = LoadInstallation();
+        EXPECT_EQ(installation.contactsApi, row.api) << row.text;
+        EXPECT_EQ(installation.contactsScope, row.scope) << row.text;
+        EXPECT_EQ(installation.endpoints.peopleUrl, row.peopleUrl) << row.text;
+    }
 }
 
 TEST(Installation, ReadsTheOAuth2Section) {

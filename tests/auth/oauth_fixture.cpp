@@ -103,7 +103,7 @@ void OAuthTest::WriteInstallation(bool withClient) {
     if (withClient) text += "ClientId=" + m_options.clientId + "\nClientSecret=" + m_options.clientSecret + "\n";
     if (!m_google.BaseUrl().empty()) {
         // A trailing "/" as a user might write it: the paths are appended without doubling it.
-        for (const char* key : {"AccountsUrl", "TokenUrl", "ContactsUrl"}) {
+        for (const char* key : {"AccountsUrl", "TokenUrl", "ContactsUrl", "PeopleUrl"}) {
             text += std::string(key) + "=" + m_google.BaseUrl() + "/\n";
         }
     }

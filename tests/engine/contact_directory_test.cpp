@@ -1,5 +1,6 @@
-// The contact stage against the fake Google: the feed requests, their failures, and a whole run into Dovecot in
-// which a contact group picks the mailbox and the contact's name goes into the uploaded copy.
+// The contact stage against the fake Google, from the People API (the default) and from the Atom feeds: the
+// requests, paging, their failures, and a whole run into Dovecot in which a contact group picks the mailbox and the
+// contact's name goes into the uploaded copy.
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,28 @@ const std::string kContactFeed = std::string(R"(<?xml version='1.0' encoding='UT
 <gd:email rel='http://schemas.google.com/g/2005#work' address='other@example.jp'/></entry>
 </feed>)";
 
+const std::string kPeopleGroups = R"({"contactGroups": [
+  {"resourceName": "contactGroups/myContacts", "groupType": "SYSTEM_CONTACT_GROUP", "name": "myContacts",
+   "formattedName": "My Contacts"},
+  {"resourceName": "contactGroups/2f1c", "groupType": "USER_CONTACT_GROUP", "name": "Family", "formattedName": "Family"}
+], "totalItems": 2})";
+
+// Two pages: the second is asked for with the first one's token.
+const std::string kPeoplePage1 = R"({"connections": [
+  {"resourceName": "people/c1", "names": [{"displayName": "山田　花子"}],
+   "emailAddresses": [{"value": "hanako@example.jp"}],
+   "memberships": [{"contactGroupMembership": {"contactGroupResourceName": "contactGroups/2f1c"}}]}
+], "nextPageToken": "page-2", "totalPeople": 2})";
+const std::string kPeoplePage2 = R"({"connections": [
+  {"resourceName": "people/c2", "names": [{"displayName": "Unknown group"}],
+   "emailAddresses": [{"value": "other@example.jp"}],
+   "memberships": [{"contactGroupMembership": {"contactGroupResourceName": "contactGroups/gone"}}]}
+], "totalPeople": 2})";
+
 class ContactDirectory : public ::testing::Test, public EngineHarness {
 protected:
+    explicit ContactDirectory(std::string api = "feeds") : m_api(std::move(api)) {}
+
     void SetUp() override {
         ASSERT_TRUE(m_google.Start(m_options)) << m_google.LastError();
         m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", m_google.CaFile().string());
@@ -45,7 +66,8 @@ protected:
         const auto installation =
             m_folder.Write("postlift-oauth.ini", "[OAuth2]\nClientId=" + m_options.clientId +
                                                      "\nClientSecret=" + m_options.clientSecret + "\nTokenUrl=" + base +
-                                                     "\nContactsUrl=" + base + "\n");
+                                                     "\nContactsUrl=" + base + "\nPeopleUrl=" + base +
+                                                     "\nContactsApi=" + m_api + "\n");
         m_installation = std::make_unique<ScopedEnv>("POSTLIFT_OAUTH_FILE", installation.string());
         std::filesystem::create_directory(m_folder / "mail");
         m_engine->SetDataFolder((m_folder / "mail").string());
@@ -54,6 +76,9 @@ protected:
         ASSERT_TRUE(auth::StoreGmailRefreshToken(IniPath(), m_options.refreshToken));
         ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Groups, 200, kGroupFeed));
         ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::Contacts, 200, kContactFeed));
+        ASSERT_TRUE(m_google.SetPeoplePage(FakeGoogle::ContactFeed::PeopleGroups, kPeopleGroups));
+        ASSERT_TRUE(m_google.SetPeoplePage(FakeGoogle::ContactFeed::PeopleConnections, kPeoplePage1));
+        ASSERT_TRUE(m_google.SetPeoplePage(FakeGoogle::ContactFeed::PeopleConnections, kPeoplePage2, "page-2"));
     }
 
     // Whether the stage ran to its end (the run then goes on to the listing).
@@ -64,9 +89,12 @@ protected:
         return EndOfCancelCount() == endedEarly;
     }
 
+    // The requests for contacts, of either source.
     std::vector<FakeGoogleRequest> FeedRequests() const {
         auto requests = m_google.Requests();
-        std::erase_if(requests, [](const auto& request) { return !request.path.starts_with("/m8/"); });
+        std::erase_if(requests, [](const auto& request) {
+            return !request.path.starts_with("/m8/") && !request.path.starts_with("/v1/");
+        });
         return requests;
     }
 
@@ -77,6 +105,10 @@ protected:
         return "(none)";
     }
 
+    // A whole run into Dovecot: a filter for the group "Family" routes hanako's message, whose copy carries her name.
+    void RunGroupFilterIntoDovecot();
+
+    const std::string m_api;
     FakeGoogleOptions m_options;
     FakeGoogle m_google;
     std::unique_ptr<ScopedEnv> m_trust;
@@ -172,7 +204,9 @@ TEST_F(ContactDirectory, NoRequestWhenNothingNeedsContacts) {
     EXPECT_TRUE(m_google.Requests().empty()) << "not even a token request";
 }
 
-TEST_F(ContactDirectory, GroupFilterPicksTheMailboxAndTheNameGoesIntoTheCopy) {
+TEST_F(ContactDirectory, GroupFilterPicksTheMailboxAndTheNameGoesIntoTheCopy) { RunGroupFilterIntoDovecot(); }
+
+void ContactDirectory::RunGroupFilterIntoDovecot() {
     // The stored refresh token serves the mail login too (XOAUTH2), which Dovecot checks with the fake.
     const DovecotUser user{m_options.user, "not used"};
     DovecotServer dovecot;
@@ -211,6 +245,76 @@ TEST_F(ContactDirectory, GroupFilterPicksTheMailboxAndTheNameGoesIntoTheCopy) {
               "\"山田 花子\" <hanako@example.jp>");
     EXPECT_EQ(inspection.Find("other")->messages[0].bytes.find("山田"), std::string::npos);
 }
+
+class PeopleDirectory : public ContactDirectory {
+protected:
+    // ContactsApi left empty: the default source.
+    PeopleDirectory() : ContactDirectory("") {}
+};
+
+TEST_F(PeopleDirectory, ReadsEveryPageWithTheTokenOnlyInTheHeader) {
+    ASSERT_TRUE(RunStage());
+    const auto requests = FeedRequests();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(requests[0].path, "/v1/contactGroups");
+    EXPECT_EQ(requests[0].query, "pageSize=1000");
+    EXPECT_EQ(requests[1].path, "/v1/people/me/connections");
+    EXPECT_EQ(requests[1].query, "personFields=names,emailAddresses,memberships&pageSize=1000");
+    EXPECT_EQ(requests[2].query, "personFields=names,emailAddresses,memberships&pageSize=1000&pageToken=page-2");
+    for (const auto& request : requests) {
+        EXPECT_EQ(Header(request, "Authorization"), "Bearer " + m_options.accessToken);
+        EXPECT_EQ(request.query.find(m_options.accessToken), std::string::npos);
+    }
+    const auto& list = m_engine->ContactList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->Title(), "山田 花子");
+    EXPECT_EQ(list[0]->GroupsTab(), "\tFamily\t");
+    EXPECT_EQ(list[1]->Email(), "other@example.jp");
+    EXPECT_EQ(list[1]->GroupsTab(), "\t\t") << "a group not listed has an empty name";
+    EXPECT_EQ(m_engine->ContactGroupList().size(), 2u);
+}
+
+TEST_F(PeopleDirectory, ContactMaxStopsThePaging) {
+    m_engine->SetGmailContactMax(1);
+    ASSERT_TRUE(RunStage());
+    EXPECT_EQ(FeedRequests().size(), 2U) << "the first page held enough addresses";
+    EXPECT_EQ(m_engine->ContactList().size(), 1u);
+}
+
+TEST_F(PeopleDirectory, FailuresNameTheStatusLineAndHandOverNothing) {
+    struct Case {
+        const char* name;
+        FakeGoogle::ContactFeed feed;
+        std::string pageToken;
+        int status;
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"token refused", FakeGoogle::ContactFeed::PeopleGroups, "", 401, R"({"error": {"code": 401}})",
+         "Gmail連絡先 - グループ取得失敗(HTTP/1.1 401 Unauthorized)"},
+        {"granted for the old scope", FakeGoogle::ContactFeed::PeopleConnections, "", 403, R"({"error": {"code": 403}})",
+         "Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 403 Forbidden) - Google認証をやり直してください"},
+        {"second page truncated", FakeGoogle::ContactFeed::PeopleConnections, "page-2", 200, R"({"connections": [{"na)",
+         "Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 200 OK)"},
+        {"groups not JSON", FakeGoogle::ContactFeed::PeopleGroups, "", 200, "<html>portal</html>",
+         "Gmail連絡先 - グループ取得失敗(HTTP/1.1 200 OK)"},
+    };
+    m_engine->OnFileList = [](TWorkerThread&, TEmlFileList&) { ADD_FAILURE() << "a failed stage must not list"; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_google.SetPeoplePage(FakeGoogle::ContactFeed::PeopleGroups, kPeopleGroups));
+        ASSERT_TRUE(m_google.SetPeoplePage(FakeGoogle::ContactFeed::PeopleConnections, kPeoplePage1));
+        ASSERT_TRUE(m_google.SetPeoplePage(FakeGoogle::ContactFeed::PeopleConnections, kPeoplePage2, "page-2"));
+        ASSERT_TRUE(m_google.SetContactFeed(c.feed, c.status, c.body, "application/json; charset=UTF-8", c.pageToken));
+        EXPECT_FALSE(RunStage());
+        const auto texts = StatusTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end());
+        EXPECT_TRUE(m_engine->ContactList().empty()) << "never a partial list";
+    }
+}
+
+TEST_F(PeopleDirectory, GroupFilterPicksTheMailboxAndTheNameGoesIntoTheCopy) { RunGroupFilterIntoDovecot(); }
 
 }  // namespace
 }  // namespace postlift::test

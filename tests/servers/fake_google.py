@@ -17,6 +17,10 @@ Endpoints on base_url (HTTPS):
                           the contact feeds, answered from STATE/groups-feed.answer and STATE/contacts-feed.answer:
                           one JSON line {"status", "content_type"}, then the body's bytes. The file is read on every
                           request, so a test may replace it (atomically) between requests. Without it: 404, no body.
+  GET  /v1/contactGroups, /v1/people/me/connections
+                          the People API, answered the same way from STATE/people-groups-feed.answer and
+                          STATE/people-connections-feed.answer; a request with pageToken=T from
+                          STATE/people-...-feed-T.answer (T made of letters, digits, "-" and "_").
 introspection_url is the same /introspect on a plain-HTTP port: Dovecot's oauth2 passdb is pointed at http.
 
 Every request is appended to request_log before it is answered, one JSON object per line:
@@ -60,8 +64,12 @@ class StatePaths:
         self.log = self.root / "server.log"
         self.info = self.root / "server.json"
 
-    def feed_answer(self, feed):
-        return self.root / f"{feed}-feed.answer"
+    def feed_answer(self, feed, page=""):
+        if not page:
+            return self.root / f"{feed}-feed.answer"
+        if not all(c.isascii() and (c.isalnum() or c in "-_") for c in page):
+            return self.root / "no-such.answer"
+        return self.root / f"{feed}-feed-{page}.answer"
 
 
 def make_certificates(paths, ca_dir):
@@ -147,8 +155,9 @@ def introspection_endpoint(options, request):
 
 def contact_feed(feed, options, request):
     """The answer the test wrote for this feed (FakeGoogle::SetContactFeed); the body goes out as bytes."""
+    page = dict(parse_qsl(request["query"], keep_blank_values=True)).get("pageToken", "")
     try:
-        answer = StatePaths(options.state).feed_answer(feed).read_bytes()
+        answer = StatePaths(options.state).feed_answer(feed, page).read_bytes()
     except FileNotFoundError:
         return 404, "text/plain; charset=utf-8", b""
     head, _, body = answer.partition(b"\n")
@@ -167,6 +176,8 @@ PLAIN_ROUTES = {
 CONTACT_FEEDS = {
     "/m8/feeds/groups/default/full": functools.partial(contact_feed, "groups"),
     "/m8/feeds/contacts/default/full": functools.partial(contact_feed, "contacts"),
+    "/v1/contactGroups": functools.partial(contact_feed, "people-groups"),
+    "/v1/people/me/connections": functools.partial(contact_feed, "people-connections"),
 }
 
 

@@ -46,8 +46,12 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
 }
 
 // The file fake_google.py answers the feed from.
-const char* FeedAnswerFile(FakeGoogle::ContactFeed feed) {
-    return feed == FakeGoogle::ContactFeed::Groups ? "groups-feed.answer" : "contacts-feed.answer";
+std::string FeedAnswerFile(FakeGoogle::ContactFeed feed, const std::string& pageToken) {
+    const char* name = "contacts";
+    if (feed == FakeGoogle::ContactFeed::Groups) name = "groups";
+    if (feed == FakeGoogle::ContactFeed::PeopleGroups) name = "people-groups";
+    if (feed == FakeGoogle::ContactFeed::PeopleConnections) name = "people-connections";
+    return std::string(name) + "-feed" + (pageToken.empty() ? "" : "-" + pageToken) + ".answer";
 }
 
 bool IsPrintableAscii(const std::string& text) {
@@ -116,18 +120,22 @@ std::vector<FakeGoogleRequest> FakeGoogle::Requests() const {
     return requests;
 }
 
-bool FakeGoogle::SetContactFeed(ContactFeed feed, int status, const std::string& body, const std::string& contentType) {
+bool FakeGoogle::SetContactFeed(ContactFeed feed, int status, const std::string& body, const std::string& contentType,
+                                const std::string& pageToken) {
     if (m_stateDir.empty()) {
         m_lastError = "the server was not started";
         return false;
     }
-    if (status < 200 || status > 599 || !IsPrintableAscii(contentType)) {
-        m_lastError = "no status 200..599 or a content type that is not printable ASCII";
+    const bool tokenSafe = std::all_of(pageToken.begin(), pageToken.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+    if (status < 200 || status > 599 || !IsPrintableAscii(contentType) || !tokenSafe) {
+        m_lastError = "no status 200..599, a content type that is not printable ASCII, or an odd page token";
         return false;
     }
     // Replaced whole: the server reads the file on every request, possibly while it is being written.
     const std::string head = nlohmann::json{{"status", status}, {"content_type", contentType}}.dump();
-    if (!platform::ReplaceFileAtomically(m_stateDir / FeedAnswerFile(feed), head + "\n" + body)) {
+    if (!platform::ReplaceFileAtomically(m_stateDir / FeedAnswerFile(feed, pageToken), head + "\n" + body)) {
         m_lastError = "cannot write the feed's answer into " + m_stateDir.string();
         return false;
     }

@@ -54,7 +54,8 @@ struct FakeGoogleRequest {
 // The fake on 127.0.0.1 with its own test CA and temp folder; stopped and removed on destruction.
 class FakeGoogle {
 public:
-    enum class ContactFeed { Groups, Contacts };
+    // The Atom feeds, and the People API's two lists.
+    enum class ContactFeed { Groups, Contacts, PeopleGroups, PeopleConnections };
 
     FakeGoogle() = default;
     FakeGoogle(const FakeGoogle&) = delete;
@@ -74,9 +75,15 @@ public:
     // Every request so far, oldest first. A log line that cannot be read fails the test.
     [[nodiscard]] std::vector<FakeGoogleRequest> Requests() const;
     // What the feed answers from now on, until set again; a feed never set answers 404 with an empty body.
-    // status is 200..599 and contentType printable ASCII, so that neither can break the answer's head.
+    // status is 200..599 and contentType printable ASCII, so that neither can break the answer's head. With
+    // pageToken, the answer to a request for that page (letters, digits, "-" and "_").
     [[nodiscard]] bool SetContactFeed(ContactFeed feed, int status, const std::string& body,
-                                      const std::string& contentType = "application/atom+xml; charset=UTF-8");
+                                      const std::string& contentType = "application/atom+xml; charset=UTF-8",
+                                      const std::string& pageToken = "");
+    // A People API page: status 200, JSON.
+    [[nodiscard]] bool SetPeoplePage(ContactFeed feed, const std::string& body, const std::string& pageToken = "") {
+        return SetContactFeed(feed, 200, body, "application/json; charset=UTF-8", pageToken);
+    }
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
 
 private:

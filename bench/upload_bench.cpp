@@ -1,15 +1,26 @@
-// Upload throughput against a local Dovecot: the engine's listing and upload run beside a plain imaplib loop
-// over the same files, and the peak memory of a 200 MB message. Run by hand: `make bench`.
+// Upload throughput against a local Dovecot, directly and through a proxy that adds a distant server's round
+// trips: the engine's listing and upload beside a plain imaplib loop and a client with 64 APPENDs in flight, over
+// the same files, in interleaved rounds (medians); and the peak memory of a 200 MB message. Run by hand:
+// `make bench`.
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "engine/progress_files.h"
 #include "engine/postlift_class.h"
 #include "engine/queue_dispatcher.h"
 #include "support/dovecot_server.h"
@@ -23,11 +34,55 @@ using postlift::test::DovecotServer;
 
 const postlift::test::DovecotUser kUser{"bench", "bench password"};
 
+extern "C" char** environ;
+
 struct Figures {
     double seconds = 0;
     std::int64_t messages = 0;
     std::int64_t bytes = 0;
     long peakRssKb = 0;
+};
+
+// The latency proxy (latency_proxy.py) for as long as the object lives.
+class LatencyProxy {
+public:
+    LatencyProxy(std::uint16_t targetPort, int delayMs) {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        const std::string port = std::to_string(targetPort);
+        const std::string delay = std::to_string(delayMs);
+        const char* argv[] = {"python3", POSTLIFT_BENCH_DIR "/latency_proxy.py", port.c_str(), delay.c_str(), nullptr};
+        if (posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_stdin = toChild[1];
+        char line[32] = {};
+        const ssize_t count = ::read(fromChild[0], line, sizeof line - 1);
+        ::close(fromChild[0]);
+        if (count > 0) m_port = static_cast<std::uint16_t>(std::atoi(line));
+    }
+    ~LatencyProxy() {
+        if (m_stdin >= 0) ::close(m_stdin);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    LatencyProxy(const LatencyProxy&) = delete;
+    LatencyProxy& operator=(const LatencyProxy&) = delete;
+
+    [[nodiscard]] std::uint16_t Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    std::uint16_t m_port = 0;
 };
 
 long PeakRssKb(int who) {
@@ -50,11 +105,14 @@ void WriteCorpus(const std::filesystem::path& folder, int count, std::size_t bod
 }
 
 // The program's own run: listing, then the upload started as soon as the list is complete.
-Figures RunEngine(DovecotServer& server, const std::filesystem::path& folder, const std::string& mailbox,
+Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const std::string& mailbox,
                   const std::filesystem::path& iniFile) {
+    // Every round sends the whole corpus again.
+    std::filesystem::remove(folder / postlift::engine::kUploadMarkFileName);
+    std::filesystem::remove(folder / postlift::engine::kSkipListFileName);
     postlift::engine::QueueDispatcher dispatcher;
     TPostliftClass engine(iniFile, dispatcher);
-    engine.SetImap4Host({"127.0.0.1", kUser.name, kUser.password, server.Port(), false});
+    engine.SetImap4Host({"127.0.0.1", kUser.name, kUser.password, port, false});
     engine.SetDataFolder(folder.string());
     engine.SetLabelRcv(mailbox);
     engine.SetLabelSnd(mailbox);
@@ -75,15 +133,17 @@ Figures RunEngine(DovecotServer& server, const std::filesystem::path& folder, co
     return figures;
 }
 
-Figures RunImaplib(DovecotServer& server, const std::filesystem::path& folder, const std::string& mailbox) {
+// A Python peer: imaplib_upload.py or pipelined_upload.py.
+Figures RunScript(const char* script, std::uint16_t port, DovecotServer& server, const std::filesystem::path& folder,
+                  const std::string& mailbox) {
     postlift::test::ProcessRunner runner(std::chrono::minutes(10));
     postlift::test::ProcessResult result;
-    const bool ran = runner.Run({"python3", POSTLIFT_BENCH_DIR "/imaplib_upload.py", std::to_string(server.Port()),
+    const bool ran = runner.Run({"python3", std::string(POSTLIFT_BENCH_DIR "/") + script, std::to_string(port),
                                  server.CaFile().string(), kUser.name, kUser.password, mailbox, folder.string()},
                                 result);
     Figures figures;
     if (!ran || result.exitCode != 0) {
-        std::cerr << "imaplib loop failed: " << runner.LastError() << result.err << '\n';
+        std::cerr << script << " failed: " << runner.LastError() << result.err << '\n';
         return figures;
     }
     const auto json = nlohmann::json::parse(result.out);
@@ -94,9 +154,63 @@ Figures RunImaplib(DovecotServer& server, const std::filesystem::path& folder, c
     return figures;
 }
 
-void Print(const char* corpus, const char* peer, const Figures& f) {
-    std::printf("%-6s %-8s %8.2f s %8.1f msg/s %8.2f MB/s  peak RSS %7.1f MiB\n", corpus, peer, f.seconds,
-                f.messages / f.seconds, f.bytes / f.seconds / 1e6, f.peakRssKb / 1024.0);
+constexpr const char* kPeers[] = {"imaplib", "64-in-flight", "postlift"};
+
+struct Scenario {
+    const char* name;
+    int count;
+    std::size_t size;
+    int delayMs;  // each way
+};
+
+// The median of each figure over the rounds.
+Figures Median(std::vector<Figures> rounds) {
+    const auto middle = rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2);
+    std::nth_element(rounds.begin(), middle, rounds.end(),
+                     [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+    Figures median = *middle;
+    for (const auto& round : rounds) median.peakRssKb = std::max(median.peakRssKb, round.peakRssKb);
+    return median;
+}
+
+void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder, const Scenario& scenario,
+                 int rounds) {
+    const auto files = folder / scenario.name;
+    WriteCorpus(files, scenario.count, scenario.size);
+    std::vector<std::string> mailboxes;
+    for (const char* peer : kPeers) mailboxes.push_back(std::string(scenario.name) + "-" + peer);
+    if (!server.CreateMailboxes(kUser.name, mailboxes)) {
+        std::cerr << server.LastError() << '\n';
+        return;
+    }
+    std::optional<LatencyProxy> proxy;
+    std::uint16_t port = server.Port();
+    if (scenario.delayMs > 0) {
+        proxy.emplace(server.Port(), scenario.delayMs);
+        port = proxy->Port();
+        if (port == 0) {
+            std::cerr << "the latency proxy did not start\n";
+            return;
+        }
+    }
+    std::map<std::string, std::vector<Figures>> figures;
+    // Interleaved, so that a slower moment of the machine falls on every peer alike.
+    for (int round = 0; round < rounds; ++round) {
+        figures["imaplib"].push_back(RunScript("imaplib_upload.py", port, server, files, mailboxes[0]));
+        figures["64-in-flight"].push_back(RunScript("pipelined_upload.py", port, server, files, mailboxes[1]));
+        figures["postlift"].push_back(RunEngine(port, files, mailboxes[2], folder / "bench.ini"));
+    }
+    std::printf("%s: %d x %zu bytes, %d ms each way, median of %d rounds\n", scenario.name, scenario.count,
+                scenario.size, scenario.delayMs, rounds);
+    std::map<std::string, Figures> medians;
+    for (const char* peer : kPeers) {
+        const Figures f = medians[peer] = Median(figures[peer]);
+        std::printf("  %-13s %8.2f s %8.1f msg/s %8.2f MB/s  peak RSS %7.1f MiB\n", peer, f.seconds,
+                    f.messages / f.seconds, f.bytes / f.seconds / 1e6, f.peakRssKb / 1024.0);
+    }
+    std::printf("  postlift vs imaplib %.2fx, vs 64-in-flight %.2fx\n",
+                medians["imaplib"].seconds / medians["postlift"].seconds,
+                medians["64-in-flight"].seconds / medians["postlift"].seconds);
 }
 
 }  // namespace
@@ -112,28 +226,17 @@ int main() {
         return 1;
     }
     const postlift::test::ScopedEnv trust("SSL_CERT_FILE", server.CaFile().string());
-    if (!server.CreateMailboxes(kUser.name, {"small-ours", "small-imaplib", "large-ours", "large-imaplib", "huge"})) {
-        std::cerr << server.LastError() << '\n';
-        return 1;
+    constexpr int kRounds = 3;
+    // The proxied round trip is 30 ms, a nearby hosted mailbox; fewer messages keep the rounds short.
+    for (const Scenario scenario : {Scenario{"small", 2000, 4500, 0}, Scenario{"distant", 300, 4500, 15},
+                                    Scenario{"large", 20, 5'000'000, 0}}) {
+        RunScenario(server, folder, scenario, kRounds);
     }
-    struct Corpus {
-        const char* name;
-        int count;
-        std::size_t size;
-    };
-    for (const Corpus corpus : {Corpus{"small", 2000, 4000}, Corpus{"large", 20, 5'000'000}}) {
-        const auto files = folder / corpus.name;
-        WriteCorpus(files, corpus.count, corpus.size);
-        const Figures imaplib = RunImaplib(server, files, std::string(corpus.name) + "-imaplib");
-        const Figures ours = RunEngine(server, files, std::string(corpus.name) + "-ours", folder / "bench.ini");
-        Print(corpus.name, "imaplib", imaplib);
-        Print(corpus.name, "postlift", ours);
-        std::printf("%-6s ratio    %.2fx messages/s\n", corpus.name, imaplib.seconds / ours.seconds);
-    }
+    if (!server.CreateMailboxes(kUser.name, {"huge"})) return 1;
     const auto huge = folder / "huge";
     WriteCorpus(huge, 1, 200'000'000);
     const long before = PeakRssKb(RUSAGE_SELF);
-    const Figures one = RunEngine(server, huge, "huge", folder / "bench.ini");
+    const Figures one = RunEngine(server.Port(), huge, "huge", folder / "bench.ini");
     std::printf("200 MB message: %.2f s, peak RSS before %.1f MiB, after %.1f MiB\n", one.seconds, before / 1024.0,
                 one.peakRssKb / 1024.0);
     return 0;

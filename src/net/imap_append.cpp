@@ -61,18 +61,19 @@ ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dat
     std::string line = tag + " APPEND " + quotedMailbox;
     if (!dateText.empty()) line += " () \"" + dateText + "\"";
     line += " {" + std::to_string(size) + (nonSynchronizing ? "+}\r\n" : "}\r\n");
-    if (const ImapStatus status = Send(line); status != ImapStatus::Ok) return status;
 
     // A stop while the message goes out abandons it (the server drops a broken literal); after the last byte
     // the server may store it, so its answer is awaited.
     StopDeferral deferral(m_stream);
     if (nonSynchronizing) {
-        if (const ImapStatus status = SendMessage(source.Get(), size, progress); status != ImapStatus::Ok) {
+        if (const ImapStatus status = SendMessage(source.Get(), size, progress, std::move(line));
+            status != ImapStatus::Ok) {
             return status;
         }
         deferral.Begin();
         return AwaitTagged(tag, {}, {});
     }
+    if (const ImapStatus status = Send(line); status != ImapStatus::Ok) return status;
     // Any reply but "+" ends the command here, and the message is not sent.
     bool messageSent = false;
     return AwaitTagged(tag,
@@ -86,27 +87,38 @@ ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dat
                        {});
 }
 
-ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProgress& progress) {
+ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProgress& progress, std::string head) {
     if (progress.onBegin) progress.onBegin(size);
-    std::vector<char> chunk(kChunkSize);
+    // One buffer per write: the head, then a chunk of the file, and after the last chunk the CRLF.
+    std::string buffer = std::move(head);
+    const std::size_t headSize = buffer.size();
     std::int64_t done = 0;
     ImapStatus status = ImapStatus::Ok;
-    while (done < size && status == ImapStatus::Ok) {
+    do {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, size - done));
-        const ssize_t count = ::read(fd, chunk.data(), wanted);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            // The server waits for the announced number of bytes: the session cannot be saved.
-            status = Lost(count == 0 ? "the file got shorter while it was sent"
-                                     : std::string("cannot read the file: ") + std::strerror(errno));
-            break;
+        buffer.resize(headSize * (done == 0) + wanted);
+        const std::size_t offset = buffer.size() - wanted;
+        std::size_t filled = 0;
+        while (filled < wanted) {
+            const ssize_t count = ::read(fd, buffer.data() + offset + filled, wanted - filled);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) {
+                // The server waits for the announced number of bytes: the session cannot be saved.
+                status = Lost(count == 0 ? "the file got shorter while it was sent"
+                                         : std::string("cannot read the file: ") + std::strerror(errno));
+                break;
+            }
+            filled += static_cast<std::size_t>(count);
         }
-        status = Send(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
-        done += count;
-        if (status == ImapStatus::Ok && progress.onProgress) progress.onProgress(done);
-    }
+        if (status != ImapStatus::Ok) break;
+        done += static_cast<std::int64_t>(wanted);
+        if (done == size) buffer += "\r\n";
+        status = Send(buffer);
+        if (status == ImapStatus::Ok && progress.onProgress && wanted > 0) progress.onProgress(done);
+        buffer.clear();
+    } while (done < size && status == ImapStatus::Ok);
     if (progress.onEnd) progress.onEnd();
-    return status == ImapStatus::Ok ? Send("\r\n") : status;
+    return status;
 }
 
 }  // namespace postlift::net

@@ -104,8 +104,10 @@ private:
     // After LOGIN or AUTHENTICATE: capabilities may change with the login (RFC 3501 section 6.2.3).
     [[nodiscard]] ImapStatus AfterLogin(ImapStatus status);
     void TakeCapabilities(std::string_view list);
-    // The literal of APPEND: size bytes of fd in chunks, then the CR LF that ends the command.
-    [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, const TransferProgress& progress);
+    // The literal of APPEND: size bytes of fd, then the CRLF that ends the command. head (the command line, when
+    // the literal needs no "+") goes out in the first write, so that a small message costs one write.
+    [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, const TransferProgress& progress,
+                                         std::string head = {});
 
     // Marks the session as gone, closes the stream and returns Disconnected.
     ImapStatus Lost(std::string error);

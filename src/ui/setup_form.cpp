@@ -74,14 +74,16 @@ QButtonGroup* MakeChoice(QWidget* groupBox) {
 }  // namespace
 
 TSetupForm::TSetupForm(std::filesystem::path iniFile, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::SetupForm>()), m_iniFile(std::move(iniFile)) {
+    : QDialog(parent),
+      m_ui(std::make_unique<Ui::SetupForm>()),
+      m_iniFile(std::move(iniFile)),
+      m_tlsPresent(TlsLibrariesPresent()) {
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_ui->PageControl1->setCurrentIndex(0);
     MakePortField(m_ui->LabeledEdit_ImapPort);
     MakePortField(m_ui->LabeledEdit_FtpPort);
-    const bool tls = TlsLibrariesPresent();
-    for (QPushButton* button : {m_ui->Button1, m_ui->Button2, m_ui->Button3}) button->setEnabled(tls);
+    for (QPushButton* button : {m_ui->Button1, m_ui->Button2, m_ui->Button3}) button->setEnabled(m_tlsPresent);
     m_ui->Memo1->setPlainText(VersionText());
 
     m_statusTimer = new QTimer(this);
@@ -158,7 +160,7 @@ void TSetupForm::ApplyImapFieldRule() {
 
 void TSetupForm::UpdateTestButton() {
     // Not trimmed: a host of blanks is still something to try.
-    m_ui->Button1->setEnabled(TlsLibrariesPresent() && !m_testCursor && !m_ui->LabeledEdit_ImapHost->text().isEmpty() &&
+    m_ui->Button1->setEnabled(m_tlsPresent && !m_testCursor && !m_ui->LabeledEdit_ImapHost->text().isEmpty() &&
                               !m_ui->LabeledEdit_ImapPort->text().isEmpty() &&
                               !m_ui->LabeledEdit_ImapUser->text().isEmpty());
 }

@@ -80,6 +80,8 @@ private:
 
     std::unique_ptr<Ui::SetupForm> m_ui;
     const std::filesystem::path m_iniFile;
+    // Asked once: the answer loads the trust store, and the test button's rule runs on every keystroke.
+    const bool m_tlsPresent;
     QStringList m_folderList;
     // Bumped by every change of an IMAP field, so that a test started before it cannot fill the cache.
     int m_imapFieldsVersion = 0;

@@ -16,6 +16,7 @@ constexpr std::array kSettingsKeys = {
     SettingsKey{"EmlSend", "RcvLabel"},
     SettingsKey{"EmlSend", "SndLabel"},
     SettingsKey{"EmlSend", "RetryCount"},
+    SettingsKey{"EmlSend", "Pipeline"},
     SettingsKey{"ContactList", "Enabled"},
     SettingsKey{"ContactList", "Max"},
     SettingsKey{"EmlFile", "Place"},

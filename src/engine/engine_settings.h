@@ -20,6 +20,8 @@ struct TEngineSettings {
     std::string LabelRcv;
     std::string LabelSnd;
     int32_t RetryCount = 3;
+    // Messages sent ahead of the server's answers; 1 sends one APPEND at a time.
+    int32_t Pipeline = 64;
     bool GmailContactUse = false;
     int32_t GmailContactMax = 0;
     int32_t DataPlaceType = 0;

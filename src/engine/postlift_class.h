@@ -133,6 +133,9 @@ public:
     int32_t RetryCount() const { return FSettings.RetryCount; }
     // Attempts per item; below 1 counts as 1, or every item would go to the skip list untried.
     void SetRetryCount(int32_t value) { FSettings.RetryCount = std::max(value, 1); }
+    int32_t Pipeline() const { return FSettings.Pipeline; }
+    // Messages in flight on the upload connection, 1 to 256.
+    void SetPipeline(int32_t value) { FSettings.Pipeline = std::clamp(value, 1, 256); }
     bool GmailContactUse() const { return FSettings.GmailContactUse; }
     void SetGmailContactUse(bool value) { FSettings.GmailContactUse = value; }
     int32_t GmailContactMax() const { return FSettings.GmailContactMax; }

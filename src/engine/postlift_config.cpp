@@ -12,6 +12,7 @@ namespace {
 
 constexpr int32_t kDefaultImapPort = 993;
 constexpr int32_t kDefaultRetryCount = 3;
+constexpr int32_t kDefaultPipeline = 64;
 constexpr int32_t kDefaultContactMax = 1000;
 constexpr int32_t kDefaultFtpPort = 21;
 constexpr char kDefaultLabel[] = "INBOX";
@@ -46,6 +47,8 @@ bool TPostliftClass::LoadConfig() {
     FSettings.LabelRcv = ini.ReadString("EmlSend", "RcvLabel", kDefaultLabel);
     FSettings.LabelSnd = ini.ReadString("EmlSend", "SndLabel", kDefaultLabel);
     SetRetryCount(ini.ReadInteger("EmlSend", "RetryCount", kDefaultRetryCount));
+    // Not written back: no dialog edits it, and a key set by hand stays as it is.
+    SetPipeline(ini.ReadInteger("EmlSend", "Pipeline", kDefaultPipeline));
     FSettings.GmailContactUse = ini.ReadBool("ContactList", "Enabled", false);
     FSettings.GmailContactMax = ini.ReadInteger("ContactList", "Max", kDefaultContactMax);
     FSettings.Token = ini.ReadString("ContactList", "Token", "");

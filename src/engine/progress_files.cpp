@@ -155,24 +155,32 @@ std::string ReadUploadMark(const std::filesystem::path& markFile) {
     return ReadUploadMarkFile(markFile, record) ? record.mark : std::string();
 }
 
-bool AddInFlight(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
-    return UpdateMarkFile(markFile, stop, [name](UploadMarkRecord& record) {
-        if (std::find(record.inFlight.begin(), record.inFlight.end(), name) == record.inFlight.end()) {
-            record.inFlight.emplace_back(name);
+bool UpdateUploadMark(const std::filesystem::path& markFile, const UploadMarkChange& change,
+                      const ProgressStopCheck& stop) {
+    return UpdateMarkFile(markFile, stop, [&change](UploadMarkRecord& record) {
+        for (const auto& name : change.enterFlight) {
+            if (std::find(record.inFlight.begin(), record.inFlight.end(), name) == record.inFlight.end()) {
+                record.inFlight.push_back(name);
+            }
         }
+        for (const auto& name : change.leaveFlight) EraseName(record.inFlight, name);
+        if (change.uploaded.empty()) return;
+        if (!IsCoveredByMark(change.uploaded, record.mark)) record.mark = change.uploaded;
+        EraseName(record.inFlight, change.uploaded);
     });
 }
 
+bool AddInFlight(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
+    return UpdateUploadMark(markFile, {{std::string(name)}, {}, {}}, stop);
+}
+
 bool RemoveInFlight(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
-    return UpdateMarkFile(markFile, stop, [name](UploadMarkRecord& record) { EraseName(record.inFlight, name); });
+    return UpdateUploadMark(markFile, {{}, {std::string(name)}, {}}, stop);
 }
 
 bool RecordUploaded(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
     if (name.empty()) return false;
-    return UpdateMarkFile(markFile, stop, [name](UploadMarkRecord& record) {
-        if (!IsCoveredByMark(name, record.mark)) record.mark = std::string(name);
-        EraseName(record.inFlight, name);
-    });
+    return UpdateUploadMark(markFile, {{}, {}, std::string(name)}, stop);
 }
 
 bool IsCoveredByMark(std::string_view fileName, std::string_view mark) {
@@ -210,10 +218,15 @@ bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fi
 
 bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName, bool& removed,
                         const ProgressStopCheck& stop) {
+    return RemoveFromSkipList(skipFile, std::vector<std::string>{std::string(fileName)}, removed, stop);
+}
+
+bool RemoveFromSkipList(const std::filesystem::path& skipFile, const std::vector<std::string>& fileNames,
+                        bool& removed, const ProgressStopCheck& stop) {
     removed = false;
     return UpdateSkipList(skipFile, stop, [&](std::vector<std::string>& names) {
         const auto kept = std::remove_if(names.begin(), names.end(),
-                                         [&](const std::string& name) { return SameTextAscii(name, fileName); });
+                                         [&](const std::string& name) { return SkipListContains(fileNames, name); });
         removed = kept != names.end();
         names.erase(kept, names.end());
         return removed;

@@ -35,15 +35,26 @@ using ProgressStopCheck = std::function<bool()>;
 // The mark alone; empty also when the file cannot be read.
 [[nodiscard]] std::string ReadUploadMark(const std::filesystem::path& markFile);
 
+// What one write of postlift.lst changes. Names join the in-flight names before their APPEND and leave them once
+// the outcome is recorded; `uploaded`, the last of a run of uploaded names, becomes the mark when it lies past it
+// (and leaves the in-flight names too). The mark never moves back: a retried skip-listed name below it would
+// otherwise count every file after it as new.
+struct UploadMarkChange {
+    std::vector<std::string> enterFlight;
+    std::vector<std::string> leaveFlight;
+    std::string uploaded;
+};
+
 // Each writer below is one read-modify-write under the file's update lock, stored by atomic replacement.
+[[nodiscard]] bool UpdateUploadMark(const std::filesystem::path& markFile, const UploadMarkChange& change,
+                                    const ProgressStopCheck& stop = {});
 // Before an APPEND: the name joins the in-flight names.
 [[nodiscard]] bool AddInFlight(const std::filesystem::path& markFile, std::string_view name,
                                const ProgressStopCheck& stop = {});
 // After a refused APPEND: the server holds no copy.
 [[nodiscard]] bool RemoveInFlight(const std::filesystem::path& markFile, std::string_view name,
                                   const ProgressStopCheck& stop = {});
-// After an accepted APPEND: the name leaves the in-flight names, and becomes the mark when it lies past it. The
-// mark never moves back: a retried skip-listed name below it would otherwise count every file after it as new.
+// After an accepted APPEND: the name leaves the in-flight names, and becomes the mark when it lies past it.
 [[nodiscard]] bool RecordUploaded(const std::filesystem::path& markFile, std::string_view name,
                                   const ProgressStopCheck& stop = {});
 
@@ -72,6 +83,9 @@ using ProgressStopCheck = std::function<bool()>;
 // Takes the name (in any letter case) off the list, rewriting it the same way; `removed` tells whether the
 // list held it. A name uploaded in a later run must leave the list, or every run after would send it again.
 [[nodiscard]] bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName,
+                                      bool& removed, const ProgressStopCheck& stop = {});
+// The same for several names, in one rewrite.
+[[nodiscard]] bool RemoveFromSkipList(const std::filesystem::path& skipFile, const std::vector<std::string>& fileNames,
                                       bool& removed, const ProgressStopCheck& stop = {});
 
 }  // namespace postlift::engine

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/append_pipeline.h"
 #include "engine/imap_connection.h"
 #include "engine/postlift_class.h"
 #include "engine/progress_files.h"
@@ -23,14 +24,18 @@ constexpr auto kReadyPoll = std::chrono::milliseconds(10);
 // move, seldom enough that the hand-over to the user-interface thread costs nothing worth measuring.
 constexpr int64_t kProgressStep = 256 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+// A MULTIAPPEND batch: large enough that a command's round trip and the server's commit are shared by many
+// small messages, small enough that a refused batch costs little to send again one by one.
+constexpr std::size_t kBatchMessages = 16;
+constexpr std::int64_t kBatchBytes = 1024 * 1024;
 
 std::string Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }
 
 }  // namespace
 
 TPostliftUploadThread::~TPostliftUploadThread() = default;
+
+std::string TPostliftUploadThread::Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
     FPostliftClass.WriteStatus(kImapPrefix + text, hideSec);
@@ -107,52 +112,80 @@ void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& 
 
 bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connection) {
     Status("接続完了");
-    auto& engine = FPostliftClass;
-    auto& items = engine.EmlFileList();
-    const std::size_t count = items.size();  // items added later are not visited by this pass
-    for (std::size_t i = 0; i < count; ++i) {
+    m_itemCount = FPostliftClass.EmlFileList().size();  // items added later are not visited by this pass
+    if (m_itemCount == 0) return true;
+    postlift::engine::AppendPipeline pipeline(
+        connection.Client(), {static_cast<std::size_t>(FSettings.Pipeline),
+                               std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)),
+                               kBatchBytes});
+    const bool connected = UploadEachItem(connection, pipeline);
+    EndProgress();
+    return connected;
+}
+
+bool TPostliftUploadThread::UploadEachItem(postlift::engine::ImapConnection& connection,
+                                           postlift::engine::AppendPipeline& pipeline) {
+    auto& items = FPostliftClass.EmlFileList();
+    for (std::size_t i = 0; i < m_itemCount; ++i) {
         TEmlFileItem& item = *items[i];
-        FTotalSize = item.Size();
-        FDoneSize = 0;
+        // Nothing waits unsent or unanswered while the listing pass catches up.
+        if (!item.Standby() && !Drain(connection, pipeline)) return false;
         // The item's mailbox is known only once the listing pass has marked it ready, so wait first.
         WaitUntilReady(item);
         if (Terminated()) break;
-        if (!item.ReadError().empty()) {
-            // The listing could not read the file: no attempt, and on to the skip list like a refused upload.
-            Status(Quoted(item.SrcFileName()) + " を読み込めませんでした");
-            RaiseState(item, kAttemptFailed);
-            item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
-        } else if (!LabelsOnServer(item)) {
-            // Missing mailboxes are never created: the whole run stops here.
-            Status("送信先のラベルが見つかりません", 12);
-            RaiseState(item, kMailboxMissing);
-            // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
-            engine.PostCancel();
-            Terminate();
-            break;
+        if (GoesThroughPipeline(item, pipeline)) {
+            if (!SendAhead(connection, pipeline, i)) return false;
+        } else if (!Drain(connection, pipeline) || (!Terminated() && !UploadAlone(connection, item))) {
+            return false;
         }
-        if (!item.UploadDone() && item.ReadError().empty()) {
-            const auto found = FindOnServer(connection, item);
-            if (found == postlift::engine::AppendedCheck::Disconnected) return false;
-            if (found == postlift::engine::AppendedCheck::Present) TakeAsUploaded(item);
-        }
-        if (!Attempt(connection, item)) return false;
-
-        if (item.UploadDone()) {
-            Status("処理情報を保存中...");
-            const bool saved = SaveUploadMark(item);
-            Status("処理情報を保存" + Outcome(saved));
-            if (!saved) Terminate();
-        } else if (!Terminated()) {
-            Status("スキップファイルへ保存中...");
-            const bool saved = SaveSkipFile(item);
-            Status("スキップファイルへ保存" + Outcome(saved));
-            if (!saved) Terminate();
-        }
-        if (item.UploadDone() && FSettings.BackupType > kNoAction) FinishedFileAction(item);
         if (Terminated()) break;
     }
+    return Drain(connection, pipeline);
+}
+
+bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
+    FTotalSize = item.Size();
+    FDoneSize = 0;
+    if (!item.ReadError().empty()) {
+        // The listing could not read the file: no attempt, and on to the skip list like a refused upload.
+        Status(Quoted(item.SrcFileName()) + " を読み込めませんでした");
+        RaiseState(item, kAttemptFailed);
+        item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
+    } else if (!LabelsOnServer(item)) {
+        // Missing mailboxes are never created: the whole run stops here.
+        Status("送信先のラベルが見つかりません", 12);
+        RaiseState(item, kMailboxMissing);
+        // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
+        FPostliftClass.PostCancel();
+        Terminate();
+        return true;
+    }
+    if (!item.UploadDone() && item.ReadError().empty()) {
+        const auto found = FindOnServer(connection, item);
+        if (found == postlift::engine::AppendedCheck::Disconnected) return false;
+        if (found == postlift::engine::AppendedCheck::Present) TakeAsUploaded(item);
+    }
+    if (!Attempt(connection, item)) return false;
+    RecordOutcome(item);
     return true;
+}
+
+void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
+    if (item.UploadDone()) {
+        if (!UnlistSkipped(item)) {
+            Status("処理情報を保存失敗");
+            Terminate();
+            return;
+        }
+        m_journal->Uploaded(item.SrcFileName());
+        if (FSettings.BackupType > kNoAction) m_awaitingAction.push_back(&item);
+        if (m_journal->WriteDue()) SaveProgress();
+    } else if (!Terminated()) {
+        Status("スキップファイルへ保存中...");
+        const bool saved = SaveSkipFile(item);
+        Status("スキップファイルへ保存" + Outcome(saved));
+        if (!saved) Terminate();
+    }
 }
 
 bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
@@ -180,28 +213,26 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
         const auto result = AppendItem(connection, item, progress);
         // A broken connection leaves the record: whether the server stored the message is not known.
         if (result == postlift::net::ImapStatus::Disconnected) return false;
-        item.SetUploadDone(result == postlift::net::ImapStatus::Ok);
-        // Messages of the file already on the server keep the record, so that the next run looks for them.
-        if (!item.UploadDone() && std::none_of(item.Messages().begin(), item.Messages().end(),
-                                               [](const TEmlFileMessage& message) { return message.UploadDone; })) {
-            ForgetInFlight(item);
-        }
         // An item refused before sending (a date or mailbox the command cannot carry, an unreadable file)
         // names our reason; a server's refusal its reply code.
-        const std::string code =
-            result == postlift::net::ImapStatus::Invalid ? connection.Client().LastError() : connection.LastReplyCode();
-        Status(Quoted(item.SrcFileName()) + " アップロード" + (item.UploadDone() ? "成功" : "失敗") + " (" + code +
-               ")");
-        RaiseState(item, item.UploadDone() ? kUploaded : kAttemptFailed);
-        if (!item.UploadDone()) {
-            item.SetRetryCount(item.RetryCount() + 1);
-            if (item.RetryCount() < FSettings.RetryCount) {
-                Status(Quoted(item.SrcFileName()) + " リトライを待機しています");
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000) * item.RetryCount());
-            }
-        }
+        TakeAttemptResult(item, result == postlift::net::ImapStatus::Ok,
+                          result == postlift::net::ImapStatus::Invalid ? connection.Client().LastError()
+                                                                       : connection.LastReplyCode());
     }
     return true;
+}
+
+void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code) {
+    item.SetUploadDone(uploaded);
+    if (!uploaded) ForgetInFlight(item);
+    Status(Quoted(item.SrcFileName()) + " アップロード" + (uploaded ? "成功" : "失敗") + " (" + code + ")");
+    RaiseState(item, uploaded ? kUploaded : kAttemptFailed);
+    if (uploaded) return;
+    item.SetRetryCount(item.RetryCount() + 1);
+    if (item.RetryCount() < FSettings.RetryCount) {
+        Status(Quoted(item.SrcFileName()) + " リトライを待機しています");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000) * item.RetryCount());
+    }
 }
 
 postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::ImapConnection& connection,

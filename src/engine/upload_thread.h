@@ -5,19 +5,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/appended_message_check.h"
 #include "engine/progress_files.h"
+#include "engine/upload_mark_journal.h"
 #include "engine/worker_thread.h"
 #include "platform/file_lock.h"
 
 class TEmlFileItem;
 
 namespace postlift::engine {
+class AppendPipeline;
 class ImapConnection;
-}
+}  // namespace postlift::engine
 namespace postlift::net {
 class FtpClient;
 enum class ImapStatus;
@@ -39,10 +43,29 @@ private:
     enum BackupTypes : int32_t { kNoAction = 0, kCopy = 1, kMove = 2, kDelete = 3 };
 
     void RunPass();
-    // The items, over a connected session; false when the connection broke (the pass then ends).
+    // The items, over a connected session; false when the connection broke (the pass then ends). What the server
+    // answered is recorded however it ends.
     [[nodiscard]] bool UploadItems(postlift::engine::ImapConnection& connection);
+    [[nodiscard]] bool UploadEachItem(postlift::engine::ImapConnection& connection,
+                                      postlift::engine::AppendPipeline& pipeline);
+    // An item that does not go through the pipeline: unreadable, bound for a missing mailbox, to be looked for on
+    // the server, too large, or every item when one APPEND at a time is asked for. False when the connection broke.
+    [[nodiscard]] bool UploadAlone(postlift::engine::ImapConnection& connection, TEmlFileItem& item);
+    [[nodiscard]] bool GoesThroughPipeline(TEmlFileItem& item, postlift::engine::AppendPipeline& pipeline) const;
+    // Puts the item into the pipeline, recorded as in flight first; false when the connection broke.
+    [[nodiscard]] bool SendAhead(postlift::engine::ImapConnection& connection,
+                                 postlift::engine::AppendPipeline& pipeline, std::size_t index);
+    // The items whose answers are in, in upload order: recorded, or tried again one at a time when refused.
+    [[nodiscard]] bool TakeAnswered(postlift::engine::ImapConnection& connection,
+                                    postlift::engine::AppendPipeline& pipeline);
+    // Sends what the pipeline gathered (unless the pass was cancelled) and takes every answer.
+    [[nodiscard]] bool Drain(postlift::engine::ImapConnection& connection, postlift::engine::AppendPipeline& pipeline);
     // One item's attempts; false when the connection broke.
     [[nodiscard]] bool Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item);
+    // The texts, event and retry count of one attempt's result, and the wait before the next.
+    void TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code);
+    // After the item's last attempt: the mark or the skip list, and the finished-file action once recorded.
+    void RecordOutcome(TEmlFileItem& item);
     // The APPEND of the item's message, or of those of its messages not yet on the server; Ok once all are.
     [[nodiscard]] postlift::net::ImapStatus AppendItem(postlift::engine::ImapConnection& connection, TEmlFileItem& item,
                                                        const postlift::net::TransferProgress& progress);
@@ -54,6 +77,7 @@ private:
     // During an APPEND: the bytes sent so far, as state 3, at a bounded rate.
     void ReportBytes(TEmlFileItem& item);
     void Status(const std::string& text, int32_t hideSec = 0);
+    [[nodiscard]] static std::string Quoted(const std::string& name);
     // With items to upload: the source locked, stale files removed, the progress read; for an FTP source the
     // connection opened. False ends the pass.
     [[nodiscard]] bool PrepareSource();
@@ -68,16 +92,24 @@ private:
     // a pass that died before it could record the server's answer.
     [[nodiscard]] postlift::engine::AppendedCheck FindOnServer(postlift::engine::ImapConnection& connection,
                                                                TEmlFileItem& item);
+    [[nodiscard]] bool NeedsServerCheck(const TEmlFileItem& item) const;
     void TakeAsUploaded(TEmlFileItem& item);
 
-    // Progress records. Before an APPEND the item is recorded as in flight; afterwards as uploaded (mark, skip
-    // list) or, when refused, no longer in flight.
+    // Progress records, through the journal: before an APPEND the item is recorded as in flight; afterwards as
+    // uploaded (mark, skip list) or, when refused, no longer in flight.
     [[nodiscard]] bool RecordInFlight(const TEmlFileItem& item);
+    // The items after index that the pipeline will send soon join the in-flight names, to be written at once.
+    void ReserveAhead(std::size_t index);
     void ForgetInFlight(const TEmlFileItem& item);
-    [[nodiscard]] bool SaveUploadMark(const TEmlFileItem& item);
+    // Takes an uploaded item off the skip list it was on when the pass began.
+    [[nodiscard]] bool UnlistSkipped(const TEmlFileItem& item);
     [[nodiscard]] bool SaveSkipFile(const TEmlFileItem& item);
-    [[nodiscard]] std::filesystem::path MarkFile() const;
-    [[nodiscard]] std::filesystem::path SkipFile() const;
+    // Writes the journal, with the status texts; a failure ends the pass.
+    bool SaveProgress();
+    // Writes the journal, then runs the finished-file actions of the items it recorded.
+    [[nodiscard]] bool WriteJournal();
+    // At the end of the pass: names reserved and never sent leave the in-flight names; everything is written.
+    void EndProgress();
     [[nodiscard]] postlift::engine::ProgressStopCheck StopCheck() const;
     void FinishedFileAction(const TEmlFileItem& item);
     // Where the source's files and progress files are on this machine: the data folder, or for an FTP source the
@@ -106,4 +138,14 @@ private:
     postlift::platform::FileLock m_ftpSourceLock;
     postlift::engine::UploadMarkRecord m_startingMark;
     std::vector<std::string> m_startingSkipList;
+    // The progress files of the source, resolved once the source is known.
+    std::filesystem::path m_markFile;
+    std::filesystem::path m_skipFile;
+    std::optional<postlift::engine::UploadMarkJournal> m_journal;
+    // Items visited by this pass: those listed when it began.
+    std::size_t m_itemCount = 0;
+    // Names recorded as in flight ahead of their APPEND and not sent yet.
+    std::set<std::string> m_reserved;
+    // Uploaded items whose finished-file action waits for the mark to be written.
+    std::vector<const TEmlFileItem*> m_awaitingAction;
 };

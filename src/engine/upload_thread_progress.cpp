@@ -1,5 +1,6 @@
 // The upload pass's records of its progress: the source lock, the progress files and what runs that died left.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr char kUploadPrefix[] = "アップロード - ";
+// Small messages sent ahead are recorded together: every so many, or after so long, and whenever the pass waits.
+constexpr std::size_t kUploadsPerWrite = 64;
+constexpr auto kMaxWriteDelay = std::chrono::milliseconds(500);
 
 // What names an FTP source, the same whichever settings file a run uses.
 std::string FtpSourceKey(const TPostliftClass& engine, const std::string& directory) {
@@ -33,6 +37,8 @@ bool TPostliftUploadThread::PrepareSource() {
     if (hasItems && !LockSource()) return false;
     if (FPostliftClass.FtpUse() && !OpenFtp()) return false;
     if (!hasItems) return true;
+    m_markFile = LocalSourceFolder() / postlift::engine::kUploadMarkFileName;
+    m_skipFile = LocalSourceFolder() / postlift::engine::kSkipListFileName;
     RemoveStaleFiles();
     return ReadStartingProgress();
 }
@@ -74,27 +80,38 @@ void TPostliftUploadThread::RemoveStaleFiles() {
 }
 
 bool TPostliftUploadThread::ReadStartingProgress() {
-    if (postlift::engine::ReadUploadMarkFile(MarkFile(), m_startingMark)) {
-        // An unreadable skip list only means that nothing is taken off it.
-        (void)postlift::engine::ReadSkipList(SkipFile(), m_startingSkipList);
-        return true;
+    if (!postlift::engine::ReadUploadMarkFile(m_markFile, m_startingMark)) {
+        FPostliftClass.WriteStatus(std::string(kUploadPrefix) + "\"" + m_markFile.string() + "\" を読み込めませんでした",
+                                   0);
+        return false;
     }
-    FPostliftClass.WriteStatus(std::string(kUploadPrefix) + "\"" + MarkFile().string() + "\" を読み込めませんでした", 0);
-    return false;
+    // An unreadable skip list only means that nothing is taken off it.
+    (void)postlift::engine::ReadSkipList(m_skipFile, m_startingSkipList);
+    // One APPEND at a time records every upload at once, as a run without the pipeline always did.
+    const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
+    m_journal.emplace(
+        [this](const postlift::engine::UploadMarkChange& change) {
+            return postlift::engine::UpdateUploadMark(m_markFile, change, StopCheck()) &&
+                   (!FIdFtp || PutProgressFile(m_markFile));
+        },
+        uploadsPerWrite, kMaxWriteDelay);
+    return true;
+}
+
+bool TPostliftUploadThread::NeedsServerCheck(const TEmlFileItem& item) const {
+    // Looked for on the server: a name in flight when a run died, and a name that a run which ended after this
+    // list was made has moved the mark past (it may have sent it, or it may never have seen the file).
+    const std::string& name = item.SrcFileName();
+    const auto& inFlight = m_startingMark.inFlight;
+    const bool passedByAnotherRun = postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
+                                    !postlift::engine::SkipListContains(m_startingSkipList, name);
+    return passedByAnotherRun || std::find(inFlight.begin(), inFlight.end(), name) != inFlight.end();
 }
 
 postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::engine::ImapConnection& connection,
                                                                      TEmlFileItem& item) {
     using postlift::engine::AppendedCheck;
-    const std::string& name = item.SrcFileName();
-    // Looked for on the server: a name in flight when a run died, and a name that a run which ended after this
-    // list was made has moved the mark past (it may have sent it, or it may never have seen the file).
-    const auto& inFlight = m_startingMark.inFlight;
-    const bool passedByAnotherRun = postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
-                                    !postlift::engine::SkipListContains(m_startingSkipList, name);
-    if (!passedByAnotherRun && std::find(inFlight.begin(), inFlight.end(), name) == inFlight.end()) {
-        return AppendedCheck::Absent;
-    }
+    if (!NeedsServerCheck(item)) return AppendedCheck::Absent;
     if (item.Messages().empty()) {
         return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName());
     }
@@ -112,7 +129,7 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
 }
 
 void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
-    const std::string quoted = "\"" + item.SrcFileName() + "\"";
+    const std::string quoted = Quoted(item.SrcFileName());
     RaiseState(item, kAttemptBegins);
     Status(quoted + " アップロード中...");
     item.SetUploadDone(true);
@@ -121,40 +138,74 @@ void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
     RaiseState(item, kUploaded);
 }
 
-std::filesystem::path TPostliftUploadThread::MarkFile() const {
-    return LocalSourceFolder() / postlift::engine::kUploadMarkFileName;
-}
-
-std::filesystem::path TPostliftUploadThread::SkipFile() const {
-    return LocalSourceFolder() / postlift::engine::kSkipListFileName;
-}
-
 postlift::engine::ProgressStopCheck TPostliftUploadThread::StopCheck() const {
     return [this] { return Terminated(); };
 }
 
 bool TPostliftUploadThread::RecordInFlight(const TEmlFileItem& item) {
-    return postlift::engine::AddInFlight(MarkFile(), item.SrcFileName(), StopCheck()) &&
-           (!FIdFtp || PutProgressFile(MarkFile()));
+    m_reserved.erase(item.SrcFileName());
+    m_journal->EnterFlight(item.SrcFileName());
+    return WriteJournal();
 }
 
-void TPostliftUploadThread::ForgetInFlight(const TEmlFileItem& item) {
-    // Best effort: a record left behind only makes the next run look on the server first.
-    if (postlift::engine::RemoveInFlight(MarkFile(), item.SrcFileName(), StopCheck()) && FIdFtp) {
-        (void)PutProgressFile(MarkFile());
+void TPostliftUploadThread::ReserveAhead(std::size_t index) {
+    const auto& items = FPostliftClass.EmlFileList();
+    const std::size_t end = std::min(m_itemCount, index + static_cast<std::size_t>(FSettings.Pipeline));
+    // Only items the listing pass has finished: the others' fields are still being written.
+    for (std::size_t i = index; i < end && items[i]->Standby(); ++i) {
+        const TEmlFileItem& item = *items[i];
+        if (!item.ReadError().empty() || item.UploadDone() || m_journal->InFlight(item.SrcFileName())) continue;
+        m_journal->EnterFlight(item.SrcFileName());
+        m_reserved.insert(item.SrcFileName());
     }
 }
 
-bool TPostliftUploadThread::SaveUploadMark(const TEmlFileItem& item) {
-    // The skip list first: the in-flight record, which goes with the mark, covers a crash between the two.
+void TPostliftUploadThread::ForgetInFlight(const TEmlFileItem& item) {
+    // Messages of the file already on the server keep the record, so that the next run looks for them. Written
+    // with the next record: a name left behind only makes the next run look on the server first.
+    if (std::none_of(item.Messages().begin(), item.Messages().end(),
+                     [](const TEmlFileMessage& message) { return message.UploadDone; })) {
+        m_journal->LeaveFlight(item.SrcFileName());
+    }
+}
+
+bool TPostliftUploadThread::UnlistSkipped(const TEmlFileItem& item) {
+    // The source is ours for the whole pass: a name not on the list at its start is not on it now.
+    if (!postlift::engine::SkipListContains(m_startingSkipList, item.SrcFileName())) return true;
+    // Before the mark passes the name: the in-flight record covers a crash between the two.
     bool unlisted = false;
-    return postlift::engine::RemoveFromSkipList(SkipFile(), item.SrcFileName(), unlisted, StopCheck()) &&
-           (!unlisted || !FIdFtp || PutProgressFile(SkipFile())) &&
-           postlift::engine::RecordUploaded(MarkFile(), item.SrcFileName(), StopCheck()) &&
-           (!FIdFtp || PutProgressFile(MarkFile()));
+    return postlift::engine::RemoveFromSkipList(m_skipFile, item.SrcFileName(), unlisted, StopCheck()) &&
+           (!unlisted || !FIdFtp || PutProgressFile(m_skipFile));
 }
 
 bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
-    return postlift::engine::AppendToSkipList(SkipFile(), item.SrcFileName(), StopCheck()) &&
-           (!FIdFtp || PutProgressFile(SkipFile()));
+    return postlift::engine::AppendToSkipList(m_skipFile, item.SrcFileName(), StopCheck()) &&
+           (!FIdFtp || PutProgressFile(m_skipFile));
+}
+
+bool TPostliftUploadThread::SaveProgress() {
+    Status("処理情報を保存中...");
+    const bool saved = WriteJournal();
+    Status("処理情報を保存" + std::string(saved ? "完了" : "失敗"));
+    if (!saved) Terminate();
+    return saved;
+}
+
+bool TPostliftUploadThread::WriteJournal() {
+    if (!m_journal->Write()) return false;
+    // Finished files are backed up, moved or deleted only once the mark records them.
+    for (const TEmlFileItem* item : m_awaitingAction) FinishedFileAction(*item);
+    m_awaitingAction.clear();
+    return true;
+}
+
+void TPostliftUploadThread::EndProgress() {
+    if (!m_journal) return;  // a pass without items records nothing
+    for (const auto& name : m_reserved) m_journal->LeaveFlight(name);
+    m_reserved.clear();
+    if (m_journal->HasUploads()) {
+        SaveProgress();
+    } else {
+        (void)WriteJournal();  // best effort: a name left in flight only makes the next run look on the server
+    }
 }

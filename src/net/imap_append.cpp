@@ -1,4 +1,5 @@
-// APPEND: the one command that carries a whole message, streamed from its file as a literal.
+// APPEND: the command that carries whole messages, streamed from their files as literals, one at a time or
+// several on the wire before their answers.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,26 +18,44 @@ namespace {
 
 // Memory use stays at one chunk whatever the message size.
 constexpr std::size_t kChunkSize = 64 * 1024;
+// The largest literal that LITERAL- lets go without a "+" (RFC 7888 section 4).
+constexpr std::int64_t kLiteralMinusLimit = 4096;
 
-// Defers the stream's stop requests from Begin() to the end of the scope.
-class StopDeferral {
-public:
-    explicit StopDeferral(ByteStream& stream) : m_stream(stream) {}
-    StopDeferral(const StopDeferral&) = delete;
-    StopDeferral& operator=(const StopDeferral&) = delete;
-    ~StopDeferral() { m_stream.DeferStop(false); }
-    void Begin() { m_stream.DeferStop(true); }
-
-private:
-    ByteStream& m_stream;
+struct OpenedMessage {
+    platform::UniqueFd file;
+    std::int64_t size = 0;
 };
 
 }  // namespace
 
 ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dateText,
                               const std::filesystem::path& file, const TransferProgress& progress) {
+    std::string tag;
+    if (const ImapStatus status = SendAppend(mailbox, {{dateText, file}}, tag, progress); status != ImapStatus::Ok) {
+        return status;
+    }
+    // Any answers sent ahead of this one are kept for NextAnswer.
+    for (;;) {
+        if (const auto own = std::find_if(m_answers.begin(), m_answers.end(),
+                                          [&](const AppendAnswer& answer) { return answer.tag == tag; });
+            own != m_answers.end()) {
+            const ImapStatus status = own->status;
+            m_lastReplyCode = own->code;
+            m_lastReplyText = own->text;
+            m_answers.erase(own);
+            return status;
+        }
+        if (const ImapStatus status = AwaitTagged({}, {}, {}, AwaitEnd::AnyAnswer); status != ImapStatus::Ok) {
+            return status;
+        }
+    }
+}
+
+ImapStatus ImapClient::SendAppend(const std::string& mailbox, const std::vector<AppendMessage>& messages,
+                                  std::string& tag, const TransferProgress& progress) {
     // Everything is checked before the first byte goes out: with LITERAL+ the server reads the announced
     // literal even after refusing the line, and some then run the message's lines as commands.
+    if (messages.empty()) return Refuse("an APPEND needs a message");
     if (mailbox.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         return Refuse("the mailbox name holds a line break or NUL");
     }
@@ -45,62 +64,94 @@ ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dat
     if (!EncodeModifiedUtf7(mailbox, encoded) || !QuoteImapString(encoded, quotedMailbox)) {
         return Refuse("the mailbox name is no UTF-8 text");
     }
-    if (!dateText.empty() && !IsImapDateTime(dateText)) {
-        return Refuse("\"" + dateText + "\" is no IMAP date-time (dd-Mon-yyyy hh:mm:ss +zzzz)");
+    std::vector<OpenedMessage> opened;
+    opened.reserve(messages.size());
+    for (const auto& message : messages) {
+        if (!message.dateText.empty() && !IsImapDateTime(message.dateText)) {
+            return Refuse("\"" + message.dateText + "\" is no IMAP date-time (dd-Mon-yyyy hh:mm:ss +zzzz)");
+        }
+        platform::UniqueFd source(::open(message.file.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (!source.Valid() || ::fstat(source.Get(), &info) != 0) {
+            return Refuse("cannot open " + message.file.string() + ": " + std::strerror(errno));
+        }
+        if (!S_ISREG(info.st_mode)) return Refuse(message.file.string() + " is no regular file");
+        opened.push_back({std::move(source), info.st_size});
     }
-    const platform::UniqueFd source(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!source.Valid() || ::fstat(source.Get(), &info) != 0) {
-        return Refuse("cannot open " + file.string() + ": " + std::strerror(errno));
-    }
-    if (!S_ISREG(info.st_mode)) return Refuse(file.string() + " is no regular file");
 
-    const std::int64_t size = info.st_size;
-    const bool nonSynchronizing = HasCapability("LITERAL+");
-    const std::string tag = NextTag();
-    std::string line = tag + " APPEND " + quotedMailbox;
-    if (!dateText.empty()) line += " () \"" + dateText + "\"";
-    line += " {" + std::to_string(size) + (nonSynchronizing ? "+}\r\n" : "}\r\n");
-
-    // A stop while the message goes out abandons it (the server drops a broken literal); after the last byte
-    // the server may store it, so its answer is awaited.
-    StopDeferral deferral(m_stream);
-    if (nonSynchronizing) {
-        if (const ImapStatus status = SendMessage(source.Get(), size, progress, std::move(line));
+    const bool literalPlus = HasCapability("LITERAL+");
+    const bool literalMinus = HasCapability("LITERAL-");
+    const std::string commandTag = NextTag();
+    std::string out = commandTag + " APPEND " + quotedMailbox;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto size = opened[i].size;
+        const bool nonSynchronizing = literalPlus || (literalMinus && size <= kLiteralMinusLimit);
+        if (!messages[i].dateText.empty()) out += " () \"" + messages[i].dateText + "\"";
+        out += " {" + std::to_string(size) + (nonSynchronizing ? "+}\r\n" : "}\r\n");
+        if (!nonSynchronizing) {
+            if (const ImapStatus status = Send(out); status != ImapStatus::Ok) return status;
+            out.clear();
+            // Any reply but "+" ends the command here, and the message is not sent.
+            const ImapStatus status = AwaitTagged(commandTag, {}, {}, AwaitEnd::Continuation);
+            if (status != ImapStatus::Ok) return status;
+        }
+        if (const ImapStatus status = SendMessage(opened[i].file.Get(), size, progress, out);
             status != ImapStatus::Ok) {
             return status;
         }
-        deferral.Begin();
-        return AwaitTagged(tag, {}, {});
     }
-    if (const ImapStatus status = Send(line); status != ImapStatus::Ok) return status;
-    // Any reply but "+" ends the command here, and the message is not sent.
-    bool messageSent = false;
-    return AwaitTagged(tag,
-                       [&](const ImapReply&) {
-                           if (messageSent) return Lost("the server asked for more after the message");
-                           messageSent = true;
-                           const ImapStatus status = SendMessage(source.Get(), size, progress);
-                           if (status == ImapStatus::Ok) deferral.Begin();
-                           return status;
-                       },
-                       {});
+    out += "\r\n";
+    if (const ImapStatus status = Send(out); status != ImapStatus::Ok) return status;
+    tag = commandTag;
+    m_awaited.push_back(commandTag);
+    DeferStopWhileAnswersAreAwaited();
+    return ImapStatus::Ok;
 }
 
-ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProgress& progress, std::string head) {
+ImapStatus ImapClient::NextAnswer(AppendAnswer& answer) {
+    if (m_answers.empty()) {
+        if (m_awaited.empty()) return Refuse("no APPEND awaits its answer");
+        if (const ImapStatus status = AwaitTagged({}, {}, {}, AwaitEnd::AnyAnswer); status != ImapStatus::Ok) {
+            return status;
+        }
+    }
+    answer = std::move(m_answers.front());
+    m_answers.pop_front();
+    m_lastReplyCode = answer.code;
+    m_lastReplyText = answer.text;
+    return ImapStatus::Ok;
+}
+
+bool ImapClient::TakeAnswer(const ImapReply& reply) {
+    const auto awaited = std::find(m_awaited.begin(), m_awaited.end(), reply.tag);
+    if (awaited == m_awaited.end()) return false;
+    m_awaited.erase(awaited);
+    const ImapStatus status = reply.kind == ImapReplyKind::TaggedOk   ? ImapStatus::Ok
+                              : reply.kind == ImapReplyKind::TaggedNo ? ImapStatus::No
+                                                                      : ImapStatus::Bad;
+    m_answers.push_back({reply.tag, status, reply.status, reply.text});
+    DeferStopWhileAnswersAreAwaited();
+    return true;
+}
+
+void ImapClient::DeferStopWhileAnswersAreAwaited() { m_stream.DeferStop(!m_awaited.empty()); }
+
+ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProgress& progress, std::string& out) {
     if (progress.onBegin) progress.onBegin(size);
-    // One buffer per write: the head, then a chunk of the file, and after the last chunk the CRLF.
-    std::string buffer = std::move(head);
-    const std::size_t headSize = buffer.size();
     std::int64_t done = 0;
     ImapStatus status = ImapStatus::Ok;
-    do {
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, size - done));
-        buffer.resize(headSize * (done == 0) + wanted);
-        const std::size_t offset = buffer.size() - wanted;
+    while (done < size && status == ImapStatus::Ok) {
+        if (out.size() >= kChunkSize) {
+            status = Send(out);
+            out.clear();
+            continue;
+        }
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize - out.size(), size - done));
+        const std::size_t offset = out.size();
+        out.resize(offset + wanted);
         std::size_t filled = 0;
         while (filled < wanted) {
-            const ssize_t count = ::read(fd, buffer.data() + offset + filled, wanted - filled);
+            const ssize_t count = ::read(fd, out.data() + offset + filled, wanted - filled);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) {
                 // The server waits for the announced number of bytes: the session cannot be saved.
@@ -112,11 +163,8 @@ ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProg
         }
         if (status != ImapStatus::Ok) break;
         done += static_cast<std::int64_t>(wanted);
-        if (done == size) buffer += "\r\n";
-        status = Send(buffer);
-        if (status == ImapStatus::Ok && progress.onProgress && wanted > 0) progress.onProgress(done);
-        buffer.clear();
-    } while (done < size && status == ImapStatus::Ok);
+        if (progress.onProgress) progress.onProgress(done);
+    }
     if (progress.onEnd) progress.onEnd();
     return status;
 }

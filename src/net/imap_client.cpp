@@ -105,12 +105,13 @@ ImapStatus ImapClient::ReadReply(ImapReply& reply) {
 }
 
 ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHandler& onContinuation,
-                                   const DataHandler& onData) {
+                                   const DataHandler& onData, AwaitEnd end) {
     for (;;) {
         ImapReply reply;
         if (const ImapStatus status = ReadReply(reply); status != ImapStatus::Ok) return status;
         switch (reply.kind) {
             case ImapReplyKind::Continuation:
+                if (end == AwaitEnd::Continuation) return ImapStatus::Ok;
                 if (!onContinuation) return Lost(std::string(kUnexpectedContinuation));
                 if (const ImapStatus status = onContinuation(reply); status != ImapStatus::Ok) return status;
                 break;
@@ -131,7 +132,14 @@ ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHan
             case ImapReplyKind::TaggedOk:
             case ImapReplyKind::TaggedNo:
             case ImapReplyKind::TaggedBad:
-                if (reply.tag != tag) return Lost("the server answered an unknown tag " + reply.tag);
+                if (end == AwaitEnd::AnyAnswer || reply.tag != tag) {
+                    if (!TakeAnswer(reply)) return Lost("the server answered an unknown tag " + reply.tag);
+                    if (end == AwaitEnd::AnyAnswer) return ImapStatus::Ok;
+                    break;
+                }
+                if (end == AwaitEnd::Continuation && reply.kind == ImapReplyKind::TaggedOk) {
+                    return Lost("the server accepted an APPEND before its message");
+                }
                 m_lastReplyCode = reply.status;
                 m_lastReplyText = reply.text;
                 if (IsCapabilityList(reply.code)) TakeCapabilities(reply.code);

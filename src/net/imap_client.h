@@ -2,6 +2,7 @@
 // The program's IMAP4rev1 client: greeting, capabilities, LOGIN, AUTHENTICATE, LIST, APPEND and LOGOUT.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,8 +33,23 @@ struct TransferProgress {
     std::function<void()> onEnd;  // also after a transfer that broke off
 };
 
-// An IMAP session over a connected stream that the caller owns and that outlives the client. Strictly one
-// command at a time: each method sends its command and reads up to the tagged reply. Used by one thread.
+// One message of an APPEND: the file's bytes, sent unchanged, and its internal date (none when empty).
+struct AppendMessage {
+    std::string dateText;
+    std::filesystem::path file;
+};
+
+// The server's answer to an APPEND sent ahead of it.
+struct AppendAnswer {
+    std::string tag;
+    ImapStatus status = ImapStatus::Disconnected;  // Ok, No or Bad
+    std::string code;                              // "OK", "NO" or "BAD"
+    std::string text;
+};
+
+// An IMAP session over a connected stream that the caller owns and that outlives the client. Each method sends
+// its command and reads up to the tagged reply, except SendAppend, whose answers NextAnswer reads later. Used by
+// one thread.
 class ImapClient {
 public:
     explicit ImapClient(ByteStream& stream) : m_stream(stream) {}
@@ -66,6 +82,20 @@ public:
     [[nodiscard]] ImapStatus Append(const std::string& mailbox, const std::string& dateText,
                                     const std::filesystem::path& file, const TransferProgress& progress = {});
 
+    // Pipelining: puts one APPEND of messages to mailbox on the wire without waiting for its answer. Several
+    // messages make a MULTIAPPEND (RFC 3502; the caller checks the capability). Literals are non-synchronizing
+    // where the server allows it (LITERAL+, or LITERAL- up to 4,096 bytes, RFC 7888); a synchronizing literal waits
+    // for its "+", keeping answers to earlier commands that arrive meanwhile for NextAnswer. Ok once the whole
+    // command is out, with tag naming it; No or Bad when the server refused it instead of asking for a literal
+    // (nothing of the messages went out); Invalid, with nothing sent, on the arguments Append refuses. While
+    // answers are awaited a stop request no longer ends a read or write: the server may store what it has.
+    [[nodiscard]] ImapStatus SendAppend(const std::string& mailbox, const std::vector<AppendMessage>& messages,
+                                        std::string& tag, const TransferProgress& progress = {});
+    // The next answer to a command of SendAppend, in the server's order; Invalid when none is awaited.
+    [[nodiscard]] ImapStatus NextAnswer(AppendAnswer& answer);
+    // How many commands of SendAppend have not been handed out by NextAnswer yet.
+    [[nodiscard]] std::size_t AnswersOutstanding() const { return m_awaited.size() + m_answers.size(); }
+
     // EXAMINE: selects mailbox (UTF-8, sent in modified UTF-7) read-only. Invalid when the name cannot be sent.
     [[nodiscard]] ImapStatus Examine(const std::string& mailbox);
     // SEARCH with criteria as given (the caller quotes what needs quoting): the message numbers found.
@@ -93,9 +123,19 @@ private:
     [[nodiscard]] std::string NextTag();
     [[nodiscard]] ImapStatus Send(std::string_view bytes);
     [[nodiscard]] ImapStatus ReadReply(ImapReply& reply);
-    // Reads replies up to the tagged one for tag; its status word is the result.
+    // What ends AwaitTagged besides a lost session.
+    enum class AwaitEnd {
+        Tagged,        // the tagged reply of tag; its status word is the result
+        Continuation,  // a "+" (Ok), or the tagged reply of tag
+        AnyAnswer,     // the answer to any command of SendAppend (Ok)
+    };
+    // Reads replies until `end`. Answers to commands of SendAppend other than tag are kept for NextAnswer.
     [[nodiscard]] ImapStatus AwaitTagged(const std::string& tag, const ContinuationHandler& onContinuation,
-                                         const DataHandler& onData);
+                                         const DataHandler& onData, AwaitEnd end = AwaitEnd::Tagged);
+    // Keeps the answer to a command of SendAppend; false when reply's tag names none.
+    [[nodiscard]] bool TakeAnswer(const ImapReply& reply);
+    // A stop request must not end the wait for answers: the server may have stored the messages.
+    void DeferStopWhileAnswersAreAwaited();
     // tag, a space, arguments and CR LF; then AwaitTagged without continuations.
     [[nodiscard]] ImapStatus Command(std::string_view arguments, const DataHandler& onData = {});
     // Sends pieces[0], then one further piece for each "+" (pieces after the first begin with a literal).
@@ -104,10 +144,11 @@ private:
     // After LOGIN or AUTHENTICATE: capabilities may change with the login (RFC 3501 section 6.2.3).
     [[nodiscard]] ImapStatus AfterLogin(ImapStatus status);
     void TakeCapabilities(std::string_view list);
-    // The literal of APPEND: size bytes of fd, then the CRLF that ends the command. head (the command line, when
-    // the literal needs no "+") goes out in the first write, so that a small message costs one write.
+    // The literal of APPEND: size bytes of fd appended to out, which is written whenever it holds a chunk. The
+    // rest stays in out, to go with what follows it (the next message's arguments, or the CRLF that ends the
+    // command), so that a small message and its command line cost one write.
     [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, const TransferProgress& progress,
-                                         std::string head = {});
+                                         std::string& out);
 
     // Marks the session as gone, closes the stream and returns Disconnected.
     ImapStatus Lost(std::string error);
@@ -121,6 +162,8 @@ private:
     bool m_logoutUnderWay = false;    // BYE is then the expected goodbye, not a failure
     bool m_byeReceived = false;
     std::vector<std::string> m_capabilities;
+    std::deque<std::string> m_awaited;   // tags of SendAppend commands whose answers have not come
+    std::deque<AppendAnswer> m_answers;  // answers come, not handed out yet
     std::string m_delimiter;
     std::string m_lastReplyCode;
     std::string m_lastReplyText;

@@ -199,7 +199,8 @@ TEST_F(DesktopUpload, FromAnFtpSourceWithAFilterAskingForTheConnectionUntilItWor
 }
 
 TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
-    Prepare("stopped", 30);
+    // More messages than the upload keeps in flight, so that the stop comes before the last one is sent.
+    Prepare("stopped", 200);
     ASSERT_NO_FATAL_FAILURE(OpenAndList());
     bool stopped = false;
     bool stopEnabledRightAfter = false;
@@ -224,7 +225,7 @@ TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
     EXPECT_FALSE(progress->isVisible()) << "no pass runs";
     EXPECT_FALSE(Enabled("Act_ImapStop"));
     EXPECT_TRUE(Enabled("Act_ImapStart")) << "items are still pending";
-    EXPECT_LT(StoredIn("stopped"), 30U);
+    EXPECT_LT(StoredIn("stopped"), 200U);
 }
 
 TEST_F(DesktopUpload, ClosingDuringAPassEndsCleanly) {

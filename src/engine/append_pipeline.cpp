@@ -1,0 +1,137 @@
+#include "engine/append_pipeline.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "engine/eml_file_item.h"
+
+namespace postlift::engine {
+
+AppendPipeline::AppendPipeline(net::ImapClient& client, Limits limits) : m_client(client), m_limits(limits) {
+    // Without MULTIAPPEND every message is a command of its own.
+    if (!m_client.HasCapability("MULTIAPPEND")) m_limits.batchMessages = 1;
+}
+
+std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, std::uint64_t entry) const {
+    std::vector<Unit> units;
+    if (item.Messages().empty()) {
+        units.push_back({entry, nullptr, item.LabelName(), {item.MsgDateStr(), item.UploadFileName()}, item.Size()});
+        return units;
+    }
+    for (auto& message : item.Messages()) {
+        if (message.UploadDone) continue;
+        // The copies of a file of several messages are sized one by one: the item's size is the whole file's.
+        std::error_code error;
+        const auto size = std::filesystem::file_size(message.UploadFileName, error);
+        units.push_back({entry, &message, message.LabelName, {message.MsgDateStr, message.UploadFileName},
+                         error ? m_limits.batchBytes + 1 : static_cast<std::int64_t>(size)});
+    }
+    return units;
+}
+
+bool AppendPipeline::Takes(TEmlFileItem& item) const {
+    const auto units = UnitsOf(item, 0);
+    return !units.empty() &&
+           std::all_of(units.begin(), units.end(), [this](const Unit& unit) { return unit.size <= m_limits.batchBytes; });
+}
+
+net::ImapStatus AppendPipeline::Add(TEmlFileItem& item) {
+    const std::uint64_t number = m_firstEntry + m_entries.size();
+    Entry entry;
+    entry.item = &item;
+    m_entries.push_back(std::move(entry));
+    for (auto& unit : UnitsOf(item, number)) {
+        if (!m_batch.empty() && (m_batch.front().mailbox != unit.mailbox || m_batch.size() >= m_limits.batchMessages ||
+                                 m_batchBytes + unit.size > m_limits.batchBytes)) {
+            if (const auto status = SendBatch(); status == net::ImapStatus::Disconnected) return status;
+        }
+        ++EntryOf(number).unanswered;
+        m_batchBytes += unit.size;
+        m_batch.push_back(std::move(unit));
+    }
+    return m_batch.size() >= m_limits.batchMessages ? SendBatch() : net::ImapStatus::Ok;
+}
+
+net::ImapStatus AppendPipeline::SendQueued() { return m_batch.empty() ? net::ImapStatus::Ok : SendBatch(); }
+
+void AppendPipeline::DropQueued() {
+    for (const auto& unit : m_batch) {
+        Entry& entry = EntryOf(unit.entry);
+        --entry.unanswered;
+        entry.dropped = true;
+    }
+    m_batch.clear();
+    m_batchBytes = 0;
+}
+
+net::ImapStatus AppendPipeline::SendBatch() {
+    while (!m_commands.empty() && m_messagesInFlight + m_batch.size() > m_limits.inFlight) {
+        if (const auto status = ReadAnswer(); status != net::ImapStatus::Ok) return status;
+    }
+    std::vector<Unit> units = std::move(m_batch);
+    m_batch.clear();
+    m_batchBytes = 0;
+    std::vector<net::AppendMessage> messages;
+    messages.reserve(units.size());
+    for (const auto& unit : units) messages.push_back(unit.append);
+    std::string tag;
+    const auto status = m_client.SendAppend(units.front().mailbox, messages, tag);
+    switch (status) {
+        case net::ImapStatus::Ok:
+            m_messagesInFlight += units.size();
+            m_commands.push_back({std::move(tag), std::move(units)});
+            return status;
+        case net::ImapStatus::Disconnected:
+            return status;
+        case net::ImapStatus::Invalid:
+            // Refused before sending: our reason stands in for the reply code.
+            TakeOutcome(units, status, m_client.LastError());
+            return net::ImapStatus::Ok;
+        case net::ImapStatus::No:
+        case net::ImapStatus::Bad:
+            TakeOutcome(units, status, m_client.LastReplyCode());
+            return net::ImapStatus::Ok;
+    }
+    return status;
+}
+
+net::ImapStatus AppendPipeline::ReadAnswer() {
+    net::AppendAnswer answer;
+    if (const auto status = m_client.NextAnswer(answer); status != net::ImapStatus::Ok) return status;
+    const auto command = std::find_if(m_commands.begin(), m_commands.end(),
+                                      [&](const Command& sent) { return sent.tag == answer.tag; });
+    if (command == m_commands.end()) return net::ImapStatus::Ok;  // not one of ours: Append takes its own answers
+    m_messagesInFlight -= command->units.size();
+    TakeOutcome(command->units, answer.status, answer.code);
+    m_commands.erase(command);
+    return net::ImapStatus::Ok;
+}
+
+void AppendPipeline::TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code) {
+    for (const auto& unit : units) {
+        Entry& entry = EntryOf(unit.entry);
+        --entry.unanswered;
+        if (status == net::ImapStatus::Ok) {
+            if (unit.message != nullptr) unit.message->UploadDone = true;
+        } else if (units.size() > 1) {
+            entry.batchRefused = true;
+        } else {
+            entry.refused = true;
+            entry.code = code;
+        }
+    }
+}
+
+std::optional<AppendPipeline::Answered> AppendPipeline::NextAnswered() {
+    if (m_entries.empty() || m_entries.front().unanswered > 0) return std::nullopt;
+    const Entry entry = std::move(m_entries.front());
+    m_entries.pop_front();
+    ++m_firstEntry;
+    const Outcome outcome = entry.refused        ? Outcome::Refused
+                            : entry.batchRefused ? Outcome::BatchRefused
+                            : entry.dropped      ? Outcome::NotSent
+                                                 : Outcome::Uploaded;
+    return Answered{entry.item, outcome, entry.code};
+}
+
+}  // namespace postlift::engine

@@ -1,0 +1,93 @@
+#pragma once
+// APPENDs sent ahead of their answers on one connection. The messages of consecutive items bound for the same
+// mailbox join one MULTIAPPEND command when the server has it; answers come back per item, in upload order.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/imap_client.h"
+
+class TEmlFileItem;
+struct TEmlFileMessage;
+
+namespace postlift::engine {
+
+class AppendPipeline {
+public:
+    struct Limits {
+        std::size_t inFlight = 64;              // messages sent and not answered
+        std::size_t batchMessages = 16;         // per command, with MULTIAPPEND
+        std::int64_t batchBytes = 1024 * 1024;  // per command; a larger message does not go through the pipeline
+    };
+
+    // How the messages of an item fared.
+    enum class Outcome {
+        Uploaded,
+        Refused,       // a command of this item's message alone was refused: one attempt of the item
+        BatchRefused,  // a batch with other items' messages was refused: each must be tried on its own
+        NotSent,       // some of its messages were dropped unsent
+    };
+    struct Answered {
+        TEmlFileItem* item = nullptr;
+        Outcome outcome = Outcome::Uploaded;
+        std::string code;  // of a refusal: the reply code, or our reason when it was refused before sending
+    };
+
+    AppendPipeline(net::ImapClient& client, Limits limits);
+
+    // Whether each of the item's messages not on the server yet is small enough for a batch.
+    [[nodiscard]] bool Takes(TEmlFileItem& item) const;
+    // Queues the item's messages not on the server yet, sending each batch once it is full and reading answers
+    // while the window is full. Disconnected ends the pipeline; the items sent keep their unknown outcome.
+    [[nodiscard]] net::ImapStatus Add(TEmlFileItem& item);
+    // Sends the batch being gathered.
+    [[nodiscard]] net::ImapStatus SendQueued();
+    // Forgets the batch being gathered, unsent.
+    void DropQueued();
+    // Waits for the answer to the oldest command in flight.
+    [[nodiscard]] net::ImapStatus ReadAnswer();
+    [[nodiscard]] bool CommandsInFlight() const { return !m_commands.empty(); }
+    // The oldest item whose answers are all in, taken off the pipeline.
+    [[nodiscard]] std::optional<Answered> NextAnswered();
+
+private:
+    struct Unit {
+        std::uint64_t entry = 0;
+        TEmlFileMessage* message = nullptr;  // null for an item of one message
+        std::string mailbox;
+        net::AppendMessage append;
+        std::int64_t size = 0;
+    };
+    struct Command {
+        std::string tag;
+        std::vector<Unit> units;
+    };
+    struct Entry {
+        TEmlFileItem* item = nullptr;
+        std::size_t unanswered = 0;
+        bool refused = false;
+        bool batchRefused = false;
+        bool dropped = false;
+        std::string code;
+    };
+
+    [[nodiscard]] std::vector<Unit> UnitsOf(TEmlFileItem& item, std::uint64_t entry) const;
+    [[nodiscard]] net::ImapStatus SendBatch();
+    void TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code);
+    [[nodiscard]] Entry& EntryOf(std::uint64_t number) { return m_entries[number - m_firstEntry]; }
+
+    net::ImapClient& m_client;
+    Limits m_limits;
+    std::deque<Entry> m_entries;  // items added and not handed back, in upload order
+    std::uint64_t m_firstEntry = 0;
+    std::vector<Unit> m_batch;
+    std::int64_t m_batchBytes = 0;
+    std::deque<Command> m_commands;  // in flight, oldest first
+    std::size_t m_messagesInFlight = 0;
+};
+
+}  // namespace postlift::engine

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The pipelining peer of the upload benchmark: one connection, up to DEPTH APPEND commands in flight, replies
-matched by tag. Literals are non-synchronizing (LITERAL+) when the server announces it; otherwise each waits for
-the server's "+" while earlier commands' replies keep arriving. Prints {"messages", "bytes", "seconds"} as JSON."""
+matched by tag. Literals are non-synchronizing when the server allows it (LITERAL+, or LITERAL- up to 4,096 bytes);
+otherwise each waits for the server's "+" while earlier commands' replies keep arriving. Prints {"messages", "bytes", "seconds"} as JSON."""
 import argparse
 import email.utils
 import imaplib
@@ -88,13 +88,14 @@ def main():
     session.command(b"CAPABILITY")
     session.command(b"LOGIN " + quoted(args.user) + b" " + quoted(args.password))
     plus = b"LITERAL+" in session.capabilities
+    minus = b"LITERAL-" in session.capabilities
     total = 0
     for path in files:
         raw = path.read_bytes()
         total += len(raw)
         while len(session.pending) >= args.depth:
             session.read_line()
-        session.append(args.mailbox, raw, path.name, plus)
+        session.append(args.mailbox, raw, path.name, plus or (minus and len(raw) <= 4096))
     while session.pending:
         session.read_line()
     session.command(b"LOGOUT")

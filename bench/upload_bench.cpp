@@ -1,7 +1,8 @@
 // Upload throughput against a local Dovecot, directly and through a proxy that adds a distant server's round
-// trips: the engine's listing and upload beside a plain imaplib loop and a client with 64 APPENDs in flight, over
-// the same files, in interleaved rounds (medians); and the peak memory of a 200 MB message. Run by hand:
-// `make bench`.
+// trips, and against one that announces what large hosted mailboxes do (LITERAL- instead of LITERAL+, no
+// MULTIAPPEND): the engine's listing and upload (with its pipeline, and one APPEND at a time) beside a plain imaplib
+// loop and a client with 64 APPENDs in flight, over the same files, in interleaved rounds (medians); and the peak
+// memory of a 200 MB message. Run by hand: `make bench`.
 
 #include <signal.h>
 #include <spawn.h>
@@ -111,7 +112,7 @@ void WriteCorpus(const std::filesystem::path& folder, int count, std::size_t bod
 
 // The program's own run: listing, then the upload started as soon as the list is complete.
 Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const std::string& mailbox,
-                  const std::filesystem::path& iniFile) {
+                  const std::filesystem::path& iniFile, int pipeline) {
     // Every round sends the whole corpus again.
     std::filesystem::remove(folder / postlift::engine::kUploadMarkFileName);
     std::filesystem::remove(folder / postlift::engine::kSkipListFileName);
@@ -121,6 +122,7 @@ Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const
     engine.SetDataFolder(folder.string());
     engine.SetLabelRcv(mailbox);
     engine.SetLabelSnd(mailbox);
+    engine.SetPipeline(pipeline);
     Figures figures;
     engine.OnFileList = [&](TWorkerThread&, TEmlFileList& list) {
         figures.messages = static_cast<std::int64_t>(list.size());
@@ -159,13 +161,15 @@ Figures RunScript(const char* script, std::uint16_t port, DovecotServer& server,
     return figures;
 }
 
-constexpr const char* kPeers[] = {"imaplib", "64-in-flight", "postlift"};
+constexpr const char* kPeers[] = {"imaplib", "64-in-flight", "postlift", "postlift-1"};
+constexpr int kDefaultPipeline = 64;
 
 struct Scenario {
     const char* name;
     int count;
     std::size_t size;
     int delayMs;  // each way
+    bool hosted;  // against the server that announces LITERAL- and no MULTIAPPEND
 };
 
 // The median of each figure over the rounds.
@@ -188,6 +192,8 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
         std::cerr << server.LastError() << '\n';
         return;
     }
+    // Each server has a test authority of its own.
+    const postlift::test::ScopedEnv trust("SSL_CERT_FILE", server.CaFile().string());
     std::optional<LatencyProxy> proxy;
     std::uint16_t port = server.Port();
     if (scenario.delayMs > 0) {
@@ -203,19 +209,21 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     for (int round = 0; round < rounds; ++round) {
         figures["imaplib"].push_back(RunScript("imaplib_upload.py", port, server, files, mailboxes[0]));
         figures["64-in-flight"].push_back(RunScript("pipelined_upload.py", port, server, files, mailboxes[1]));
-        figures["postlift"].push_back(RunEngine(port, files, mailboxes[2], folder / "bench.ini"));
+        figures["postlift"].push_back(RunEngine(port, files, mailboxes[2], folder / "bench.ini", kDefaultPipeline));
+        figures["postlift-1"].push_back(RunEngine(port, files, mailboxes[3], folder / "bench.ini", 1));
     }
-    std::printf("%s: %d x %zu bytes, %d ms each way, median of %d rounds\n", scenario.name, scenario.count,
-                scenario.size, scenario.delayMs, rounds);
+    std::printf("%s: %d x %zu bytes, %d ms each way%s, median of %d rounds\n", scenario.name, scenario.count,
+                scenario.size, scenario.delayMs, scenario.hosted ? ", LITERAL- without MULTIAPPEND" : "", rounds);
     std::map<std::string, Figures> medians;
     for (const char* peer : kPeers) {
         const Figures f = medians[peer] = Median(figures[peer]);
         std::printf("  %-13s %8.2f s %8.1f msg/s %8.2f MB/s  peak RSS %7.1f MiB\n", peer, f.seconds,
                     f.messages / f.seconds, f.bytes / f.seconds / 1e6, f.peakRssKb / 1024.0);
     }
-    std::printf("  postlift vs imaplib %.2fx, vs 64-in-flight %.2fx\n",
+    std::printf("  postlift vs imaplib %.2fx, vs 64-in-flight %.2fx; one at a time vs imaplib %.2fx\n",
                 medians["imaplib"].seconds / medians["postlift"].seconds,
-                medians["64-in-flight"].seconds / medians["postlift"].seconds);
+                medians["64-in-flight"].seconds / medians["postlift"].seconds,
+                medians["imaplib"].seconds / medians["postlift-1"].seconds);
 }
 
 }  // namespace
@@ -223,25 +231,35 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
 int main() {
     postlift::test::TempFolder folder;
     const postlift::test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.Path().string());
-    DovecotServer server;
     postlift::test::DovecotOptions options;
     options.users = {kUser};
-    if (!server.Start(options)) {
-        std::cerr << "Dovecot did not start: " << server.LastError() << '\n';
+    DovecotServer local;
+    if (!local.Start(options)) {
+        std::cerr << "Dovecot did not start: " << local.LastError() << '\n';
         return 1;
     }
-    const postlift::test::ScopedEnv trust("SSL_CERT_FILE", server.CaFile().string());
+    options.literalPlus = false;
+    options.literalMinus = true;
+    options.multiAppend = false;
+    DovecotServer hosted;
+    if (!hosted.Start(options)) {
+        std::cerr << "Dovecot did not start: " << hosted.LastError() << '\n';
+        return 1;
+    }
     constexpr int kRounds = 3;
     // The proxied round trip is 30 ms, a nearby hosted mailbox; fewer messages keep the rounds short.
-    for (const Scenario scenario : {Scenario{"small", 2000, 4500, 0}, Scenario{"distant", 300, 4500, 15},
-                                    Scenario{"large", 20, 5'000'000, 0}}) {
-        RunScenario(server, folder, scenario, kRounds);
+    for (const Scenario scenario :
+         {Scenario{"small", 2000, 4500, 0, false}, Scenario{"distant", 300, 4500, 15, false},
+          Scenario{"hosted", 300, 2000, 15, true}, Scenario{"large", 20, 5'000'000, 0, false}}) {
+        RunScenario(scenario.hosted ? hosted : local, folder, scenario, kRounds);
+        std::fflush(stdout);
     }
-    if (!server.CreateMailboxes(kUser.name, {"huge"})) return 1;
+    const postlift::test::ScopedEnv trust("SSL_CERT_FILE", local.CaFile().string());
+    if (!local.CreateMailboxes(kUser.name, {"huge"})) return 1;
     const auto huge = folder / "huge";
     WriteCorpus(huge, 1, 200'000'000);
     const long before = PeakRssKb(RUSAGE_SELF);
-    const Figures one = RunEngine(server.Port(), huge, "huge", folder / "bench.ini");
+    const Figures one = RunEngine(local.Port(), huge, "huge", folder / "bench.ini", kDefaultPipeline);
     std::printf("200 MB message: %.2f s, peak RSS before %.1f MiB, after %.1f MiB\n", one.seconds, before / 1024.0,
                 one.peakRssKb / 1024.0);
     return 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
+#include <ctime>
 
 namespace {
 
@@ -16,15 +16,9 @@ constexpr int kEpochOffsetDays = -25'569;
 constexpr std::int64_t kMinDay = -693'593;
 constexpr std::int64_t kMaxDay = 2'958'465;
 
-// std::localtime shares one buffer; the lock keeps our callers on different threads apart.
-bool LocalTime(std::time_t time, std::tm& out) {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    const std::tm* local = std::localtime(&time);
-    if (local == nullptr) return false;
-    out = *local;
-    return true;
-}
+// localtime_r: no shared buffer, and the time zone is read once, not looked up again for every call as
+// localtime does.
+bool LocalTime(std::time_t time, std::tm& out) { return ::localtime_r(&time, &out) != nullptr; }
 
 }  // namespace
 

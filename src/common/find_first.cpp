@@ -1,5 +1,7 @@
 #include "common/find_first.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -33,28 +35,24 @@ bool TFindFirst::NameMatches(const std::string& name) const {
 }
 
 bool TFindFirst::Accept(const fs::directory_entry& entry) {
-    std::error_code error;
     std::string name = entry.path().filename().string();
     if (!NameMatches(name)) return false;
-    const bool isDir = entry.is_directory(error);
+    // One stat per entry: a folder of many thousand files is listed every run. A dangling link has no target to
+    // ask, so it reports on the link itself.
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0 && ::lstat(entry.path().c_str(), &info) != 0) return false;
+    const bool isDir = S_ISDIR(info.st_mode);
     if (isDir ? !FFindDir : !FFindFile) return false;
 
     FSR = {};
     FSR.name = std::move(name);
     FSR.isDir = isDir;
-    if (!isDir) {
-        const std::uintmax_t size = entry.file_size(error);
-        FSR.size = error ? 0 : static_cast<std::int64_t>(size);
-    }
-    // A dangling link has no target to ask, so it reports on the link itself.
-    fs::file_status status = entry.status(error);
-    if (error) status = entry.symlink_status(error);
-    FSR.readOnly = !error && (status.permissions() & fs::perms::owner_write) == fs::perms::none;
-    const fs::file_time_type written = entry.last_write_time(error);
-    if (!error) {
-        FSR.lastWriteTime =
-            std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
-    }
+    FSR.isRegular = S_ISREG(info.st_mode);
+    if (!isDir) FSR.size = static_cast<std::int64_t>(info.st_size);
+    FSR.readOnly = (info.st_mode & S_IWUSR) == 0;
+    FSR.lastWriteTime = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     return true;
 }
 

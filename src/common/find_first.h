@@ -23,6 +23,7 @@ struct SearchRecord {
     std::string name;       // without the folder
     std::int64_t size = 0;  // 0 for a folder
     bool isDir = false;
+    bool isRegular = false;  // a regular file, or a link that leads to one
     bool readOnly = false;
     std::optional<std::chrono::system_clock::time_point> lastWriteTime;  // empty when it could not be read
 };

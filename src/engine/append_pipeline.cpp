@@ -24,7 +24,7 @@ std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, st
         std::error_code error;
         const auto size = std::filesystem::file_size(message.UploadFileName, error);
         units.push_back({entry, &message, message.LabelName, {message.MsgDateStr, message.UploadFileName},
-                         error ? m_limits.batchBytes + 1 : static_cast<std::int64_t>(size)});
+                         error ? m_limits.largestMessage + 1 : static_cast<std::int64_t>(size)});
     }
     return units;
 }
@@ -32,20 +32,31 @@ std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, st
 bool AppendPipeline::Takes(TEmlFileItem& item) const {
     const auto units = UnitsOf(item, 0);
     return !units.empty() &&
-           std::all_of(units.begin(), units.end(), [this](const Unit& unit) { return unit.size <= m_limits.batchBytes; });
+           std::all_of(units.begin(), units.end(),
+                       [this](const Unit& unit) { return unit.size <= m_limits.largestMessage; });
 }
 
-net::ImapStatus AppendPipeline::Add(TEmlFileItem& item) {
+net::ImapStatus AppendPipeline::Add(TEmlFileItem& item, const net::TransferProgress& progress) {
     const std::uint64_t number = m_firstEntry + m_entries.size();
     Entry entry;
     entry.item = &item;
     m_entries.push_back(std::move(entry));
     for (auto& unit : UnitsOf(item, number)) {
-        if (!m_batch.empty() && (m_batch.front().mailbox != unit.mailbox || m_batch.size() >= m_limits.batchMessages ||
+        const bool alone = unit.size > m_limits.batchBytes;
+        if (!m_batch.empty() && (alone || m_batch.front().mailbox != unit.mailbox ||
+                                 m_batch.size() >= m_limits.batchMessages ||
                                  m_batchBytes + unit.size > m_limits.batchBytes)) {
             if (const auto status = SendBatch(); status == net::ImapStatus::Disconnected) return status;
         }
         ++EntryOf(number).unanswered;
+        if (alone) {
+            std::vector<Unit> units;
+            units.push_back(std::move(unit));
+            if (const auto status = SendCommand(std::move(units), progress); status == net::ImapStatus::Disconnected) {
+                return status;
+            }
+            continue;
+        }
         m_batchBytes += unit.size;
         m_batch.push_back(std::move(unit));
     }
@@ -65,17 +76,21 @@ void AppendPipeline::DropQueued() {
 }
 
 net::ImapStatus AppendPipeline::SendBatch() {
-    while (!m_commands.empty() && m_messagesInFlight + m_batch.size() > m_limits.inFlight) {
-        if (const auto status = ReadAnswer(); status != net::ImapStatus::Ok) return status;
-    }
     std::vector<Unit> units = std::move(m_batch);
     m_batch.clear();
     m_batchBytes = 0;
+    return SendCommand(std::move(units), {});
+}
+
+net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::TransferProgress& progress) {
+    while (!m_commands.empty() && m_messagesInFlight + units.size() > m_limits.inFlight) {
+        if (const auto status = ReadAnswer(); status != net::ImapStatus::Ok) return status;
+    }
     std::vector<net::AppendMessage> messages;
     messages.reserve(units.size());
     for (const auto& unit : units) messages.push_back(unit.append);
     std::string tag;
-    const auto status = m_client.SendAppend(units.front().mailbox, messages, tag);
+    const auto status = m_client.SendAppend(units.front().mailbox, messages, tag, progress);
     switch (status) {
         case net::ImapStatus::Ok:
             m_messagesInFlight += units.size();

@@ -19,9 +19,10 @@ namespace postlift::engine {
 class AppendPipeline {
 public:
     struct Limits {
-        std::size_t inFlight = 64;              // messages sent and not answered
-        std::size_t batchMessages = 16;         // per command, with MULTIAPPEND
-        std::int64_t batchBytes = 1024 * 1024;  // per command; a larger message does not go through the pipeline
+        std::size_t inFlight = 64;                       // messages sent and not answered
+        std::size_t batchMessages = 16;                  // per command, with MULTIAPPEND
+        std::int64_t batchBytes = 1024 * 1024;           // per command; a larger message is a command of its own
+        std::int64_t largestMessage = 16 * 1024 * 1024;  // larger ones do not go through the pipeline
     };
 
     // How the messages of an item fared.
@@ -39,11 +40,14 @@ public:
 
     AppendPipeline(net::ImapClient& client, Limits limits);
 
-    // Whether each of the item's messages not on the server yet is small enough for a batch.
+    // Whether each of the item's messages not on the server yet is small enough. A stop waits for a message under
+    // way while others are in flight (their answers must be read), so a very large one goes alone, where a stop
+    // can abandon it at once.
     [[nodiscard]] bool Takes(TEmlFileItem& item) const;
     // Queues the item's messages not on the server yet, sending each batch once it is full and reading answers
-    // while the window is full. Disconnected ends the pipeline; the items sent keep their unknown outcome.
-    [[nodiscard]] net::ImapStatus Add(TEmlFileItem& item);
+    // while the window is full; a message too large for a batch goes at once, reporting to progress.
+    // Disconnected ends the pipeline; the items sent keep their unknown outcome.
+    [[nodiscard]] net::ImapStatus Add(TEmlFileItem& item, const net::TransferProgress& progress = {});
     // Sends the batch being gathered.
     [[nodiscard]] net::ImapStatus SendQueued();
     // Forgets the batch being gathered, unsent.
@@ -77,6 +81,7 @@ private:
 
     [[nodiscard]] std::vector<Unit> UnitsOf(TEmlFileItem& item, std::uint64_t entry) const;
     [[nodiscard]] net::ImapStatus SendBatch();
+    [[nodiscard]] net::ImapStatus SendCommand(std::vector<Unit> units, const net::TransferProgress& progress);
     void TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code);
     [[nodiscard]] Entry& EntryOf(std::uint64_t number) { return m_entries[number - m_firstEntry]; }
 

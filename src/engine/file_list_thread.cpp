@@ -62,7 +62,7 @@ std::string TPostliftFileListThread::ItemStatus(const char* prefix, std::size_t 
            state;
 }
 
-bool TPostliftFileListThread::NewFileNames(const std::string& folder, std::vector<std::string>& names) {
+bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<postlift::common::SearchRecord>& files) {
     const auto markFile = std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName;
     postlift::engine::UploadMarkRecord record;
     if (!postlift::engine::ReadUploadMarkFile(markFile, record)) {
@@ -77,19 +77,18 @@ bool TPostliftFileListThread::NewFileNames(const std::string& folder, std::vecto
 
     const TMatchFileMasks masks(kMailFileMasks);
     TFindFirst finder(folder + "/*.*", true, false);
-    names.clear();
+    files.clear();
     while (!Terminated() && finder.FileFind()) {
         ++FTotalFileCount;
-        const std::string& name = finder.SearchRec().name;
+        const auto& found = finder.SearchRec();
         // Only regular files (a link that leads to one too): a FIFO would hang the reader, and a directory, a
         // device or a dangling link holds no message.
-        std::error_code error;
-        if (!masks.MatchMask(name) || !std::filesystem::is_regular_file(std::filesystem::path(folder) / name, error)) {
-            continue;
-        }
-        if (postlift::engine::IsNewSinceMark(name, mark, skipList, includeSkipFile)) names.push_back(name);
+        if (!found.isRegular || !masks.MatchMask(found.name)) continue;
+        if (postlift::engine::IsNewSinceMark(found.name, mark, skipList, includeSkipFile)) files.push_back(found);
     }
-    std::stable_sort(names.begin(), names.end(), postlift::engine::UploadsBefore);
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return postlift::engine::UploadsBefore(a.name, b.name);
+    });
     return true;
 }
 
@@ -102,15 +101,14 @@ void TPostliftFileListThread::ListLocalFolder() {
     }
     engine.WriteStatus(std::string(kListPrefix) + "取得中...", 0);
 
-    std::vector<std::string> names;
-    if (!NewFileNames(folder, names)) return;
+    std::vector<postlift::common::SearchRecord> files;
+    if (!NewFiles(folder, files)) return;
     auto& items = engine.EmlFileList();
-    for (const auto& name : names) {
-        auto item = std::make_unique<TEmlFileItem>(name);
+    for (const auto& file : files) {
+        auto item = std::make_unique<TEmlFileItem>(file.name);
         item->SetItemIndex(static_cast<int32_t>(items.size()));
-        const auto path = std::filesystem::path(folder) / name;
-        item->SetUploadFileName(path.string());
-        item->SetSize(FileSizeOf(path));
+        item->SetUploadFileName((std::filesystem::path(folder) / file.name).string());
+        item->SetSize(file.size);
         item->SetUploadFileIsTemp(false);
         items.push_back(std::move(item));
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "common/find_first.h"
 #include "engine/worker_thread.h"
 #include "net/ftp_listing.h"
 
@@ -51,9 +52,9 @@ private:
     // The item is ready but failed: a status text names it, the history says why.
     void MarkUnreadable(TEmlFileItem& item, const std::string& reason);
     void ListLocalFolder();
-    // The mark and skip list of a folder source: the names of the folder that are new, in upload order. False
+    // The mark and skip list of a folder source: the files of the folder that are new, in upload order. False
     // when the mark file exists but cannot be read: every file would count as new and be sent again.
-    [[nodiscard]] bool NewFileNames(const std::string& folder, std::vector<std::string>& names);
+    [[nodiscard]] bool NewFiles(const std::string& folder, std::vector<postlift::common::SearchRecord>& files);
 
     // The FTP source: connect, list, read the progress files, create the items, then download each one.
     void ListFtpFolder();

@@ -188,7 +188,7 @@ void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
     }
 }
 
-bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
+postlift::net::TransferProgress TPostliftUploadThread::ProgressOf(TEmlFileItem& item) {
     postlift::net::TransferProgress progress;
     progress.onBegin = [this](int64_t total) {
         FTotalSize = total;
@@ -200,7 +200,11 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
         FDoneSize = done;
         ReportBytes(item);
     };
+    return progress;
+}
 
+bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
+    const auto progress = ProgressOf(item);
     while (!item.UploadDone() && item.RetryCount() < FSettings.RetryCount && !Terminated()) {
         RaiseState(item, kAttemptBegins);
         Status(Quoted(item.SrcFileName()) + " アップロード中...");

@@ -76,6 +76,8 @@ private:
     void RaiseState(TEmlFileItem& item, int32_t stateIndex);
     // During an APPEND: the bytes sent so far, as state 3, at a bounded rate.
     void ReportBytes(TEmlFileItem& item);
+    // Callbacks that report the item's bytes while its message goes out.
+    [[nodiscard]] postlift::net::TransferProgress ProgressOf(TEmlFileItem& item);
     void Status(const std::string& text, int32_t hideSec = 0);
     [[nodiscard]] static std::string Quoted(const std::string& name);
     // With items to upload: the source locked, stale files removed, the progress read; for an FTP source the

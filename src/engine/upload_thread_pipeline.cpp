@@ -29,7 +29,7 @@ bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connecti
     FDoneSize = 0;
     RaiseState(item, kAttemptBegins);
     Status(Quoted(item.SrcFileName()) + " アップロード中...");
-    if (pipeline.Add(item) == postlift::net::ImapStatus::Disconnected) return false;
+    if (pipeline.Add(item, ProgressOf(item)) == postlift::net::ImapStatus::Disconnected) return false;
     return TakeAnswered(connection, pipeline);
 }
 

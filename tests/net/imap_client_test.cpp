@@ -536,6 +536,73 @@ TEST_F(ImapClientTest, StopRequestEndsAWaitWithinHalfASecond) {
     (void)Finish();
 }
 
+// Commands of SendAppend go out before their answers, which come back by tag in the server's order.
+TEST_F(ImapClientTest, AppendsSentAheadAreAnsweredByTag) {
+    const std::string date = "03-Mar-2009 14:05:07 +0900";
+    const std::string other = "Subject: other\r\n\r\nbody\r\n";
+    const auto first = m_folder.Write("first.eml", kMessage);
+    const auto second = m_folder.Write("second.eml", other);
+    const std::string otherSize = std::to_string(other.size());
+    ASSERT_NO_FATAL_FAILURE(StartGreeted(
+        {Send("* OK [CAPABILITY IMAP4rev1 LITERAL+ MULTIAPPEND] ready"),
+         Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()), Expect(""),
+         Expect("A2 APPEND \"Box\" () \"" + date + "\" {" + kSize + "+}"), ExpectBytes(kMessage.size()),
+         Expect(" {" + otherSize + "+}"), ExpectBytes(other.size()), Expect(""),
+         Send("A2 NO [LIMIT] Quota exceeded"), Send("A1 OK Append completed.")}));
+    std::string tags[2];
+    ASSERT_EQ(m_client->SendAppend("INBOX", {{"", first}}, tags[0]), ImapStatus::Ok) << m_client->LastError();
+    ASSERT_EQ(m_client->SendAppend("Box", {{date, first}, {"", second}}, tags[1]), ImapStatus::Ok);
+    EXPECT_EQ(m_client->AnswersOutstanding(), 2U);
+    postlift::net::AppendAnswer answer;
+    ASSERT_EQ(m_client->NextAnswer(answer), ImapStatus::Ok);
+    EXPECT_EQ(answer.tag, tags[1]);
+    EXPECT_EQ(answer.status, ImapStatus::No);
+    EXPECT_EQ(answer.text, "Quota exceeded");
+    ASSERT_EQ(m_client->NextAnswer(answer), ImapStatus::Ok);
+    EXPECT_EQ(answer.tag, tags[0]);
+    EXPECT_EQ(answer.status, ImapStatus::Ok);
+    EXPECT_EQ(m_client->NextAnswer(answer), ImapStatus::Invalid) << "none awaited";
+    (void)Finish();
+}
+
+// LITERAL- lets a literal of up to 4,096 bytes go without a "+"; a larger one waits for it, and an earlier
+// command's answer that comes first is kept. A refusal instead of the "+" sends nothing of the message.
+TEST_F(ImapClientTest, LiteralMinusWaitsForThePlusAboveFourKilobytes) {
+    const std::string large = std::string(5000, 'x') + "\r\n";
+    const std::string largeSize = std::to_string(large.size());
+    const auto small = m_folder.Write("small.eml", kMessage);
+    const auto big = m_folder.Write("big.eml", large);
+    const Script opening = {Send("* OK [CAPABILITY IMAP4rev1 LITERAL-] ready"), Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"),
+                            ExpectBytes(kMessage.size()), Expect(""), Expect("A2 APPEND \"INBOX\" {" + largeSize + "}"),
+                            Send("A1 OK first stored")};
+    const struct {
+        const char* name;
+        Script rest;
+        ImapStatus status;
+        std::string answers;  // tags and codes NextAnswer hands out afterwards
+    } rows[] = {
+        {"the plus comes",
+         {Send("+ go ahead"), ExpectBytes(large.size()), Expect(""), Send("A2 OK second stored")},
+         ImapStatus::Ok,
+         "A1 OK, A2 OK, "},
+        {"refused instead", {Send("A2 NO [TOOBIG] too large")}, ImapStatus::No, "A1 OK, "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(StartGreeted(opening + row.rest));
+        std::string tag;
+        ASSERT_EQ(m_client->SendAppend("INBOX", {{"", small}}, tag), ImapStatus::Ok) << m_client->LastError();
+        EXPECT_EQ(m_client->SendAppend("INBOX", {{"", big}}, tag), row.status) << m_client->LastError();
+        std::string answers;
+        postlift::net::AppendAnswer answer;
+        while (m_client->AnswersOutstanding() > 0 && m_client->NextAnswer(answer) == ImapStatus::Ok) {
+            answers += answer.tag + " " + answer.code + ", ";
+        }
+        EXPECT_EQ(answers, row.answers);
+        (void)Finish();
+    }
+}
+
 // The server may store a message whose last byte went out; giving up on its answer then would leave it stored
 // but unrecorded, and the next run would send it again.
 TEST_F(ImapClientTest, AStopAfterTheWholeMessageStillWaitsForTheAnswer) {

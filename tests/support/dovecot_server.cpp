@@ -34,6 +34,8 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     for (const auto& user : options.users) {
         args.insert(args.end(), {"--user", user.name + ":" + user.password});
     }
+    if (options.literalMinus) args.emplace_back("--literal-minus");
+    if (!options.multiAppend) args.emplace_back("--no-multiappend");
     if (!options.literalPlus) {
         args.emplace_back("--no-literal-plus");
     }

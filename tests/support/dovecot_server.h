@@ -28,10 +28,12 @@ struct DovecotUser {
     std::string password;
 };
 
-// How a test wants its server; the defaults give a plain server that announces LITERAL+.
+// How a test wants its server; the defaults give a plain server that announces LITERAL+ and MULTIAPPEND.
 struct DovecotOptions {
     std::vector<DovecotUser> users;
     bool literalPlus = true;
+    bool literalMinus = false;  // announced; what large hosted mailboxes offer instead of LITERAL+
+    bool multiAppend = true;
     std::optional<std::uint64_t> maxMailSize;  // APPEND of more bytes is refused with NO [LIMIT]
     DovecotCert cert = DovecotCert::Good;
     std::string oauth2IntrospectionUrl;  // XOAUTH2 and OAUTHBEARER against this endpoint; empty: off

@@ -1,0 +1,239 @@
+// Uploads with APPENDs sent ahead of their answers, against servers that announce what real ones do: MULTIAPPEND
+// with LITERAL+ (Dovecot), LITERAL+ alone, synchronizing literals with MULTIAPPEND, and LITERAL- alone (large
+// hosted mailboxes). Whatever the server, every message arrives once and byte for byte, the events come per item
+// in upload order, and the progress files say exactly what the server holds.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/imap_suite.h"
+#include "engine/progress_files.h"
+
+namespace postlift::test {
+namespace {
+
+template <typename Derived, bool kPlus, bool kMinus, bool kMulti>
+class Variant : public ImapSuite<Derived> {
+public:
+    static constexpr bool kLiteralPlus = kPlus;
+    static DovecotOptions Options() {
+        DovecotOptions options = ImapSuite<Derived>::Options();
+        options.literalMinus = kMinus;
+        options.multiAppend = kMulti;
+        return options;
+    }
+};
+
+class PlusAndMultiAppend : public Variant<PlusAndMultiAppend, true, false, true> {};
+class PlusAlone : public Variant<PlusAlone, true, false, false> {};
+class SynchronizingWithMultiAppend : public Variant<SynchronizingWithMultiAppend, false, false, true> {};
+class MinusAlone : public Variant<MinusAlone, false, true, false> {};
+
+template <typename Server>
+class PipelinedUpload : public Server {
+public:
+    static std::string Name(int number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.eml", number);
+        return name;
+    }
+
+    // Received messages of distinct sizes and dates, so that each is told apart on the server.
+    std::map<std::string, std::string> WriteFiles(int count, const std::string& subject = "mail") {
+        std::map<std::string, std::string> files;
+        for (int i = 1; i <= count; ++i) {
+            files[Name(i)] = Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:" +
+                                         std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) +
+                                         ":09 +0900\r\nSubject: " + subject + " " + std::to_string(i) + "\r\n",
+                                     std::string(100 * i, 'x') + "\r\n");
+            this->WriteMail(Name(i), files[Name(i)]);
+        }
+        return files;
+    }
+
+    void UseMailbox(const std::string& box) {
+        this->CreateMailboxes({box});
+        this->m_engine->SetLabelRcv(box);
+        this->m_engine->SetLabelSnd(box);
+    }
+
+    // The files whose item reached state 4, in the order of those events.
+    std::vector<std::string> UploadedInEventOrder() {
+        const std::lock_guard lock(this->m_eventMutex);
+        std::vector<std::string> names;
+        for (const auto& [name, state] : this->m_states) {
+            if (state == 4) names.push_back(name);
+        }
+        return names;
+    }
+
+    engine::UploadMarkRecord MarkRecord() {
+        engine::UploadMarkRecord record;
+        EXPECT_TRUE(engine::ReadUploadMarkFile(this->MailFolder() / engine::kUploadMarkFileName, record));
+        return record;
+    }
+
+    std::vector<std::string> SkipList() {
+        std::vector<std::string> names;
+        EXPECT_TRUE(engine::ReadSkipList(this->MailFolder() / engine::kSkipListFileName, names));
+        return names;
+    }
+
+    std::size_t StoredIn(const std::string& box) {
+        const auto inspection = this->Inspect();
+        const auto* mailbox = inspection.Find(box);
+        return mailbox != nullptr ? mailbox->messages.size() : 0;
+    }
+
+    // Every file of a fresh folder, with the progress files of a run before removed.
+    void ClearFolder() {
+        std::filesystem::remove_all(this->MailFolder());
+        std::filesystem::create_directory(this->MailFolder());
+        const std::lock_guard lock(this->m_eventMutex);
+        this->m_states.clear();
+    }
+};
+
+using Servers = ::testing::Types<PlusAndMultiAppend, PlusAlone, SynchronizingWithMultiAppend, MinusAlone>;
+TYPED_TEST_SUITE(PipelinedUpload, Servers);
+
+// Messages for two mailboxes in runs, so that batches end at a change of mailbox as well as when full; with one
+// APPEND at a time (Pipeline 1) the mark is written after every message, as it always was.
+TYPED_TEST(PipelinedUpload, EveryMessageArrivesOnceByteForByteWithEventsInUploadOrder) {
+    const struct {
+        int pipeline;
+        const char* box;
+    } rows[] = {{64, "fast"}, {1, "one-by-one"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.box);
+        this->ClearFolder();
+        const std::string box = row.box;
+        this->CreateMailboxes({box, box + "-work"});
+        this->m_engine->SetLabelRcv(box);
+        this->m_engine->SetPipeline(row.pipeline);
+        this->m_engine->EmlFilterList().clear();
+        this->m_folder.Write("postlift.flt", "Target=Subject;MatchStr=work;Imap4Label=" + box + "-work\r\n");
+        auto files = this->WriteFiles(40);
+        for (int i = 18; i <= 27; ++i) {
+            const auto name = TestFixture::Name(i);
+            files[name] = Message("Return-Path: <a@example.jp>\r\nDate: Wed, 02 Jun 2010 10:00:00 +0000\r\n"
+                                  "Subject: work " + std::to_string(i) + "\r\n",
+                                  std::string(i, 'w') + "\r\n");
+            this->WriteMail(name, files[name]);
+        }
+        const auto statusesBefore = this->StatusTexts().size();
+        this->ListAndUpload();
+        EXPECT_EQ(this->m_uploadDone, std::optional<bool>(true));
+
+        std::vector<std::string> expectedOrder;
+        for (const auto& [name, bytes] : files) expectedOrder.push_back(name);
+        EXPECT_EQ(this->UploadedInEventOrder(), expectedOrder);
+        for (const auto& name : expectedOrder) EXPECT_EQ(this->StatesOf(name), (std::vector<int32_t>{3, 4})) << name;
+
+        const auto inspection = this->Inspect();
+        const auto* received = inspection.Find(box);
+        const auto* work = inspection.Find(box + "-work");
+        ASSERT_TRUE(received && work);
+        ASSERT_EQ(received->messages.size(), 30U);
+        ASSERT_EQ(work->messages.size(), 10U);
+        for (std::size_t i = 0; i < 30; ++i) {
+            const int number = static_cast<int>(i < 17 ? i + 1 : i + 11);
+            const auto& message = received->messages[i];
+            EXPECT_EQ(message.bytes, files[TestFixture::Name(number)]) << number;
+            EXPECT_EQ(message.internalDateUtc, "2010-05-31T23:" + std::string(number < 10 ? "0" : "") +
+                                                   std::to_string(number) + ":09Z");
+            EXPECT_TRUE(message.flags.empty());
+        }
+        EXPECT_EQ(work->messages[0].internalDateUtc, "2010-06-02T10:00:00Z");
+        EXPECT_EQ(this->MarkRecord().mark, "040.eml");
+        EXPECT_TRUE(this->MarkRecord().inFlight.empty());
+
+        const auto statuses = this->StatusTexts();
+        const auto writes = std::count(statuses.begin() + static_cast<std::ptrdiff_t>(statusesBefore),
+                                       statuses.end(), "IMAP4 - 処理情報を保存完了");
+        if (row.pipeline == 1) {
+            EXPECT_EQ(writes, 40) << "one write of the mark per message";
+        } else {
+            EXPECT_LT(writes, 40);
+        }
+    }
+}
+
+// A message the server refuses (over its size limit) in the middle of a batch: the batch is stored by nobody, its
+// other messages go again one at a time, and the refused one gets its retries and its skip-list entry.
+TYPED_TEST(PipelinedUpload, ARefusedMessageIsRetriedAloneAndSkipListed) {
+    this->UseMailbox("refused");
+    this->m_engine->SetRetryCount(2);
+    this->WriteFiles(20);
+    const std::string tooLarge =
+        Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n", std::string(kMaxMailSize + 1000, 'x') + "\r\n");
+    this->WriteMail("010.eml", tooLarge);
+    this->ListAndUpload();
+
+    EXPECT_EQ(this->StoredIn("refused"), 19U);
+    EXPECT_EQ(this->SkipList(), std::vector<std::string>{"010.eml"});
+    EXPECT_EQ(this->MarkRecord().mark, "020.eml");
+    EXPECT_TRUE(this->MarkRecord().inFlight.empty());
+    const auto refused = this->StatesOf("010.eml");
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), -1), 2) << "one failure per attempt";
+    EXPECT_EQ(refused.back(), -1);
+    for (int i = 1; i <= 20; ++i) {
+        if (i == 10) continue;
+        const auto states = this->StatesOf(TestFixture::Name(i));
+        EXPECT_EQ(std::count(states.begin(), states.end(), 4), 1) << i;
+        EXPECT_EQ(std::count(states.begin(), states.end(), -1), 0) << i;
+    }
+}
+
+// A message bound for a mailbox the server lacks stops the run at that message: every earlier one is uploaded and
+// recorded, none after it is sent.
+TYPED_TEST(PipelinedUpload, AMissingMailboxStopsAtItsMessageWithEveryEarlierOneRecorded) {
+    this->UseMailbox("stopping");
+    this->m_engine->SetLabelSnd("stopping-missing");
+    this->WriteFiles(30);
+    this->WriteMail("012.eml", Message("From: me@example.jp\r\nTo: a@example.jp\r\nSubject: sent\r\n"));
+    this->ListAndUpload();
+
+    EXPECT_EQ(this->StatesOf("012.eml"), (std::vector<int32_t>{-2}));
+    EXPECT_EQ(this->StoredIn("stopping"), 11U);
+    EXPECT_EQ(this->MarkRecord().mark, "011.eml");
+    EXPECT_TRUE(this->MarkRecord().inFlight.empty());
+    EXPECT_TRUE(this->StatesOf("013.eml").empty());
+}
+
+// A cancel while messages are in flight: their answers are awaited and recorded, nothing more is sent, and the
+// next run sends exactly the rest.
+TYPED_TEST(PipelinedUpload, CancelWithMessagesInFlightRecordsWhatTheServerStored) {
+    this->UseMailbox("cancelled");
+    constexpr int kCount = 200;
+    this->WriteFiles(kCount);
+    bool cancelled = false;
+    const auto record = this->m_engine->OnFileUploadState;
+    this->m_engine->OnFileUploadState = [&](TWorkerThread& sender, TEmlFileItem& item, int32_t state, int64_t done,
+                                            int64_t total) {
+        record(sender, item, state, done, total);
+        if (state != 4 || cancelled) return;
+        cancelled = true;
+        this->m_engine->Cancel(2);
+    };
+    this->ListAndUpload();
+    ASSERT_TRUE(cancelled);
+
+    const std::size_t stored = this->StoredIn("cancelled");
+    EXPECT_LT(stored, static_cast<std::size_t>(kCount));
+    EXPECT_EQ(this->MarkRecord().mark, TestFixture::Name(static_cast<int>(stored))) << "the mark covers what is stored";
+    EXPECT_TRUE(this->MarkRecord().inFlight.empty()) << "every answer was awaited";
+    EXPECT_EQ(this->UploadedInEventOrder().size(), stored);
+
+    this->m_engine->OnFileUploadState = record;
+    this->ListAndUpload();
+    EXPECT_EQ(this->StoredIn("cancelled"), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(this->MarkRecord().mark, TestFixture::Name(kCount));
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -17,6 +17,7 @@ constexpr std::array kSettingsKeys = {
     SettingsKey{"EmlSend", "SndLabel"},
     SettingsKey{"EmlSend", "RetryCount"},
     SettingsKey{"EmlSend", "Pipeline"},
+    SettingsKey{"EmlSend", "Connections"},
     SettingsKey{"ContactList", "Enabled"},
     SettingsKey{"ContactList", "Max"},
     SettingsKey{"EmlFile", "Place"},

@@ -7,9 +7,13 @@
 
 namespace postlift::engine {
 
-AppendPipeline::AppendPipeline(net::ImapClient& client, Limits limits) : m_client(client), m_limits(limits) {
+AppendPipeline::AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limits)
+    : m_lanes(std::move(lanes)),
+      m_limits(limits),
+      m_laneInFlight(std::max<std::size_t>(limits.inFlight / m_lanes.size(), 1)),
+      m_messagesInFlight(m_lanes.size(), 0) {
     // Without MULTIAPPEND every message is a command of its own.
-    if (!m_client.HasCapability("MULTIAPPEND")) m_limits.batchMessages = 1;
+    if (!m_lanes.front()->HasCapability("MULTIAPPEND")) m_limits.batchMessages = 1;
 }
 
 std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, std::uint64_t entry) const {
@@ -83,40 +87,44 @@ net::ImapStatus AppendPipeline::SendBatch() {
 }
 
 net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::TransferProgress& progress) {
-    while (!m_commands.empty() && m_messagesInFlight + units.size() > m_limits.inFlight) {
-        if (const auto status = ReadAnswer(); status != net::ImapStatus::Ok) return status;
+    const std::size_t lane = m_nextLane;
+    m_nextLane = (m_nextLane + 1) % m_lanes.size();
+    while (m_messagesInFlight[lane] > 0 && m_messagesInFlight[lane] + units.size() > m_laneInFlight) {
+        if (const auto status = ReadAnswer(lane); status != net::ImapStatus::Ok) return status;
     }
     std::vector<net::AppendMessage> messages;
     messages.reserve(units.size());
     for (const auto& unit : units) messages.push_back(unit.append);
+    net::ImapClient& client = *m_lanes[lane];
     std::string tag;
-    const auto status = m_client.SendAppend(units.front().mailbox, messages, tag, progress);
+    const auto status = client.SendAppend(units.front().mailbox, messages, tag, progress);
     switch (status) {
         case net::ImapStatus::Ok:
-            m_messagesInFlight += units.size();
-            m_commands.push_back({std::move(tag), std::move(units)});
+            m_messagesInFlight[lane] += units.size();
+            m_commands.push_back({lane, std::move(tag), std::move(units)});
             return status;
         case net::ImapStatus::Disconnected:
             return status;
         case net::ImapStatus::Invalid:
             // Refused before sending: our reason stands in for the reply code.
-            TakeOutcome(units, status, m_client.LastError());
+            TakeOutcome(units, status, client.LastError());
             return net::ImapStatus::Ok;
         case net::ImapStatus::No:
         case net::ImapStatus::Bad:
-            TakeOutcome(units, status, m_client.LastReplyCode());
+            TakeOutcome(units, status, client.LastReplyCode());
             return net::ImapStatus::Ok;
     }
     return status;
 }
 
-net::ImapStatus AppendPipeline::ReadAnswer() {
+net::ImapStatus AppendPipeline::ReadAnswer(std::size_t lane) {
     net::AppendAnswer answer;
-    if (const auto status = m_client.NextAnswer(answer); status != net::ImapStatus::Ok) return status;
-    const auto command = std::find_if(m_commands.begin(), m_commands.end(),
-                                      [&](const Command& sent) { return sent.tag == answer.tag; });
+    if (const auto status = m_lanes[lane]->NextAnswer(answer); status != net::ImapStatus::Ok) return status;
+    const auto command = std::find_if(m_commands.begin(), m_commands.end(), [&](const Command& sent) {
+        return sent.lane == lane && sent.tag == answer.tag;
+    });
     if (command == m_commands.end()) return net::ImapStatus::Ok;  // not one of ours: Append takes its own answers
-    m_messagesInFlight -= command->units.size();
+    m_messagesInFlight[lane] -= command->units.size();
     TakeOutcome(command->units, answer.status, answer.code);
     m_commands.erase(command);
     return net::ImapStatus::Ok;

@@ -1,6 +1,7 @@
 #pragma once
-// APPENDs sent ahead of their answers on one connection. The messages of consecutive items bound for the same
-// mailbox join one MULTIAPPEND command when the server has it; answers come back per item, in upload order.
+// APPENDs sent ahead of their answers, on one connection or spread over several (lanes). The messages of
+// consecutive items bound for the same mailbox join one MULTIAPPEND command when the server has it; answers come
+// back per item, in upload order, whichever lane carried them.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace postlift::engine {
 class AppendPipeline {
 public:
     struct Limits {
-        std::size_t inFlight = 64;                       // messages sent and not answered
+        std::size_t inFlight = 64;                       // messages sent and not answered, over all lanes
         std::size_t batchMessages = 16;                  // per command, with MULTIAPPEND
         std::int64_t batchBytes = 1024 * 1024;           // per command; a larger message is a command of its own
         std::int64_t largestMessage = 16 * 1024 * 1024;  // larger ones do not go through the pipeline
@@ -38,7 +39,8 @@ public:
         std::string code;  // of a refusal: the reply code, or our reason when it was refused before sending
     };
 
-    AppendPipeline(net::ImapClient& client, Limits limits);
+    // lanes: logged-in sessions to the same server, at least one; commands go to them in turn.
+    AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limits);
 
     // Whether each of the item's messages not on the server yet is small enough. A stop waits for a message under
     // way while others are in flight (their answers must be read), so a very large one goes alone, where a stop
@@ -53,7 +55,7 @@ public:
     // Forgets the batch being gathered, unsent.
     void DropQueued();
     // Waits for the answer to the oldest command in flight.
-    [[nodiscard]] net::ImapStatus ReadAnswer();
+    [[nodiscard]] net::ImapStatus ReadAnswer() { return ReadAnswer(m_commands.front().lane); }
     [[nodiscard]] bool CommandsInFlight() const { return !m_commands.empty(); }
     // The oldest item whose answers are all in, taken off the pipeline.
     [[nodiscard]] std::optional<Answered> NextAnswered();
@@ -67,7 +69,8 @@ private:
         std::int64_t size = 0;
     };
     struct Command {
-        std::string tag;
+        std::size_t lane = 0;
+        std::string tag;  // each lane numbers its tags itself
         std::vector<Unit> units;
     };
     struct Entry {
@@ -82,17 +85,20 @@ private:
     [[nodiscard]] std::vector<Unit> UnitsOf(TEmlFileItem& item, std::uint64_t entry) const;
     [[nodiscard]] net::ImapStatus SendBatch();
     [[nodiscard]] net::ImapStatus SendCommand(std::vector<Unit> units, const net::TransferProgress& progress);
+    [[nodiscard]] net::ImapStatus ReadAnswer(std::size_t lane);
     void TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code);
     [[nodiscard]] Entry& EntryOf(std::uint64_t number) { return m_entries[number - m_firstEntry]; }
 
-    net::ImapClient& m_client;
+    std::vector<net::ImapClient*> m_lanes;
     Limits m_limits;
+    std::size_t m_laneInFlight;  // messages in flight per lane at most
+    std::size_t m_nextLane = 0;
     std::deque<Entry> m_entries;  // items added and not handed back, in upload order
     std::uint64_t m_firstEntry = 0;
     std::vector<Unit> m_batch;
     std::int64_t m_batchBytes = 0;
     std::deque<Command> m_commands;  // in flight, oldest first
-    std::size_t m_messagesInFlight = 0;
+    std::vector<std::size_t> m_messagesInFlight;  // per lane
 };
 
 }  // namespace postlift::engine

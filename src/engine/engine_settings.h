@@ -22,6 +22,8 @@ struct TEngineSettings {
     int32_t RetryCount = 3;
     // Messages sent ahead of the server's answers; 1 sends one APPEND at a time.
     int32_t Pipeline = 64;
+    // Upload connections sharing those messages, for servers that work through a connection's commands one by one.
+    int32_t Connections = 1;
     bool GmailContactUse = false;
     int32_t GmailContactMax = 0;
     int32_t DataPlaceType = 0;

@@ -136,6 +136,9 @@ public:
     int32_t Pipeline() const { return FSettings.Pipeline; }
     // Messages in flight on the upload connection, 1 to 256.
     void SetPipeline(int32_t value) { FSettings.Pipeline = std::clamp(value, 1, 256); }
+    int32_t Connections() const { return FSettings.Connections; }
+    // Upload connections, 1 to 4; more than one only with a pipeline.
+    void SetConnections(int32_t value) { FSettings.Connections = std::clamp(value, 1, 4); }
     bool GmailContactUse() const { return FSettings.GmailContactUse; }
     void SetGmailContactUse(bool value) { FSettings.GmailContactUse = value; }
     int32_t GmailContactMax() const { return FSettings.GmailContactMax; }

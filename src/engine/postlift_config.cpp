@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t kDefaultImapPort = 993;
 constexpr int32_t kDefaultRetryCount = 3;
 constexpr int32_t kDefaultPipeline = 64;
+constexpr int32_t kDefaultConnections = 1;
 constexpr int32_t kDefaultContactMax = 1000;
 constexpr int32_t kDefaultFtpPort = 21;
 constexpr char kDefaultLabel[] = "INBOX";
@@ -47,8 +48,9 @@ bool TPostliftClass::LoadConfig() {
     FSettings.LabelRcv = ini.ReadString("EmlSend", "RcvLabel", kDefaultLabel);
     FSettings.LabelSnd = ini.ReadString("EmlSend", "SndLabel", kDefaultLabel);
     SetRetryCount(ini.ReadInteger("EmlSend", "RetryCount", kDefaultRetryCount));
-    // Not written back: no dialog edits it, and a key set by hand stays as it is.
+    // Not written back: no dialog edits them, and keys set by hand stay as they are.
     SetPipeline(ini.ReadInteger("EmlSend", "Pipeline", kDefaultPipeline));
+    SetConnections(ini.ReadInteger("EmlSend", "Connections", kDefaultConnections));
     FSettings.GmailContactUse = ini.ReadBool("ContactList", "Enabled", false);
     FSettings.GmailContactMax = ini.ReadInteger("ContactList", "Max", kDefaultContactMax);
     FSettings.Token = ini.ReadString("ContactList", "Token", "");

@@ -114,13 +114,36 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
     Status("接続完了");
     m_itemCount = FPostliftClass.EmlFileList().size();  // items added later are not visited by this pass
     if (m_itemCount == 0) return true;
+    const auto extra = OpenExtraConnections();
+    std::vector<postlift::net::ImapClient*> lanes{&connection.Client()};
+    for (const auto& more : extra) lanes.push_back(&more->Client());
     postlift::engine::AppendPipeline pipeline(
-        connection.Client(), {static_cast<std::size_t>(FSettings.Pipeline),
-                               std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)),
-                               kBatchBytes});
+        std::move(lanes),
+        {static_cast<std::size_t>(FSettings.Pipeline),
+         std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)), kBatchBytes});
     const bool connected = UploadEachItem(connection, pipeline);
     EndProgress();
+    for (const auto& more : extra) more->Logout();
     return connected;
+}
+
+std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadThread::OpenExtraConnections() {
+    std::vector<std::unique_ptr<postlift::engine::ImapConnection>> extra;
+    if (FSettings.Pipeline == 1) return extra;
+    for (int32_t i = 1; i < FSettings.Connections && !Terminated(); ++i) {
+        auto more = std::make_unique<postlift::engine::ImapConnection>(FSettings.Imap4Host, FPostliftClass.IniFileName(),
+                                                                       [this] { return Terminated(); });
+        if (more->Connect() != postlift::engine::ImapConnection::ConnectResult::Connected) {
+            // The upload goes on over the connections it has.
+            FPostliftClass.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(i + 1) +
+                                           " could not be opened (" + more->LastError() + "); going on with " +
+                                           std::to_string(i),
+                                       -1);
+            break;
+        }
+        extra.push_back(std::move(more));
+    }
+    return extra;
 }
 
 bool TPostliftUploadThread::UploadEachItem(postlift::engine::ImapConnection& connection,

@@ -46,6 +46,8 @@ private:
     // The items, over a connected session; false when the connection broke (the pass then ends). What the server
     // answered is recorded however it ends.
     [[nodiscard]] bool UploadItems(postlift::engine::ImapConnection& connection);
+    // Connections beyond the first, as many as the settings ask for and the server grants.
+    [[nodiscard]] std::vector<std::unique_ptr<postlift::engine::ImapConnection>> OpenExtraConnections();
     [[nodiscard]] bool UploadEachItem(postlift::engine::ImapConnection& connection,
                                       postlift::engine::AppendPipeline& pipeline);
     // An item that does not go through the pipeline: unreadable, bound for a missing mailbox, to be looked for on

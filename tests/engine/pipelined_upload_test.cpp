@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,15 @@ class PlusAndMultiAppend : public Variant<PlusAndMultiAppend, true, false, true>
 class PlusAlone : public Variant<PlusAlone, true, false, false> {};
 class SynchronizingWithMultiAppend : public Variant<SynchronizingWithMultiAppend, false, false, true> {};
 class MinusAlone : public Variant<MinusAlone, false, true, false> {};
+// Dovecot as it comes, recording each session so that a test can count the connections that uploaded.
+class Recorded : public Variant<Recorded, true, false, true> {
+public:
+    static DovecotOptions Options() {
+        DovecotOptions options = Variant::Options();
+        options.rawlog = true;
+        return options;
+    }
+};
 
 template <typename Server>
 class PipelinedUpload : public Server {
@@ -233,6 +245,43 @@ TYPED_TEST(PipelinedUpload, CancelWithMessagesInFlightRecordsWhatTheServerStored
     this->ListAndUpload();
     EXPECT_EQ(this->StoredIn("cancelled"), static_cast<std::size_t>(kCount));
     EXPECT_EQ(this->MarkRecord().mark, TestFixture::Name(kCount));
+}
+
+// With several connections the server may store the messages in another order, but each arrives once, byte for
+// byte, and the events and the mark still follow the upload order.
+using SeveralConnections = PipelinedUpload<Recorded>;
+
+TEST_F(SeveralConnections, MessagesSpreadOverConnectionsAreRecordedInUploadOrder) {
+    UseMailbox("lanes");
+    m_engine->SetConnections(3);
+    const auto files = WriteFiles(100);
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+
+    const auto inspection = Inspect();
+    const auto* stored = inspection.Find("lanes");
+    ASSERT_TRUE(stored != nullptr);
+    std::multiset<std::string> storedBytes;
+    for (const auto& message : stored->messages) storedBytes.insert(message.bytes);
+    std::multiset<std::string> sentBytes;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        sentBytes.insert(bytes);
+        names.push_back(name);
+    }
+    EXPECT_TRUE(storedBytes == sentBytes) << stored->messages.size() << " messages stored";
+    EXPECT_EQ(UploadedInEventOrder(), names);
+    EXPECT_EQ(MarkRecord().mark, "100.eml");
+    EXPECT_TRUE(MarkRecord().inFlight.empty());
+
+    int uploadingSessions = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Server().RawlogDir())) {
+        if (entry.path().extension() != ".in") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string session((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        uploadingSessions += session.find(" APPEND ") != std::string::npos;
+    }
+    EXPECT_EQ(uploadingSessions, 3);
 }
 
 }  // namespace

@@ -256,7 +256,8 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
     RaiseState(item, uploaded ? kUploaded : kAttemptFailed);
     if (uploaded) return;
     item.SetRetryCount(item.RetryCount() + 1);
-    if (item.RetryCount() < FSettings.RetryCount) {
+    // A cancel does not sit out the wait: no further attempt follows it.
+    if (item.RetryCount() < FSettings.RetryCount && !Terminated()) {
         Status(Quoted(item.SrcFileName()) + " リトライを待機しています");
         std::this_thread::sleep_for(std::chrono::milliseconds(1000) * item.RetryCount());
     }

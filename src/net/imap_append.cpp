@@ -141,12 +141,8 @@ ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProg
     std::int64_t done = 0;
     ImapStatus status = ImapStatus::Ok;
     while (done < size && status == ImapStatus::Ok) {
-        if (out.size() >= kChunkSize) {
-            status = Send(out);
-            out.clear();
-            continue;
-        }
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize - out.size(), size - done));
+        // Whole chunks of the file, whatever precedes them in out, so that progress moves in even steps.
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, size - done));
         const std::size_t offset = out.size();
         out.resize(offset + wanted);
         std::size_t filled = 0;
@@ -164,6 +160,10 @@ ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProg
         if (status != ImapStatus::Ok) break;
         done += static_cast<std::int64_t>(wanted);
         if (progress.onProgress) progress.onProgress(done);
+        if (out.size() >= kChunkSize) {
+            status = Send(out);
+            out.clear();
+        }
     }
     if (progress.onEnd) progress.onEnd();
     return status;

@@ -1,5 +1,5 @@
-// postlift-cli killed at any moment, or run twice at once on one folder: every message reaches the server exactly
-// once, and nothing of ours stays behind.
+// postlift-cli killed at any moment (with batches of messages in flight, as the upload sends them by default), or
+// run twice at once on one folder: every message reaches the server exactly once, and nothing of ours stays behind.
 
 #include <gtest/gtest.h>
 

@@ -170,14 +170,6 @@ bool UpdateUploadMark(const std::filesystem::path& markFile, const UploadMarkCha
     });
 }
 
-bool AddInFlight(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
-    return UpdateUploadMark(markFile, {{std::string(name)}, {}, {}}, stop);
-}
-
-bool RemoveInFlight(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
-    return UpdateUploadMark(markFile, {{}, {std::string(name)}, {}}, stop);
-}
-
 bool RecordUploaded(const std::filesystem::path& markFile, std::string_view name, const ProgressStopCheck& stop) {
     if (name.empty()) return false;
     return UpdateUploadMark(markFile, {{}, {}, std::string(name)}, stop);

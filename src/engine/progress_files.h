@@ -48,12 +48,6 @@ struct UploadMarkChange {
 // Each writer below is one read-modify-write under the file's update lock, stored by atomic replacement.
 [[nodiscard]] bool UpdateUploadMark(const std::filesystem::path& markFile, const UploadMarkChange& change,
                                     const ProgressStopCheck& stop = {});
-// Before an APPEND: the name joins the in-flight names.
-[[nodiscard]] bool AddInFlight(const std::filesystem::path& markFile, std::string_view name,
-                               const ProgressStopCheck& stop = {});
-// After a refused APPEND: the server holds no copy.
-[[nodiscard]] bool RemoveInFlight(const std::filesystem::path& markFile, std::string_view name,
-                                  const ProgressStopCheck& stop = {});
 // After an accepted APPEND: the name leaves the in-flight names, and becomes the mark when it lies past it.
 [[nodiscard]] bool RecordUploaded(const std::filesystem::path& markFile, std::string_view name,
                                   const ProgressStopCheck& stop = {});

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+
+#include "engine/upload_mark_journal.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-using postlift::engine::AddInFlight;
 using postlift::engine::AppendToSkipList;
 using postlift::engine::IsCoveredByMark;
 using postlift::engine::kSkipListFileName;
@@ -16,8 +19,10 @@ using postlift::engine::ReadUploadMark;
 using postlift::engine::ReadUploadMarkFile;
 using postlift::engine::RecordUploaded;
 using postlift::engine::RemoveFromSkipList;
-using postlift::engine::RemoveInFlight;
 using postlift::engine::SkipListContains;
+using postlift::engine::UpdateUploadMark;
+using postlift::engine::UploadMarkChange;
+using postlift::engine::UploadMarkJournal;
 using postlift::engine::UploadMarkRecord;
 using postlift::test::TempFolder;
 
@@ -62,20 +67,53 @@ TEST(UploadMark, InFlightNamesComeAndGoBesideTheMark) {
     TempFolder folder;
     const auto mark = folder / kUploadMarkFileName;
     ASSERT_TRUE(RecordUploaded(mark, "0001.eml"));
-    ASSERT_TRUE(AddInFlight(mark, "0002.eml"));
-    ASSERT_TRUE(AddInFlight(mark, "a/b\n.eml"));
-    ASSERT_TRUE(AddInFlight(mark, "0002.eml"));
+    ASSERT_TRUE(UpdateUploadMark(mark, {{"0002.eml", "a/b\n.eml", "0003.eml"}, {}, {}}));
+    ASSERT_TRUE(UpdateUploadMark(mark, {{"0002.eml"}, {"0003.eml"}, {}}));
     UploadMarkRecord record;
     ASSERT_TRUE(ReadUploadMarkFile(mark, record));
     EXPECT_EQ(record.mark, "0001.eml");
     EXPECT_EQ(record.inFlight, (std::vector<std::string>{"0002.eml", "a/b\n.eml"}));
 
-    ASSERT_TRUE(RemoveInFlight(mark, "a/b\n.eml"));
-    ASSERT_TRUE(RecordUploaded(mark, "0002.eml"));
+    ASSERT_TRUE(UpdateUploadMark(mark, {{}, {"a/b\n.eml"}, "0002.eml"}));
     ASSERT_TRUE(ReadUploadMarkFile(mark, record));
     EXPECT_EQ(record.mark, "0002.eml");
     EXPECT_TRUE(record.inFlight.empty());
     EXPECT_EQ(folder.Read(kUploadMarkFileName), "[file]\r\nlastupload=0002.eml\r\n");
+}
+
+// The journal writes what its changes add up to, once enough uploads have gathered; a failed write keeps them.
+TEST(UploadMarkJournal, WritesTheNetChangeOnceEnoughUploadsGathered) {
+    TempFolder folder;
+    const auto mark = folder / kUploadMarkFileName;
+    int writes = 0;
+    bool failNext = false;
+    UploadMarkJournal journal(
+        [&](const UploadMarkChange& change) {
+            if (std::exchange(failNext, false)) return false;
+            ++writes;
+            return UpdateUploadMark(mark, change);
+        },
+        3, std::chrono::hours(1));
+    for (const char* name : {"1.eml", "2.eml", "3.eml", "4.eml"}) journal.EnterFlight(name);
+    ASSERT_TRUE(journal.Write());
+    journal.Uploaded("1.eml");
+    journal.Uploaded("2.eml");
+    // A refused attempt and the next one: still in flight.
+    journal.LeaveFlight("3.eml");
+    journal.EnterFlight("3.eml");
+    EXPECT_FALSE(journal.WriteDue());
+    journal.Uploaded("4.eml");
+    EXPECT_TRUE(journal.WriteDue());
+    failNext = true;
+    EXPECT_FALSE(journal.Write());
+    ASSERT_TRUE(journal.Write());
+    EXPECT_EQ(writes, 2);
+    EXPECT_TRUE(journal.InFlight("3.eml"));
+    EXPECT_FALSE(journal.InFlight("4.eml"));
+    UploadMarkRecord record;
+    ASSERT_TRUE(ReadUploadMarkFile(mark, record));
+    EXPECT_EQ(record.mark, "4.eml");
+    EXPECT_EQ(record.inFlight, std::vector<std::string>{"3.eml"});
 }
 
 // File names are bytes: whatever the folder holds must come back from both files exactly, or the mark compares
@@ -100,7 +138,7 @@ TEST(ProgressFiles, KeepEveryNameAsItsBytes) {
         TempFolder folder;
         ASSERT_TRUE(RecordUploaded(folder / kUploadMarkFileName, row.fileName));
         EXPECT_EQ(ReadUploadMark(folder / kUploadMarkFileName), row.fileName);
-        ASSERT_TRUE(AddInFlight(folder / kUploadMarkFileName, row.fileName));
+        ASSERT_TRUE(UpdateUploadMark(folder / kUploadMarkFileName, {{row.fileName}, {}, {}}));
         UploadMarkRecord record;
         ASSERT_TRUE(ReadUploadMarkFile(folder / kUploadMarkFileName, record));
         EXPECT_EQ(record.inFlight, std::vector<std::string>{row.fileName});

@@ -210,15 +210,10 @@ bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fi
 
 bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName, bool& removed,
                         const ProgressStopCheck& stop) {
-    return RemoveFromSkipList(skipFile, std::vector<std::string>{std::string(fileName)}, removed, stop);
-}
-
-bool RemoveFromSkipList(const std::filesystem::path& skipFile, const std::vector<std::string>& fileNames,
-                        bool& removed, const ProgressStopCheck& stop) {
     removed = false;
     return UpdateSkipList(skipFile, stop, [&](std::vector<std::string>& names) {
         const auto kept = std::remove_if(names.begin(), names.end(),
-                                         [&](const std::string& name) { return SkipListContains(fileNames, name); });
+                                         [&](const std::string& name) { return SameTextAscii(name, fileName); });
         removed = kept != names.end();
         names.erase(kept, names.end());
         return removed;

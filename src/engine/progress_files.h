@@ -78,8 +78,5 @@ struct UploadMarkChange {
 // list held it. A name uploaded in a later run must leave the list, or every run after would send it again.
 [[nodiscard]] bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName,
                                       bool& removed, const ProgressStopCheck& stop = {});
-// The same for several names, in one rewrite.
-[[nodiscard]] bool RemoveFromSkipList(const std::filesystem::path& skipFile, const std::vector<std::string>& fileNames,
-                                      bool& removed, const ProgressStopCheck& stop = {});
 
 }  // namespace postlift::engine

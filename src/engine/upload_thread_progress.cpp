@@ -85,8 +85,7 @@ bool TPostliftUploadThread::ReadStartingProgress() {
                                    0);
         return false;
     }
-    // An unreadable skip list only means that nothing is taken off it.
-    (void)postlift::engine::ReadSkipList(m_skipFile, m_startingSkipList);
+    m_skipListKnown = postlift::engine::ReadSkipList(m_skipFile, m_startingSkipList);
     // One APPEND at a time records every upload at once, as a run without the pipeline always did.
     const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
     m_journal.emplace(
@@ -171,7 +170,7 @@ void TPostliftUploadThread::ForgetInFlight(const TEmlFileItem& item) {
 
 bool TPostliftUploadThread::UnlistSkipped(const TEmlFileItem& item) {
     // The source is ours for the whole pass: a name not on the list at its start is not on it now.
-    if (!postlift::engine::SkipListContains(m_startingSkipList, item.SrcFileName())) return true;
+    if (m_skipListKnown && !postlift::engine::SkipListContains(m_startingSkipList, item.SrcFileName())) return true;
     // Before the mark passes the name: the in-flight record covers a crash between the two.
     bool unlisted = false;
     return postlift::engine::RemoveFromSkipList(m_skipFile, item.SrcFileName(), unlisted, StopCheck()) &&

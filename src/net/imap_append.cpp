@@ -126,10 +126,7 @@ bool ImapClient::TakeAnswer(const ImapReply& reply) {
     const auto awaited = std::find(m_awaited.begin(), m_awaited.end(), reply.tag);
     if (awaited == m_awaited.end()) return false;
     m_awaited.erase(awaited);
-    const ImapStatus status = reply.kind == ImapReplyKind::TaggedOk   ? ImapStatus::Ok
-                              : reply.kind == ImapReplyKind::TaggedNo ? ImapStatus::No
-                                                                      : ImapStatus::Bad;
-    m_answers.push_back({reply.tag, status, reply.status, reply.text});
+    m_answers.push_back({reply.tag, StatusOf(reply.kind), reply.status, reply.text});
     DeferStopWhileAnswersAreAwaited();
     return true;
 }

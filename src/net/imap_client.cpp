@@ -143,13 +143,17 @@ ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHan
                 m_lastReplyCode = reply.status;
                 m_lastReplyText = reply.text;
                 if (IsCapabilityList(reply.code)) TakeCapabilities(reply.code);
-                return reply.kind == ImapReplyKind::TaggedOk   ? ImapStatus::Ok
-                       : reply.kind == ImapReplyKind::TaggedNo ? ImapStatus::No
-                                                               : ImapStatus::Bad;
+                return StatusOf(reply.kind);
             case ImapReplyKind::Malformed:
                 return Lost("unreadable reply from the server: \"" + reply.text.substr(0, kQuotedReplyLength) + "\"");
         }
     }
+}
+
+ImapStatus ImapClient::StatusOf(ImapReplyKind tagged) {
+    return tagged == ImapReplyKind::TaggedOk ? ImapStatus::Ok
+           : tagged == ImapReplyKind::TaggedNo ? ImapStatus::No
+                                               : ImapStatus::Bad;
 }
 
 ImapStatus ImapClient::Command(std::string_view arguments, const DataHandler& onData) {

@@ -132,6 +132,8 @@ private:
     // Reads replies until `end`. Answers to commands of SendAppend other than tag are kept for NextAnswer.
     [[nodiscard]] ImapStatus AwaitTagged(const std::string& tag, const ContinuationHandler& onContinuation,
                                          const DataHandler& onData, AwaitEnd end = AwaitEnd::Tagged);
+    // The outcome a tagged reply of that kind stands for.
+    [[nodiscard]] static ImapStatus StatusOf(ImapReplyKind tagged);
     // Keeps the answer to a command of SendAppend; false when reply's tag names none.
     [[nodiscard]] bool TakeAnswer(const ImapReply& reply);
     // A stop request must not end the wait for answers: the server may have stored the messages.

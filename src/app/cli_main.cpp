@@ -32,6 +32,8 @@ int RunCommand(const postlift::app::CliOptions& options) {
             return postlift::app::ConfigCommand(iniFile).Get(operands[0], operands[1]);
         case CliCommand::Labels:
             return postlift::app::RunLabels(iniFile, options.verbose);
+        case CliCommand::LabelsCreate:
+            return postlift::app::RunCreateLabel(iniFile, operands[0], options.verbose);
         case CliCommand::List:
             return postlift::app::RunList(iniFile, options.verbose);
         case CliCommand::Upload:

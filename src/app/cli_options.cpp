@@ -12,7 +12,9 @@ const std::string_view kCliUsage =
     "  config set SECTION KEY VALUE   store one setting (VALUE \"-\" for a password: read it from standard input)\n"
     "  config get SECTION KEY         print one setting (passwords print as (set) or (empty))\n"
     "  labels                         print the server's mailboxes, one per line\n"
+    "  labels --create NAME           create a mailbox (\"/\" separates levels)\n"
     "  list                           list the new mail files: name, mailbox, date, sent/received, subject\n"
+    "                                 (and \"no such mailbox\" when the server lacks the mailbox)\n"
     "  upload                         list and upload the new mail files\n"
     "  contacts                       print the Google contacts: name, address, groups\n"
     "  auth url                       print the address where Gmail access is granted and a code is shown\n"
@@ -38,7 +40,8 @@ namespace {
 }
 
 [[nodiscard]] bool TakesRawOperands(CliCommand command) {
-    return command == CliCommand::ConfigSet || command == CliCommand::ConfigGet || command == CliCommand::AuthCode;
+    return command == CliCommand::ConfigSet || command == CliCommand::ConfigGet || command == CliCommand::AuthCode ||
+           command == CliCommand::LabelsCreate;
 }
 
 // The sub-command of auth in action.
@@ -61,7 +64,10 @@ namespace {
 [[nodiscard]] bool TakeCommand(const std::vector<std::string>& args, std::size_t& i, CliCommand& command,
                                std::string& error) {
     const std::string& word = args[i];
-    if (word == "labels") {
+    if (word == "labels" && i + 1 < args.size() && args[i + 1] == "--create") {
+        command = CliCommand::LabelsCreate;
+        ++i;
+    } else if (word == "labels") {
         command = CliCommand::Labels;
     } else if (word == "list") {
         command = CliCommand::List;
@@ -91,10 +97,12 @@ namespace {
     std::size_t wanted = 0;
     if (options.command == CliCommand::ConfigSet) wanted = 3;
     if (options.command == CliCommand::ConfigGet) wanted = 2;
-    if (options.command == CliCommand::AuthCode) wanted = 1;
+    if (options.command == CliCommand::AuthCode || options.command == CliCommand::LabelsCreate) wanted = 1;
     if (options.operands.size() == wanted) return true;
     if (options.command == CliCommand::AuthCode) {
         error = "auth code needs CODE (\"-\" to read it from standard input)";
+    } else if (options.command == CliCommand::LabelsCreate) {
+        error = "labels --create needs NAME";
     } else {
         error = options.command == CliCommand::ConfigSet ? "config set needs SECTION KEY VALUE"
                                                          : "config get needs SECTION KEY";

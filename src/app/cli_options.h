@@ -14,6 +14,7 @@ enum class CliCommand {
     ConfigSet,
     ConfigGet,
     Labels,
+    LabelsCreate,
     List,
     Upload,
     Contacts,
@@ -30,7 +31,7 @@ struct CliOptions {
     std::filesystem::path iniFile;      // empty: DefaultIniFileName()
     bool verbose = false;               // also show the status texts meant for the history only
     std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY;
-                                        // auth code: CODE
+                                        // auth code: CODE; labels --create: NAME
 };
 
 // The usage text printed by --help and after a usage error.

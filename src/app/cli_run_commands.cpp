@@ -13,6 +13,7 @@
 #include "app/cli_upload_tally.h"
 #include "auth/token_store.h"
 #include "engine/contact_data_thread.h"
+#include "engine/imap_connection.h"
 
 namespace postlift::app {
 namespace {
@@ -58,15 +59,51 @@ int RunLabels(const std::filesystem::path& iniFile, bool verbose) {
     return kExitSuccess;
 }
 
+int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name, bool verbose) {
+    ProgressConsole console(verbose, false);
+    EngineSession session(iniFile, console);
+    if (!session.LoadConfig()) return kExitRunFailed;
+    engine::ImapConnection connection(session.Engine().Imap4Host(), iniFile,
+                                      [&session] { return session.Interrupted(); });
+    if (connection.Connect() != engine::ImapConnection::ConnectResult::Connected) {
+        if (session.Interrupted()) return kExitInterrupted;
+        std::cerr << "postlift-cli: cannot log in to the IMAP server: " << connection.LastError() << '\n';
+        return kExitRunFailed;
+    }
+    auto& client = connection.Client();
+    // LIST tells the server's delimiter; "/" in the name stands for it.
+    std::vector<std::string> existing;
+    auto status = client.List(existing);
+    std::string serverName = name;
+    if (const std::string& delimiter = client.Delimiter(); status == net::ImapStatus::Ok && delimiter.size() == 1) {
+        std::replace(serverName.begin(), serverName.end(), '/', delimiter.front());
+    }
+    if (status == net::ImapStatus::Ok) status = client.Create(serverName);
+    const std::string reason = status == net::ImapStatus::No || status == net::ImapStatus::Bad
+                                   ? client.LastReplyText()
+                                   : connection.LastError();
+    connection.Logout();
+    if (status == net::ImapStatus::Ok) {
+        std::cout << "created " << OneLine(name) << '\n';
+        return kExitSuccess;
+    }
+    if (session.Interrupted()) return kExitInterrupted;
+    std::cerr << "postlift-cli: the mailbox \"" << OneLine(name) << "\" was not created: " << OneLine(reason) << '\n';
+    return kExitRunFailed;
+}
+
 int RunList(const std::filesystem::path& iniFile, bool verbose) {
     ProgressConsole console(verbose, false);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
-    session.Engine().OnFileData = [](TWorkerThread&, TEmlFileItem& item) {
+    auto& engine = session.Engine();
+    engine.OnFileData = [&engine](TWorkerThread&, TEmlFileItem& item) {
         std::cout << OneLine(item.SrcFileName()) << '\t' << OneLine(item.LabelName()) << '\t'
                   << OneLine(item.MsgDateStr()) << '\t' << (item.IsSend() ? "sent" : "received") << '\t'
-                  << OneLine(item.Subject()) << '\n'
-                  << std::flush;
+                  << OneLine(item.Subject());
+        // The upload would stop at this file: say so where the user looks first.
+        if (!engine.LabelListContains(item.LabelName())) std::cout << "\tno such mailbox";
+        std::cout << '\n' << std::flush;
     };
     session.Engine().Execute_FileList();
     session.RunUntilIdle();

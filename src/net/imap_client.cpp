@@ -1,6 +1,7 @@
 #include "net/imap_client.h"
 
 #include "common/text_utils.h"
+#include "net/imap_encoding.h"
 #include "net/imap_list.h"
 
 namespace postlift::net {
@@ -57,6 +58,16 @@ ImapStatus ImapClient::List(std::vector<std::string>& names) {
     });
     if (status == ImapStatus::Ok) names = std::move(found);
     return status;
+}
+
+ImapStatus ImapClient::Create(const std::string& mailbox) {
+    std::string encoded;
+    std::string quoted;
+    if (mailbox.empty() || mailbox.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
+        !EncodeModifiedUtf7(mailbox, encoded) || !QuoteImapString(encoded, quoted)) {
+        return Refuse("the mailbox name cannot be sent");
+    }
+    return Command("CREATE " + quoted);
 }
 
 ImapStatus ImapClient::Logout() {

@@ -96,6 +96,9 @@ public:
     // How many commands of SendAppend have not been handed out by NextAnswer yet.
     [[nodiscard]] std::size_t AnswersOutstanding() const { return m_awaited.size() + m_answers.size(); }
 
+    // CREATE of mailbox (UTF-8, sent in modified UTF-7; levels already joined by the server's delimiter). Invalid,
+    // with nothing sent, when the name holds CR, LF or NUL or is no UTF-8.
+    [[nodiscard]] ImapStatus Create(const std::string& mailbox);
     // EXAMINE: selects mailbox (UTF-8, sent in modified UTF-7) read-only. Invalid when the name cannot be sent.
     [[nodiscard]] ImapStatus Examine(const std::string& mailbox);
     // SEARCH with criteria as given (the caller quotes what needs quoting): the message numbers found.

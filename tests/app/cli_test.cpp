@@ -40,6 +40,7 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
         {"set without a value", {"config", "set", "Imap4", "Host"}, "config set needs SECTION KEY VALUE"},
         {"get with a value", {"config", "get", "Imap4", "Host", "x"}, "config get needs SECTION KEY"},
         {"operand after a run command", {"labels", "now"}, "unexpected argument \"now\""},
+        {"create without a name", {"labels", "--create"}, "labels --create needs NAME"},
         {"unknown option", {"--quiet", "list"}, "unknown option \"--quiet\""},
         {"--ini without a file", {"upload", "--ini"}, "--ini needs a file name"},
         {"unknown section", {"config", "get", "Imap5", "Host"},
@@ -123,6 +124,28 @@ TEST_F(Cli, LabelsAndListShowWhatTheEngineSees) {
               "c.vmg\tcli-list\t31-May-2010 23:30:00 -0500\treceived\ttab and line\n");
     EXPECT_EQ(StoredIn("cli-list") + StoredIn("cli-list/仕事"), 0u) << "list uploads nothing";
     EXPECT_FALSE(std::filesystem::exists(MailFolder() / engine::kUploadMarkFileName));
+}
+
+// The usual first-run failure, a mailbox the server lacks: list points at it, and one command creates it.
+TEST_F(Cli, ListMarksAMissingMailboxAndLabelsCreateMakesIt) {
+    Configure(kUser.password, "未作成/受信");
+    WriteMail("a.eml", Message("Return-Path: <a@example.jp>\r\nSubject: first\r\n"));
+    const auto before = Run({"list"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.out, "a.eml\t未作成/受信\t\treceived\tfirst\tno such mailbox\n");
+
+    const auto created = Run({"labels", "--create", "未作成/受信"});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(created.out, "created 未作成/受信\n");
+    const auto inspection = Inspect();
+    EXPECT_TRUE(inspection.Find("未作成/受信") != nullptr) << "the name in modified UTF-7, one level below 未作成";
+    const auto after = Run({"list"});
+    EXPECT_EQ(after.out, "a.eml\t未作成/受信\t\treceived\tfirst\n");
+
+    const auto again = Run({"labels", "--create", "未作成/受信"});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("the mailbox \"未作成/受信\" was not created: "), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("exists"), std::string::npos) << "the server's reason: " << again.err;
 }
 
 TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {

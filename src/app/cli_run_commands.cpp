@@ -143,7 +143,7 @@ int RunUpload(const std::filesystem::path& iniFile, bool verbose) {
     if (uploadStarted) std::cout << FormatUploadSummary(tally, std::chrono::steady_clock::now() - started) << '\n';
     if (session.Interrupted()) return kExitInterrupted;
     if (!passCompleted || session.StageFailed()) return RunFailed();
-    return tally.uploaded == tally.listed ? kExitSuccess : kExitIncomplete;
+    return tally.uploaded + tally.alreadyThere == tally.listed ? kExitSuccess : kExitIncomplete;
 }
 
 int RunContacts(const std::filesystem::path& iniFile, bool verbose) {

@@ -7,18 +7,28 @@
 
 namespace postlift::app {
 
+namespace {
+
+// The failed files named in the summary; the rest are counted.
+constexpr std::size_t kNamedFailures = 5;
+
+}  // namespace
+
 UploadTally TallyUpload(TPostliftClass& engine) {
     UploadTally tally;
+    tally.skipListRetried = engine.IncludeSkipFile();
     for (const auto& item : engine.EmlFileList()) {
         ++tally.listed;
-        if (item->UploadDone()) {
+        if (item->FoundOnServer()) {
+            ++tally.alreadyThere;
+        } else if (item->UploadDone()) {
             ++tally.uploaded;
             tally.uploadedBytes += item->Size();
         } else if (item->RetryCount() >= engine.RetryCount()) {
             // The pass gives an item up, onto the skip list, once its failed attempts reach the retry count.
-            ++tally.skipped;
+            tally.skipped.push_back(item->SrcFileName());
         } else {
-            ++tally.failed;
+            ++tally.notReached;
         }
     }
     return tally;
@@ -29,8 +39,29 @@ std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_cl
     char time[32];
     std::snprintf(time, sizeof time, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
                   static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return "uploaded: " + FormatCount(tally.uploaded) + " (" + FormatSize(true, true, false, tally.uploadedBytes) +
-           "), skipped: " + FormatCount(tally.skipped) + ", failed: " + FormatCount(tally.failed) + ", time: " + time;
+    const auto failed = static_cast<int64_t>(tally.skipped.size());
+    std::string summary = "uploaded: " + FormatCount(tally.uploaded) + " (" +
+                          FormatSize(true, true, false, tally.uploadedBytes) +
+                          "), already on the server: " + FormatCount(tally.alreadyThere) +
+                          ", failed after retries: " + FormatCount(failed) +
+                          ", not reached: " + FormatCount(tally.notReached) + ", time: " + time;
+    if (failed > 0) {
+        summary += "\nfailed after retries (now on the skip list, postlift.skp): ";
+        for (std::size_t i = 0; i < tally.skipped.size() && i < kNamedFailures; ++i) {
+            summary += (i > 0 ? ", " : "") + tally.skipped[i];
+        }
+        if (tally.skipped.size() > kNamedFailures) {
+            summary += " and " + FormatCount(failed - static_cast<int64_t>(kNamedFailures)) + " more";
+        }
+    }
+    if (tally.notReached > 0) {
+        summary += "\nrun `postlift-cli upload` again to go on";
+    } else if (failed > 0 && !tally.skipListRetried) {
+        summary += "\nthe skip list is tried again after `postlift-cli config set EmlFile IncludeSkipFile 1`";
+    } else if (failed > 0) {
+        summary += "\nrun `postlift-cli upload` again to try the skip list again";
+    }
+    return summary;
 }
 
 }  // namespace postlift::app

@@ -50,6 +50,9 @@ public:
     void SetRetryCount(int32_t value) { FRetryCount.store(value, std::memory_order_relaxed); }
     bool UploadDone() const { return FUploadDone.load(std::memory_order_relaxed); }
     void SetUploadDone(bool value) { FUploadDone.store(value, std::memory_order_relaxed); }
+    // Uploaded by an earlier run, as the check on the server found: done without being sent.
+    bool FoundOnServer() const { return FFoundOnServer.load(std::memory_order_relaxed); }
+    void SetFoundOnServer(bool value) { FFoundOnServer.store(value, std::memory_order_relaxed); }
     int32_t ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int32_t value) { FItemIndex = value; }
     // A file of several messages: each of them, in file order; the item's own fields show the first. Empty for a
@@ -80,6 +83,7 @@ private:
     std::atomic<int32_t> FRetryCount{0};
     bool FUploadFileIsTemp = false;
     std::atomic<bool> FUploadDone{false};
+    std::atomic<bool> FFoundOnServer{false};
     std::string FImap4DateStr;
     int32_t FItemIndex = 0;
     std::string FReadError;

@@ -132,6 +132,7 @@ void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
     RaiseState(item, kAttemptBegins);
     Status(quoted + " アップロード中...");
     item.SetUploadDone(true);
+    item.SetFoundOnServer(true);
     Status(quoted + " アップロード成功 (OK)");
     FPostliftClass.WriteStatus("IMAP4 - " + quoted + " is on the server already; not sent again", -1);
     RaiseState(item, kUploaded);

@@ -160,7 +160,10 @@ TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
     const auto first = Run({"upload"});
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(first.out.rfind("uploaded: 2 (", 0), 0u) << first.out;
-    EXPECT_NE(first.out.find("skipped: 0, failed: 0, time: 0:00:"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("already on the server: 0, failed after retries: 0, not reached: 0, time: 0:00:"),
+              std::string::npos)
+        << first.out;
+    EXPECT_EQ(first.out.find('\n'), first.out.size() - 1) << "nothing left, so no further line";
     EXPECT_NE(first.err.find("IMAP4 - 処理が完了しました"), std::string::npos) << first.err;
     const auto inspection = Inspect();
     const auto* box = inspection.Find("cli-ok");
@@ -170,9 +173,14 @@ TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
     EXPECT_EQ(box->messages[0].internalDateUtc, "2010-05-31T23:05:09Z");
     EXPECT_EQ(box->messages[1].bytes, files.at("2.eml"));
 
+    // A run that died with both files in flight, before it could record them: the next one finds them there.
+    WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\ninflight=1.eml/2.eml\r\n");
     const auto second = Run({"upload"});
     EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_EQ(second.out.rfind("uploaded: 0 (0 B), skipped: 0, failed: 0", 0), 0u) << second.out;
+    EXPECT_EQ(second.out.rfind("uploaded: 0 (0 B), already on the server: 2, failed after retries: 0, not reached: 0",
+                               0),
+              0u)
+        << second.out;
     EXPECT_EQ(StoredIn("cli-ok"), 2u) << "nothing is sent twice";
 }
 
@@ -189,13 +197,19 @@ TEST_F(Cli, UploadExitCodeTellsWhatWentWrong) {
         std::size_t stored;
         std::string text;
         std::vector<std::string> skipList;
+        std::string counts;  // part of the summary's first line; empty: no summary at all
+        std::string hints;   // the summary's lines after the first
     };
     const std::vector<Case> cases = {
         {"an APPEND refused for its size is skip-listed", kUser.password, "cli-big", 1, 1,
-         "IMAP4 - \"b-large.eml\" アップロード失敗 (NO)", {"b-large.eml"}},
-        {"a wrong password stops the run", "wrong password", "cli-login", 2, 0, "ラベルを取得 - エラー(CODE=NO)", {}},
+         "IMAP4 - \"b-large.eml\" アップロード失敗 (NO)", {"b-large.eml"},
+         "uploaded: 1 (", "failed after retries (now on the skip list, postlift.skp): b-large.eml\n"
+         "run `postlift-cli upload` again to try the skip list again\n"},
+        {"a wrong password stops the run", "wrong password", "cli-login", 2, 0, "ラベルを取得 - エラー(CODE=NO)", {}, "",
+         ""},
         {"a missing mailbox stops the run", kUser.password, "cli-missing", 2, 0,
-         "IMAP4 - 送信先のラベルが見つかりません", {}},
+         "IMAP4 - 送信先のラベルが見つかりません", {}, "failed after retries: 0, not reached: 2, time: ",
+         "run `postlift-cli upload` again to go on\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +223,12 @@ TEST_F(Cli, UploadExitCodeTellsWhatWentWrong) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
         EXPECT_EQ(StoredIn(c.mailbox), c.stored);
+        if (c.counts.empty()) {
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_NE(result.out.find(c.counts), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), c.hints);
+        }
         EXPECT_EQ((result.out + result.err).find(c.password), std::string::npos) << "a password was printed";
         std::vector<std::string> skipped;
         ASSERT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, skipped));

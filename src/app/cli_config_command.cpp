@@ -22,6 +22,17 @@ int ConfigCommand::Set(const std::string& section, const std::string& key, std::
         return kExitUsage;
     }
     const std::string name = "[" + std::string(entry.section) + "] " + std::string(entry.key);
+    if (entry.password && !value.empty() && value != "-") {
+        // The value is not repeated: it is a password.
+        const crypto::ScopedCleanse wipe(value.data(), value.size());
+        std::cerr << "postlift-cli: give " << name << " as \"-\" and type it, or pipe it in: a password on the command "
+                     "line shows in the process list and the shell history\n";
+        return kExitUsage;
+    }
+    if (const std::string refused = CheckSettingsValue(entry, value); !refused.empty()) {
+        std::cerr << "postlift-cli: " << refused << '\n';
+        return kExitUsage;
+    }
     if (entry.password && value == "-" &&
         !ReadSecretLine(std::string(entry.section) + " " + std::string(entry.key) + ": ", value)) {
         std::cerr << "postlift-cli: no " << name << " on standard input\n";

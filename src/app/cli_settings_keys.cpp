@@ -1,37 +1,44 @@
 #include "app/cli_settings_keys.h"
 
 #include <array>
+#include <charconv>
+#include <string>
 
 #include "common/text_utils.h"
 
 namespace postlift::app {
 namespace {
 
+constexpr ValueRange kPort{1, 65535, {}};
+constexpr ValueRange kSwitch{0, 1, "0 (off) or 1 (on)"};
+
 // Every key the engine's LoadConfig reads, less the OAuth token, which is no setting a user types.
 constexpr std::array kSettingsKeys = {
     SettingsKey{"Imap4", "Host"},
-    SettingsKey{"Imap4", "Port"},
+    SettingsKey{"Imap4", "Port", false, false, kPort},
     SettingsKey{"Imap4", "User", true},
     SettingsKey{"Imap4", "Passwd", true, true},
     SettingsKey{"EmlSend", "RcvLabel"},
     SettingsKey{"EmlSend", "SndLabel"},
-    SettingsKey{"EmlSend", "RetryCount"},
-    SettingsKey{"EmlSend", "Pipeline"},
-    SettingsKey{"EmlSend", "Connections"},
-    SettingsKey{"ContactList", "Enabled"},
-    SettingsKey{"ContactList", "Max"},
-    SettingsKey{"EmlFile", "Place"},
+    SettingsKey{"EmlSend", "RetryCount", false, false, {1, 99, {}}},
+    SettingsKey{"EmlSend", "Pipeline", false, false, {1, 256, {}}},
+    SettingsKey{"EmlSend", "Connections", false, false, {1, 4, {}}},
+    SettingsKey{"ContactList", "Enabled", false, false, kSwitch},
+    SettingsKey{"ContactList", "Max", false, false, {100, 10000, {}}},
+    SettingsKey{"EmlFile", "Place", false, false,
+                {0, 2, "0 (the folder), 1 (the FTP server) or 2 (the folder, else the FTP server)"}},
     SettingsKey{"EmlFile", "Folder"},
-    SettingsKey{"EmlFile", "IncludeSkipFile"},
+    SettingsKey{"EmlFile", "IncludeSkipFile", false, false, kSwitch},
     SettingsKey{"Ftp", "Host"},
-    SettingsKey{"Ftp", "Port"},
+    SettingsKey{"Ftp", "Port", false, false, kPort},
     SettingsKey{"Ftp", "User"},
     SettingsKey{"Ftp", "Passwd", true, true},
-    SettingsKey{"Ftp", "Passive"},
+    SettingsKey{"Ftp", "Passive", false, false, kSwitch},
     SettingsKey{"Ftp", "Directory"},
-    SettingsKey{"Backup", "BackupType"},
+    SettingsKey{"Backup", "BackupType", false, false,
+                {0, 3, "0 (leave the files), 1 (copy them), 2 (move them) or 3 (delete them)"}},
     SettingsKey{"Backup", "Folder"},
-    SettingsKey{"iMode", "Insert"},
+    SettingsKey{"iMode", "Insert", false, false, kSwitch},
     SettingsKey{"iMode", "Address", true},
     SettingsKey{"iMode", "Date"},
 };
@@ -69,6 +76,20 @@ bool FindSettingsKey(std::string_view section, std::string_view key, SettingsKey
                 "]; known keys: " + KnownNames(knownSection);
     }
     return false;
+}
+
+std::string CheckSettingsValue(const SettingsKey& key, std::string_view value) {
+    const ValueRange& range = key.range;
+    if (range.max < range.min) return {};
+    int number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (!value.empty() && error == std::errc() && end == value.data() + value.size() && number >= range.min &&
+        number <= range.max) {
+        return {};
+    }
+    const std::string name = "[" + std::string(key.section) + "] " + std::string(key.key);
+    if (!range.meanings.empty()) return name + " takes " + std::string(range.meanings);
+    return name + " takes a whole number from " + std::to_string(range.min) + " to " + std::to_string(range.max);
 }
 
 }  // namespace postlift::app

@@ -6,17 +6,28 @@
 
 namespace postlift::app {
 
+// The whole numbers a key takes; a range with max below min takes any text.
+struct ValueRange {
+    int min = 0;
+    int max = -1;
+    std::string_view meanings;  // for a choice: what each number means, as the error message lists them
+};
+
 // One key of the settings file with its canonical spelling.
 struct SettingsKey {
     std::string_view section;
     std::string_view key;
     bool enciphered = false;  // stored through EncodeCredential
-    bool password = false;    // never printed; may be read from standard input
+    bool password = false;    // never printed or taken from the command line; read from standard input
+    ValueRange range{};
 };
 
 // Looks a section and key up without regard to letter case. False with a message that lists the known
 // sections, or the known keys of the section.
 [[nodiscard]] bool FindSettingsKey(std::string_view section, std::string_view key, SettingsKey& found,
                                    std::string& error);
+
+// Empty when the key takes value, else what it takes: "[Imap4] Port takes a whole number from 1 to 65535".
+[[nodiscard]] std::string CheckSettingsValue(const SettingsKey& key, std::string_view value);
 
 }  // namespace postlift::app

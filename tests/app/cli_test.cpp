@@ -48,6 +48,17 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
         {"unknown key", {"config", "set", "ftp", "Password", "x"},
          "unknown key \"Password\" in [Ftp]; known keys: Host, Port, User, Passwd, Passive, Directory"},
         {"line break in a value", {"config", "set", "Imap4", "Host", "a\nb"}, "[Imap4] Host cannot hold a line break"},
+        {"a password on the command line", {"config", "set", "imap4", "passwd", "hunter2"},
+         "give [Imap4] Passwd as \"-\" and type it, or pipe it in"},
+        {"a port out of range", {"config", "set", "Ftp", "Port", "65536"},
+         "[Ftp] Port takes a whole number from 1 to 65535"},
+        {"a number with text after it", {"config", "set", "EmlSend", "RetryCount", "3 times"},
+         "[EmlSend] RetryCount takes a whole number from 1 to 99"},
+        {"a place that is no choice", {"config", "set", "EmlFile", "Place", "3"},
+         "[EmlFile] Place takes 0 (the folder), 1 (the FTP server) or 2 (the folder, else the FTP server)"},
+        {"a backup type that is no choice", {"config", "set", "Backup", "BackupType", "-1"},
+         "[Backup] BackupType takes 0 (leave the files), 1 (copy them), 2 (move them) or 3 (delete them)"},
+        {"a switch in words", {"config", "set", "Ftp", "Passive", "yes"}, "[Ftp] Passive takes 0 (off) or 1 (on)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,6 +66,7 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
         EXPECT_EQ(result.exitCode, kUsageError);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << "a password was repeated";
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "postlift.ini")) << "a refused command writes nothing";
 }

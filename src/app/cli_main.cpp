@@ -19,6 +19,9 @@ int RunCommand(const postlift::app::CliOptions& options) {
     using postlift::app::CliCommand;
     const auto iniFile = options.iniFile.empty() ? DefaultIniFileName() : options.iniFile;
     const auto& operands = options.operands;
+    const auto chatter = options.quiet     ? postlift::app::Chatter::Quiet
+                         : options.verbose ? postlift::app::Chatter::Verbose
+                                           : postlift::app::Chatter::Normal;
     switch (options.command) {
         case CliCommand::Help:
             std::cout << postlift::app::kCliUsage;
@@ -31,15 +34,15 @@ int RunCommand(const postlift::app::CliOptions& options) {
         case CliCommand::ConfigGet:
             return postlift::app::ConfigCommand(iniFile).Get(operands[0], operands[1]);
         case CliCommand::Labels:
-            return postlift::app::RunLabels(iniFile, options.verbose);
+            return postlift::app::RunLabels(iniFile, chatter);
         case CliCommand::LabelsCreate:
-            return postlift::app::RunCreateLabel(iniFile, operands[0], options.verbose);
+            return postlift::app::RunCreateLabel(iniFile, operands[0], chatter);
         case CliCommand::List:
-            return postlift::app::RunList(iniFile, options.verbose);
+            return postlift::app::RunList(iniFile, chatter, options.json);
         case CliCommand::Upload:
-            return postlift::app::RunUpload(iniFile, options.verbose);
+            return postlift::app::RunUpload(iniFile, chatter);
         case CliCommand::Contacts:
-            return postlift::app::RunContacts(iniFile, options.verbose);
+            return postlift::app::RunContacts(iniFile, chatter);
         case CliCommand::AuthUrl:
             return postlift::app::AuthCommand(iniFile).Url();
         case CliCommand::AuthCode:

@@ -6,15 +6,16 @@
 namespace postlift::app {
 
 const std::string_view kCliUsage =
-    "usage: postlift-cli [--ini FILE] [--verbose] COMMAND\n"
+    "usage: postlift-cli [--ini FILE] [--verbose | --quiet] COMMAND\n"
     "\n"
     "commands:\n"
     "  config set SECTION KEY VALUE   store one setting (VALUE \"-\" for a password: read it from standard input)\n"
     "  config get SECTION KEY         print one setting (passwords print as (set) or (empty))\n"
     "  labels                         print the server's mailboxes, one per line\n"
     "  labels --create NAME           create a mailbox (\"/\" separates levels)\n"
-    "  list                           list the new mail files: name, mailbox, date, sent/received, subject\n"
-    "                                 (and \"no such mailbox\" when the server lacks the mailbox)\n"
+    "  list [--json]                  list the new mail files: name, mailbox, date, sent/received, subject\n"
+    "                                 (and \"no such mailbox\" when the server lacks the mailbox); --json: one\n"
+    "                                 JSON object a line\n"
     "  upload                         list and upload the new mail files\n"
     "  contacts                       print the Google contacts: name, address, groups\n"
     "  auth url                       print the address where Gmail access is granted and a code is shown\n"
@@ -29,6 +30,7 @@ const std::string_view kCliUsage =
     "options:\n"
     "  --ini FILE   the settings file (default: the one the desktop program uses)\n"
     "  --verbose    also print the status texts kept for the history\n"
+    "  --quiet      print no status texts and no progress bar (upload: the summary only)\n"
     "\n"
     "exit codes: 0 done, 1 some items not uploaded, 2 the run failed, 64 usage error, 130 interrupted\n";
 
@@ -132,6 +134,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             }
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--json" && command == CliCommand::List) {
+            options.json = true;
         } else if (command && !IsRunCommand(*command)) {
             error = "unexpected argument \"" + arg + "\"";
             return false;
@@ -155,6 +161,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
     }
     if (!command) {
         error = "no command given";
+        return false;
+    }
+    if (options.verbose && options.quiet) {
+        error = "--verbose and --quiet exclude each other";
         return false;
     }
     options.command = *command;

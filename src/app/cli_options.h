@@ -30,6 +30,8 @@ struct CliOptions {
     CliCommand command = CliCommand::Help;
     std::filesystem::path iniFile;      // empty: DefaultIniFileName()
     bool verbose = false;               // also show the status texts meant for the history only
+    bool quiet = false;                 // no status texts and no progress bar
+    bool json = false;                  // list: one JSON object a line
     std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY;
                                         // auth code: CODE; labels --create: NAME
 };

@@ -8,11 +8,18 @@
 
 namespace postlift::app {
 
+// How many of the engine's status texts a run prints.
+enum class Chatter {
+    Quiet,    // none, and no progress bar: what the command prints on standard output is all
+    Normal,   // those meant for the status bar
+    Verbose,  // also those kept for the history only
+};
+
 // The console side of a run, on the main thread, where the engine raises its events.
 class ProgressConsole {
 public:
-    // verbose: also the texts kept for the history only. showBar: standard error is a terminal.
-    ProgressConsole(bool verbose, bool showBar) : m_verbose(verbose), m_showBar(showBar) {}
+    // showBar: standard error is a terminal.
+    ProgressConsole(Chatter chatter, bool showBar) : m_chatter(chatter), m_showBar(showBar && chatter != Chatter::Quiet) {}
 
     // hideSec < 0 marks a text for the history only.
     void Status(const std::string& text, int32_t hideSec);
@@ -27,7 +34,7 @@ private:
     void Print(const std::string& line);
     [[nodiscard]] std::string Bar() const;
 
-    const bool m_verbose;
+    const Chatter m_chatter;
     const bool m_showBar;
     std::string m_lastText;
     bool m_inPass = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "app/cli_engine_session.h"
@@ -45,8 +46,8 @@ int RunFailed() {
 
 }  // namespace
 
-int RunLabels(const std::filesystem::path& iniFile, bool verbose) {
-    ProgressConsole console(verbose, false);
+int RunLabels(const std::filesystem::path& iniFile, Chatter chatter) {
+    ProgressConsole console(chatter, false);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
     // The engine goes on from the mailbox list into the rest of the preparation chain; only the first stage
@@ -59,8 +60,8 @@ int RunLabels(const std::filesystem::path& iniFile, bool verbose) {
     return kExitSuccess;
 }
 
-int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name, bool verbose) {
-    ProgressConsole console(verbose, false);
+int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name, Chatter chatter) {
+    ProgressConsole console(chatter, false);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
     engine::ImapConnection connection(session.Engine().Imap4Host(), iniFile,
@@ -92,17 +93,26 @@ int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name
     return kExitRunFailed;
 }
 
-int RunList(const std::filesystem::path& iniFile, bool verbose) {
-    ProgressConsole console(verbose, false);
+int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
+    ProgressConsole console(chatter, false);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
     auto& engine = session.Engine();
-    engine.OnFileData = [&engine](TWorkerThread&, TEmlFileItem& item) {
+    engine.OnFileData = [&engine, json](TWorkerThread&, TEmlFileItem& item) {
+        // The upload would stop at a file whose mailbox the server lacks: say so where the user looks first.
+        const bool mailboxExists = engine.LabelListContains(item.LabelName());
+        if (json) {
+            const nlohmann::json line = {{"file", item.SrcFileName()}, {"mailbox", item.LabelName()},
+                                         {"date", item.MsgDateStr()},  {"sent", item.IsSend()},
+                                         {"subject", item.Subject()},  {"mailboxExists", mailboxExists}};
+            // Names are bytes: what is no UTF-8 becomes U+FFFD rather than ending the run.
+            std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+            return;
+        }
         std::cout << OneLine(item.SrcFileName()) << '\t' << OneLine(item.LabelName()) << '\t'
                   << OneLine(item.MsgDateStr()) << '\t' << (item.IsSend() ? "sent" : "received") << '\t'
                   << OneLine(item.Subject());
-        // The upload would stop at this file: say so where the user looks first.
-        if (!engine.LabelListContains(item.LabelName())) std::cout << "\tno such mailbox";
+        if (!mailboxExists) std::cout << "\tno such mailbox";
         std::cout << '\n' << std::flush;
     };
     session.Engine().Execute_FileList();
@@ -112,9 +122,9 @@ int RunList(const std::filesystem::path& iniFile, bool verbose) {
     return kExitSuccess;
 }
 
-int RunUpload(const std::filesystem::path& iniFile, bool verbose) {
+int RunUpload(const std::filesystem::path& iniFile, Chatter chatter) {
     const auto started = std::chrono::steady_clock::now();
-    ProgressConsole console(verbose, ::isatty(STDERR_FILENO) != 0);
+    ProgressConsole console(chatter, ::isatty(STDERR_FILENO) != 0);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
     auto& engine = session.Engine();
@@ -146,8 +156,8 @@ int RunUpload(const std::filesystem::path& iniFile, bool verbose) {
     return tally.uploaded + tally.alreadyThere == tally.listed ? kExitSuccess : kExitIncomplete;
 }
 
-int RunContacts(const std::filesystem::path& iniFile, bool verbose) {
-    ProgressConsole console(verbose, false);
+int RunContacts(const std::filesystem::path& iniFile, Chatter chatter) {
+    ProgressConsole console(chatter, false);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
     auto& engine = session.Engine();

@@ -4,15 +4,18 @@
 #include <filesystem>
 #include <string>
 
+#include "app/cli_progress.h"
+
 namespace postlift::app {
 
-// Main thread. verbose: also print the status texts kept for the history.
-[[nodiscard]] int RunLabels(const std::filesystem::path& iniFile, bool verbose);
+// Main thread. chatter: which of the engine's status texts go to standard error.
+[[nodiscard]] int RunLabels(const std::filesystem::path& iniFile, Chatter chatter);
 // Creates the mailbox name ("/" between levels, joined with the server's delimiter).
-[[nodiscard]] int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name, bool verbose);
-[[nodiscard]] int RunList(const std::filesystem::path& iniFile, bool verbose);
-[[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, bool verbose);
+[[nodiscard]] int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name, Chatter chatter);
+// json: each file as one JSON object a line instead of TAB-separated text.
+[[nodiscard]] int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json);
+[[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, Chatter chatter);
 // The contacts as the labelling sees them, one address a line: name, address, groups (", "-separated).
-[[nodiscard]] int RunContacts(const std::filesystem::path& iniFile, bool verbose);
+[[nodiscard]] int RunContacts(const std::filesystem::path& iniFile, Chatter chatter);
 
 }  // namespace postlift::app

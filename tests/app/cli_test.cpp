@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
         {"get with a value", {"config", "get", "Imap4", "Host", "x"}, "config get needs SECTION KEY"},
         {"operand after a run command", {"labels", "now"}, "unexpected argument \"now\""},
         {"create without a name", {"labels", "--create"}, "labels --create needs NAME"},
-        {"unknown option", {"--quiet", "list"}, "unknown option \"--quiet\""},
+        {"quiet and verbose", {"--verbose", "--quiet", "upload"}, "--verbose and --quiet exclude each other"},
+        {"JSON from a command without it", {"upload", "--json"}, "unknown option \"--json\""},
+        {"unknown option", {"--silent", "list"}, "unknown option \"--silent\""},
         {"--ini without a file", {"upload", "--ini"}, "--ini needs a file name"},
         {"unknown section", {"config", "get", "Imap5", "Host"},
          "unknown section \"Imap5\"; known sections: Imap4, EmlSend, ContactList, EmlFile, Ftp, Backup, iMode"},
@@ -153,6 +156,13 @@ TEST_F(Cli, ListMarksAMissingMailboxAndLabelsCreateMakesIt) {
     EXPECT_TRUE(inspection.Find("未作成/受信") != nullptr) << "the name in modified UTF-7, one level below 未作成";
     const auto after = Run({"list"});
     EXPECT_EQ(after.out, "a.eml\t未作成/受信\t\treceived\tfirst\n");
+    // The same for a script, quietly: one JSON object a line and nothing on standard error.
+    const auto json = Run({"--quiet", "list", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    const auto line = nlohmann::json::parse(json.out);
+    EXPECT_EQ(line, (nlohmann::json{{"file", "a.eml"}, {"mailbox", "未作成/受信"}, {"date", ""}, {"sent", false},
+                                    {"subject", "first"}, {"mailboxExists", true}}));
 
     const auto again = Run({"labels", "--create", "未作成/受信"});
     EXPECT_EQ(again.exitCode, 2);
@@ -187,8 +197,9 @@ TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
 
     // A run that died with both files in flight, before it could record them: the next one finds them there.
     WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\ninflight=1.eml/2.eml\r\n");
-    const auto second = Run({"upload"});
+    const auto second = Run({"--quiet", "upload"});
     EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err, "") << "the summary alone";
     EXPECT_EQ(second.out.rfind("uploaded: 0 (0 B), already on the server: 2, failed after retries: 0, not reached: 0",
                                0),
               0u)

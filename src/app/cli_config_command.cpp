@@ -1,7 +1,5 @@
 #include "app/cli_config_command.h"
 
-#include <unistd.h>
-
 #include <iostream>
 
 #include "app/cli_exit_codes.h"
@@ -52,6 +50,7 @@ int ConfigCommand::Set(const std::string& section, const std::string& key, std::
         return kExitRunFailed;
     }
     const bool created = CreatePrivateFile(m_iniFile);
+    if (created) std::cerr << "postlift-cli: creating the settings file " << m_iniFile.string() << '\n';
     platform::IniFile ini(m_iniFile);
     if (!ini.WriteString(entry.section, entry.key, stored)) {
         std::error_code ignored;
@@ -70,11 +69,7 @@ int ConfigCommand::Get(const std::string& section, const std::string& key) {
         std::cerr << "postlift-cli: " << error << '\n';
         return kExitUsage;
     }
-    std::error_code ignored;
-    if (std::filesystem::exists(m_iniFile, ignored) && ::access(m_iniFile.c_str(), R_OK) != 0) {
-        std::cerr << "postlift-cli: cannot read " << m_iniFile.string() << '\n';
-        return kExitRunFailed;
-    }
+    if (!CheckSettingsFile(m_iniFile)) return kExitRunFailed;
     const platform::IniFile ini(m_iniFile);
     const std::string stored = ini.ReadString(entry.section, entry.key, "");
     std::string value = entry.enciphered ? DecodeCredential(stored) : stored;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/cli_settings_keys.h"
 #include "engine/label_thread.h"
 
 namespace postlift::app {
@@ -26,6 +27,7 @@ EngineSession::~EngineSession() {
 }
 
 bool EngineSession::LoadConfig() {
+    if (!CheckSettingsFile(m_engine.IniFileName())) return false;
     if (m_engine.LoadConfig()) return true;
     std::cerr << "postlift-cli: cannot read the settings file " << m_engine.IniFileName().string() << '\n';
     return false;

@@ -8,9 +8,11 @@
 #include "app/cli_auth_command.h"
 #include "app/cli_config_command.h"
 #include "app/cli_exit_codes.h"
+#include "app/cli_filters_command.h"
 #include "app/cli_options.h"
 #include "app/cli_run_commands.h"
 #include "common/version.h"
+#include "engine/filter_file.h"
 #include "engine/settings_path.h"
 
 namespace {
@@ -33,6 +35,8 @@ int RunCommand(const postlift::app::CliOptions& options) {
             return postlift::app::ConfigCommand(iniFile).Set(operands[0], operands[1], operands[2]);
         case CliCommand::ConfigGet:
             return postlift::app::ConfigCommand(iniFile).Get(operands[0], operands[1]);
+        case CliCommand::Filters:
+            return postlift::app::FiltersCommand(postlift::engine::FilterFileNameFor(iniFile)).Run(operands);
         case CliCommand::Labels:
             return postlift::app::RunLabels(iniFile, chatter);
         case CliCommand::LabelsCreate:

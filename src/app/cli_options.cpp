@@ -11,6 +11,13 @@ const std::string_view kCliUsage =
     "commands:\n"
     "  config set SECTION KEY VALUE   store one setting (VALUE \"-\" for a password: read it from standard input)\n"
     "  config get SECTION KEY         print one setting (passwords print as (set) or (empty))\n"
+    "  filters list                   print the filters: number, on/off, headers, is/contains/lacks, text,\n"
+    "                                 mailbox, all/received/sent mail, caption\n"
+    "  filters add --header NAMES --mailbox NAME [--text TEXT] [--match is|contains|lacks]\n"
+    "              [--mail all|received|sent] [--caption TEXT] [--groups] [--off]\n"
+    "                                 add a filter after the others (NAMES: header names joined by \",\")\n"
+    "  filters remove NUMBER          remove a filter\n"
+    "  filters move NUMBER NEW        move a filter (filters are tried in order)\n"
     "  labels                         print the server's mailboxes, one per line\n"
     "  labels --create NAME           create a mailbox (\"/\" separates levels)\n"
     "  list [--json]                  list the new mail files: name, mailbox, date, sent/received, subject\n"
@@ -43,7 +50,7 @@ namespace {
 
 [[nodiscard]] bool TakesRawOperands(CliCommand command) {
     return command == CliCommand::ConfigSet || command == CliCommand::ConfigGet || command == CliCommand::AuthCode ||
-           command == CliCommand::LabelsCreate;
+           command == CliCommand::LabelsCreate || command == CliCommand::Filters;
 }
 
 // The sub-command of auth in action.
@@ -77,6 +84,8 @@ namespace {
         command = CliCommand::Upload;
     } else if (word == "contacts") {
         command = CliCommand::Contacts;
+    } else if (word == "filters") {
+        command = CliCommand::Filters;
     } else if (word == "config") {
         const std::string action = i + 1 < args.size() ? args[i + 1] : "";
         if (action != "set" && action != "get") {
@@ -96,6 +105,7 @@ namespace {
 }
 
 [[nodiscard]] bool CheckOperandCount(const CliOptions& options, std::string& error) {
+    if (options.command == CliCommand::Filters) return true;  // the filters command checks its own
     std::size_t wanted = 0;
     if (options.command == CliCommand::ConfigSet) wanted = 3;
     if (options.command == CliCommand::ConfigGet) wanted = 2;

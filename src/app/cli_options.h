@@ -13,6 +13,7 @@ enum class CliCommand {
     Version,
     ConfigSet,
     ConfigGet,
+    Filters,
     Labels,
     LabelsCreate,
     List,
@@ -33,7 +34,8 @@ struct CliOptions {
     bool quiet = false;                 // no status texts and no progress bar
     bool json = false;                  // list: one JSON object a line
     std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY;
-                                        // auth code: CODE; labels --create: NAME
+                                        // auth code: CODE; labels --create: NAME;
+                                        // filters: the action and its arguments
 };
 
 // The usage text printed by --help and after a usage error.

@@ -1,10 +1,15 @@
 #include "app/cli_settings_keys.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <iostream>
 #include <string>
 
 #include "common/text_utils.h"
+#include "platform/ini_file.h"
 
 namespace postlift::app {
 namespace {
@@ -76,6 +81,31 @@ bool FindSettingsKey(std::string_view section, std::string_view key, SettingsKey
                 "]; known keys: " + KnownNames(knownSection);
     }
     return false;
+}
+
+bool CheckSettingsFile(const std::filesystem::path& iniFile) {
+    std::error_code error;
+    if (!std::filesystem::exists(iniFile, error)) {
+        std::cerr << "postlift-cli: there is no settings file " << iniFile.string() << "; `postlift-cli --ini "
+                  << iniFile.string() << " config set SECTION KEY VALUE` makes one\n";
+        return false;
+    }
+    if (::access(iniFile.c_str(), R_OK) != 0) {
+        std::cerr << "postlift-cli: cannot read the settings file " << iniFile.string() << '\n';
+        return false;
+    }
+    const platform::IniFile ini(iniFile);
+    // The stored authorization counts too: `auth` may have made the file.
+    constexpr std::string_view kAbsent = "\x01";
+    const bool holdsOurs = ini.ReadString("Gmail", "Token", kAbsent) != kAbsent ||
+                           std::any_of(kSettingsKeys.begin(), kSettingsKeys.end(), [&](const SettingsKey& entry) {
+                               return ini.ReadString(entry.section, entry.key, kAbsent) != kAbsent;
+                           });
+    if (!holdsOurs) {
+        std::cerr << "postlift-cli: " << iniFile.string() << " holds none of this program's settings (sections "
+                  << KnownNames({}) << "); is it the right file?\n";
+    }
+    return holdsOurs;
 }
 
 std::string CheckSettingsValue(const SettingsKey& key, std::string_view value) {

@@ -1,6 +1,7 @@
 #pragma once
 // The settings that `config set` and `config get` know, and how each one is stored.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct SettingsKey {
 // sections, or the known keys of the section.
 [[nodiscard]] bool FindSettingsKey(std::string_view section, std::string_view key, SettingsKey& found,
                                    std::string& error);
+
+// Before a command reads the settings: false, with the reason on standard error, when the file is missing or holds
+// no key of this program (likely the wrong file: a run over it would go on with every default).
+[[nodiscard]] bool CheckSettingsFile(const std::filesystem::path& iniFile);
 
 // Empty when the key takes value, else what it takes: "[Imap4] Port takes a whole number from 1 to 65535".
 [[nodiscard]] std::string CheckSettingsValue(const SettingsKey& key, std::string_view value);

@@ -74,6 +74,81 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
     EXPECT_FALSE(std::filesystem::exists(folder / "postlift.ini")) << "a refused command writes nothing";
 }
 
+// A settings file that is missing (a mistyped --ini) or holds nothing of ours stops a command instead of letting it
+// run on every default; config set says when it makes a new one.
+TEST(CliSettingsFile, AMissingOrForeignFileIsReportedAndConfigSetSaysItCreatesOne) {
+    const TempFolder folder;
+    const auto missing = folder / "typo.ini";
+    const std::vector<std::vector<std::string>> commands = {{"list"}, {"upload"}, {"config", "get", "Imap4", "Host"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front());
+        const auto result = RunCli(missing, args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find("there is no settings file " + missing.string()), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const auto foreign = folder.Write("other.ini", "[Desktop Entry]\r\nName=viewer\r\n");
+    const auto refused = RunCli(foreign, {"upload"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("holds none of this program's settings"), std::string::npos) << refused.err;
+
+    const auto created = RunCli(missing, {"config", "set", "Imap4", "Host", "127.0.0.1"});
+    EXPECT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_NE(created.err.find("creating the settings file " + missing.string()), std::string::npos) << created.err;
+    EXPECT_EQ(RunCli(missing, {"config", "get", "Imap4", "Host"}).out, "127.0.0.1\n");
+}
+
+// The filter file edited from the command line: lines not touched stay byte for byte, a line that labels nothing is
+// reported by its number, and numbers out of range are refused.
+TEST(CliFilters, ListAddMoveRemoveKeepTheOtherLinesAsTheyWere) {
+    const TempFolder folder;
+    const auto ini = folder / "postlift.ini";
+    const std::string first = "Enabled=1;Caption=週報;Target=Subject;MatchStr=weekly;Imap4Label=Work;matchtype=1;mailtype=1";
+    const std::string broken = "Caption=half written";
+    const std::string third = "Enabled=0;Target=From,\"a,b\";MatchStr=a@example.jp;Imap4Label=People/友人;matchtype=0";
+    folder.Write("postlift.flt", first + "\r\n" + broken + "\r\n" + third + "\r\n");
+
+    const auto listed = RunCli(ini, {"filters", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "1\ton\tSubject\tcontains\tweekly\tWork\treceived\t週報\n"
+                          "3\toff\tFrom,\"a,b\"\tis\ta@example.jp\tPeople/友人\tall\t\n");
+    EXPECT_NE(listed.err.find("line 2 of " + (folder / "postlift.flt").string() + " names no header or no mailbox"),
+              std::string::npos)
+        << listed.err;
+
+    const auto added = RunCli(ini, {"filters", "add", "--header", "Subject,From", "--text", "請求書", "--mailbox",
+                                    "Bills", "--mail", "sent", "--match", "lacks"});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(added.out, "added as filter 4\n");
+    ASSERT_EQ(RunCli(ini, {"filters", "move", "4", "1"}).exitCode, 0);
+    ASSERT_EQ(RunCli(ini, {"filters", "remove", "3"}).exitCode, 0);
+    const std::string file = folder.Read("postlift.flt");
+    ASSERT_EQ(std::count(file.begin(), file.end(), '\n'), 3);
+    EXPECT_EQ(file.substr(file.find("\r\n") + 2), first + "\r\n" + third + "\r\n") << "the broken line is gone";
+    EXPECT_EQ(RunCli(ini, {"filters", "list"}).out, "1\ton\tSubject,From\tlacks\t請求書\tBills\tsent\t\n"
+                                                     "2\ton\tSubject\tcontains\tweekly\tWork\treceived\t週報\n"
+                                                     "3\toff\tFrom,\"a,b\"\tis\ta@example.jp\tPeople/友人\tall\t\n");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"filters", "remove", "4"}, "no filter 4 (filters list shows the numbers)"},
+        {{"filters", "move", "1", "0"}, "no filter 0"},
+        {{"filters", "add", "--text", "x"}, "filters add needs --header NAMES and --mailbox NAME"},
+        {{"filters", "add", "--header", "Subject", "--mailbox", "x", "--mail", "spam"},
+         "--mail takes all, received or sent"},
+        {{"filters", "sort"}, "filters needs \"list\", \"add\", \"remove\" or \"move\""},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.message);
+        const auto result = RunCli(ini, row.args);
+        EXPECT_EQ(result.exitCode, kUsageError);
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(folder.Read("postlift.flt"), file) << "a refused command changes nothing";
+}
+
 TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {
     Configure(kUser.password, "INBOX");
     ASSERT_EQ(Run({"config", "set", "iMode", "Address", "keitai@example.jp"}).exitCode, 0);

@@ -25,9 +25,19 @@ int RunCommand(const postlift::app::CliOptions& options) {
                          : options.verbose ? postlift::app::Chatter::Verbose
                                            : postlift::app::Chatter::Normal;
     switch (options.command) {
-        case CliCommand::Help:
-            std::cout << postlift::app::kCliUsage;
+        case CliCommand::Help: {
+            if (operands.empty()) {
+                std::cout << postlift::app::kCliUsage;
+                return postlift::app::kExitSuccess;
+            }
+            const std::string usage = postlift::app::CommandUsage(operands[0]);
+            if (usage.empty()) {
+                std::cerr << "postlift-cli: no command \"" << operands[0] << "\"\n\n" << postlift::app::kCliUsage;
+                return postlift::app::kExitUsage;
+            }
+            std::cout << usage;
             return postlift::app::kExitSuccess;
+        }
         case CliCommand::Version:
             std::cout << "postlift-cli " << GetFileVersionText() << '\n';
             return postlift::app::kExitSuccess;

@@ -31,6 +31,7 @@ const std::string_view kCliUsage =
     "  auth browser                   authorize in the browser; the answer comes back to this program\n"
     "  auth status                    tell whether an authorization is stored and works (exit code 0 if so)\n"
     "  auth forget                    remove the stored authorization\n"
+    "  help [COMMAND]                 print this text, or what COMMAND does (also: COMMAND --help)\n"
     "  --version                      print the version\n"
     "  --help                         print this text\n"
     "\n"
@@ -50,7 +51,7 @@ namespace {
 
 [[nodiscard]] bool TakesRawOperands(CliCommand command) {
     return command == CliCommand::ConfigSet || command == CliCommand::ConfigGet || command == CliCommand::AuthCode ||
-           command == CliCommand::LabelsCreate || command == CliCommand::Filters;
+           command == CliCommand::LabelsCreate || command == CliCommand::Filters || command == CliCommand::Help;
 }
 
 // The sub-command of auth in action.
@@ -86,6 +87,8 @@ namespace {
         command = CliCommand::Contacts;
     } else if (word == "filters") {
         command = CliCommand::Filters;
+    } else if (word == "help") {
+        command = CliCommand::Help;
     } else if (word == "config") {
         const std::string action = i + 1 < args.size() ? args[i + 1] : "";
         if (action != "set" && action != "get") {
@@ -106,6 +109,7 @@ namespace {
 
 [[nodiscard]] bool CheckOperandCount(const CliOptions& options, std::string& error) {
     if (options.command == CliCommand::Filters) return true;  // the filters command checks its own
+    if (options.command == CliCommand::Help && options.operands.size() <= 1) return true;
     std::size_t wanted = 0;
     if (options.command == CliCommand::ConfigSet) wanted = 3;
     if (options.command == CliCommand::ConfigGet) wanted = 2;
@@ -115,6 +119,8 @@ namespace {
         error = "auth code needs CODE (\"-\" to read it from standard input)";
     } else if (options.command == CliCommand::LabelsCreate) {
         error = "labels --create needs NAME";
+    } else if (options.command == CliCommand::Help) {
+        error = "help takes one COMMAND";
     } else {
         error = options.command == CliCommand::ConfigSet ? "config set needs SECTION KEY VALUE"
                                                          : "config get needs SECTION KEY";
@@ -123,6 +129,37 @@ namespace {
 }
 
 }  // namespace
+
+std::string CommandUsage(std::string_view command) {
+    // A command's lines: those that begin with it in the list of commands, and the lines that continue them (which
+    // begin with more than two spaces).
+    constexpr std::string_view kContinuation = "   ";
+    std::string lines;
+    bool inCommand = false;
+    bool inCommands = false;
+    std::string_view rest = kCliUsage;
+    std::string_view tail;  // the options and exit codes, after the commands
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line == "commands:") {
+            inCommands = true;
+        } else if (inCommands && line.empty()) {
+            tail = rest;
+            break;
+        } else if (inCommands && line.starts_with(kContinuation)) {
+            if (inCommand) lines.append(line).append("\n");
+        } else if (inCommands) {
+            const std::string_view named = line.substr(2);
+            inCommand = named.starts_with(command) && named.size() > command.size() && named[command.size()] == ' ';
+            if (inCommand) lines.append(line).append("\n");
+        }
+    }
+    if (command.empty() || command.starts_with("-") || lines.empty()) return {};
+    return "usage: postlift-cli [--ini FILE] [--verbose | --quiet] " + std::string(command) + " ...\n\n" + lines +
+           "\n" + std::string(tail);
+}
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error) {
     options = {};
@@ -165,7 +202,14 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             return false;
         } else {
             CliCommand named{};
-            if (!TakeCommand(args, i, named, error)) return false;
+            if (i + 1 < args.size() && args[i + 1] == "--help") {
+                // COMMAND --help: what that command does.
+                named = CliCommand::Help;
+                options.operands = {arg};
+                ++i;
+            } else if (!TakeCommand(args, i, named, error)) {
+                return false;
+            }
             command = named;
         }
     }

@@ -35,11 +35,14 @@ struct CliOptions {
     bool json = false;                  // list: one JSON object a line
     std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY;
                                         // auth code: CODE; labels --create: NAME;
-                                        // filters: the action and its arguments
+                                        // filters: the action and its arguments; help: COMMAND or none
 };
 
 // The usage text printed by --help and after a usage error.
 extern const std::string_view kCliUsage;
+// What `help COMMAND` and `COMMAND --help` print: the usage text's lines of that command, with the options and exit
+// codes. Empty for a word that names no command.
+[[nodiscard]] std::string CommandUsage(std::string_view command);
 
 // args without the program name. Options come before the command; labels, list, upload and contacts also take them after
 // it. The operands of config and auth code are taken as they are, so a value may begin with "-". False with the reason.

@@ -44,6 +44,7 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
         {"create without a name", {"labels", "--create"}, "labels --create needs NAME"},
         {"quiet and verbose", {"--verbose", "--quiet", "upload"}, "--verbose and --quiet exclude each other"},
         {"JSON from a command without it", {"upload", "--json"}, "unknown option \"--json\""},
+        {"help on no command", {"help", "fetch"}, "no command \"fetch\""},
         {"unknown option", {"--silent", "list"}, "unknown option \"--silent\""},
         {"--ini without a file", {"upload", "--ini"}, "--ini needs a file name"},
         {"unknown section", {"config", "get", "Imap5", "Host"},
@@ -147,6 +148,23 @@ TEST(CliFilters, ListAddMoveRemoveKeepTheOtherLinesAsTheyWere) {
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     }
     EXPECT_EQ(folder.Read("postlift.flt"), file) << "a refused command changes nothing";
+}
+
+// Help for one command: its own lines of the usage text, with the options, however it is asked for.
+TEST(CliUsage, HelpOnACommandShowsItsLines) {
+    const TempFolder folder;
+    const auto asked = RunCli(folder / "postlift.ini", {"help", "filters"});
+    EXPECT_EQ(asked.exitCode, 0) << asked.err;
+    EXPECT_EQ(asked.out.rfind("usage: postlift-cli [--ini FILE] [--verbose | --quiet] filters ...\n", 0), 0U);
+    for (const char* line : {"  filters list ", "  filters add ", "              [--mail all|received|sent]",
+                             "  filters remove NUMBER", "  filters move NUMBER NEW", "  --ini FILE", "exit codes: "}) {
+        EXPECT_NE(asked.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(asked.out.find("  labels"), std::string::npos) << "only the command asked about";
+    const auto flagged = RunCli(folder / "postlift.ini", {"filters", "--help"});
+    EXPECT_EQ(flagged.exitCode, 0) << flagged.err;
+    EXPECT_EQ(flagged.out, asked.out);
+    EXPECT_NE(RunCli(folder / "postlift.ini", {"upload", "--help"}).out.find("  upload "), std::string::npos);
 }
 
 TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {

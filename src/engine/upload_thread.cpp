@@ -29,13 +29,13 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kBatchMessages = 16;
 constexpr std::int64_t kBatchBytes = 1024 * 1024;
 
-std::string Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }
-
 }  // namespace
 
 TPostliftUploadThread::~TPostliftUploadThread() = default;
 
 std::string TPostliftUploadThread::Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string TPostliftUploadThread::Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }
 
 void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
     FPostliftClass.WriteStatus(kImapPrefix + text, hideSec);

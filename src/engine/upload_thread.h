@@ -82,6 +82,8 @@ private:
     [[nodiscard]] postlift::net::TransferProgress ProgressOf(TEmlFileItem& item);
     void Status(const std::string& text, int32_t hideSec = 0);
     [[nodiscard]] static std::string Quoted(const std::string& name);
+    // "完了" or "失敗", the end of a status text about saving, a backup or a deletion.
+    [[nodiscard]] static std::string Outcome(bool succeeded);
     // With items to upload: the source locked, stale files removed, the progress read; for an FTP source the
     // connection opened. False ends the pass.
     [[nodiscard]] bool PrepareSource();

@@ -35,26 +35,26 @@ bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connecti
 
 bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& connection,
                                          postlift::engine::AppendPipeline& pipeline) {
-    using Outcome = postlift::engine::AppendPipeline::Outcome;
+    using Answer = postlift::engine::AppendPipeline::Outcome;
     while (const auto answered = pipeline.NextAnswered()) {
         TEmlFileItem& item = *answered->item;
         FTotalSize = item.Size();
         FDoneSize = 0;
         switch (answered->outcome) {
-            case Outcome::Uploaded:
+            case Answer::Uploaded:
                 FDoneSize = FTotalSize;
                 TakeAttemptResult(item, true, "OK");
                 break;
-            case Outcome::Refused:
+            case Answer::Refused:
                 TakeAttemptResult(item, false, answered->code);
                 if (!Attempt(connection, item)) return false;
                 break;
-            case Outcome::BatchRefused:
+            case Answer::BatchRefused:
                 // The server stores a batch all or nothing: each of its messages goes again on its own, so that the
                 // one refused gets its own attempts.
                 if (!Attempt(connection, item)) return false;
                 break;
-            case Outcome::NotSent:
+            case Answer::NotSent:
                 ForgetInFlight(item);
                 continue;
         }

@@ -186,7 +186,7 @@ bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
 bool TPostliftUploadThread::SaveProgress() {
     Status("処理情報を保存中...");
     const bool saved = WriteJournal();
-    Status("処理情報を保存" + std::string(saved ? "完了" : "失敗"));
+    Status("処理情報を保存" + Outcome(saved));
     if (!saved) Terminate();
     return saved;
 }

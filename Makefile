@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all deps configure build run test demo bench tsan screenshots clean
+.PHONY: all deps configure build run test demo bench tsan screenshots package clean
 
 all: build
 
@@ -54,6 +54,14 @@ screenshots: build
 		--gtest_filter='DesktopUpload.ListThenUploadEveryRowToTheServer:FtpConnectDialog.*:*FtpBrowser.BlankStart*'
 	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_test \
 		--gtest_filter='SetupForm.Screenshots:FilterDialogs.RowsShowNameMailTypeAndADisabledState:FilterDialogs.EditorOkAndEnabledRules'
+
+# A .deb of the programs, proved by unpacking it into a throwaway folder and running postlift-cli from there.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+	@deb=$$(realpath "$$(ls -t $(BUILD_DIR)/postlift_*.deb | head -n 1)"); \
+	root=$$(mktemp -d); trap 'rm -rf "$$root"' EXIT; \
+	dpkg-deb -x "$$deb" "$$root" && "$$root/usr/bin/postlift-cli" --version && \
+	echo "package: $$deb" && echo "Depends: $$(dpkg-deb -f "$$deb" Depends)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR)

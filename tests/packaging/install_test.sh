@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# `cmake --install` of a built tree into a throwaway DESTDIR: exactly the programs and the files that go with
+# them land there, the installed postlift-cli runs, and the desktop, AppStream and man page files pass their
+# validators (each skipped, with a note, where its tool is missing).
+# Usage: install_test.sh BUILD_DIR [CMAKE]
+set -euo pipefail
+
+build=$1
+cmake=${2:-cmake}
+destdir=$(mktemp -d)
+trap 'rm -rf "$destdir"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+DESTDIR=$destdir "$cmake" --install "$build" --prefix /usr >/dev/null
+
+expected=(
+    usr/bin/postlift
+    usr/bin/postlift-cli
+    usr/share/applications/postlift.desktop
+    usr/share/bash-completion/completions/postlift-cli
+    usr/share/icons/hicolor/scalable/apps/postlift.svg
+    usr/share/man/man1/postlift-cli.1
+    usr/share/metainfo/io.github.postlift.Postlift.metainfo.xml
+)
+installed=$(cd "$destdir" && find . ! -type d | sed 's|^\./||' | sort)
+wanted=$(printf '%s\n' "${expected[@]}" | sort)
+if [[ "$installed" != "$wanted" ]]; then
+    fail "installed files differ from the expected ones (< installed, > expected):"
+    diff <(echo "$installed") <(echo "$wanted") || true
+fi
+for program in postlift postlift-cli; do
+    [[ -x $destdir/usr/bin/$program ]] || fail "usr/bin/$program is not executable"
+done
+
+version=$("$destdir/usr/bin/postlift-cli" --version) || fail "postlift-cli --version exited with $?"
+[[ $version == "postlift-cli "* ]] || fail "postlift-cli --version printed \"$version\""
+
+# validate [--quiet] TOOL ARGS...: runs a validator when it is installed; it must succeed and, with --quiet,
+# print nothing (desktop-file-validate and groff only warn, with exit status 0).
+validate() {
+    local quiet=
+    [[ $1 == --quiet ]] && quiet=1 && shift
+    if ! command -v "$1" >/dev/null; then
+        echo "skipped: $1 is not installed"
+        return
+    fi
+    local output
+    if ! output=$("$@" 2>&1) || [[ -n $quiet && -n $output ]]; then
+        fail "$*:"
+        echo "$output"
+    fi
+}
+share=$destdir/usr/share
+validate --quiet desktop-file-validate "$share/applications/postlift.desktop"
+validate appstreamcli validate --strict --no-net "$share/metainfo/io.github.postlift.Postlift.metainfo.xml"
+# The tree check also finds the desktop file the metainfo launches.
+validate appstreamcli validate-tree --strict --no-net "$destdir/usr"
+LC_ALL=C.UTF-8 validate --quiet groff -man -Tutf8 -ww -z "$share/man/man1/postlift-cli.1"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "install: ${#expected[@]} files as expected, postlift-cli runs (${version}), checks passed"

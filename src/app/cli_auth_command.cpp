@@ -76,7 +76,8 @@ int AuthCommand::Url() {
     auth::Installation installation;
     if (!LoadClient(installation)) return kExitRunFailed;
     const TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
-    std::cout << client.GetCodeUrl() << '\n';
+    // Percent-encoded: a raw space between the scopes would end the address where a terminal selects it.
+    std::cout << client.GetCodeUrl(TGoogleOAuth2::kOutOfBandRedirect, {}, {}) << '\n';
     return kExitSuccess;
 }
 

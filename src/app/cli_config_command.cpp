@@ -11,6 +11,15 @@
 #include "platform/ini_file.h"
 
 namespace postlift::app {
+namespace {
+
+// A password only tells whether it is set.
+std::string Printable(const SettingsKey& entry, const std::string& value) {
+    if (!entry.password) return value;
+    return value.empty() ? "(empty)" : "(set)";
+}
+
+}  // namespace
 
 int ConfigCommand::Set(const std::string& section, const std::string& key, std::string value) {
     SettingsKey entry;
@@ -70,14 +79,21 @@ int ConfigCommand::Get(const std::string& section, const std::string& key) {
         return kExitUsage;
     }
     if (!CheckSettingsFile(m_iniFile)) return kExitRunFailed;
-    const platform::IniFile ini(m_iniFile);
-    const std::string stored = ini.ReadString(entry.section, entry.key, "");
-    std::string value = entry.enciphered ? DecodeCredential(stored) : stored;
+    std::string value = ReadStoredValue(platform::IniFile(m_iniFile), entry).value_or("");
     const crypto::ScopedCleanse wipeValue(value.data(), value.size());
-    if (entry.password) {
-        std::cout << (value.empty() ? "(empty)" : "(set)") << '\n';
-    } else {
-        std::cout << value << '\n';
+    std::cout << Printable(entry, value) << '\n';
+    return kExitSuccess;
+}
+
+int ConfigCommand::Show() {
+    if (!CheckSettingsFile(m_iniFile)) return kExitRunFailed;
+    const platform::IniFile ini(m_iniFile);
+    for (const SettingsKey& entry : AllSettingsKeys()) {
+        const std::string fallback = DefaultValueOf(entry);
+        std::string value = ReadStoredValue(ini, entry).value_or(fallback);
+        const crypto::ScopedCleanse wipeValue(value.data(), value.size());
+        std::cout << "[" << entry.section << "] " << entry.key << " = " << Printable(entry, value)
+                  << (value == fallback ? "  (default)" : "") << '\n';
     }
     return kExitSuccess;
 }

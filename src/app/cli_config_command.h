@@ -16,6 +16,9 @@ public:
     // Prints the value deciphered (a key not in the file prints an empty line); a password only as "(set)" or
     // "(empty)". Returns the exit code.
     [[nodiscard]] int Get(const std::string& section, const std::string& key);
+    // Prints every known setting as "[Section] Key = value", passwords as "(set)" or "(empty)", and "(default)" after
+    // a value the file does not set otherwise. Returns the exit code.
+    [[nodiscard]] int Show();
 
 private:
     std::filesystem::path m_iniFile;

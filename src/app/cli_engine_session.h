@@ -25,6 +25,7 @@ public:
     // The engine's LoadConfig, with a message on failure.
     [[nodiscard]] bool LoadConfig();
     [[nodiscard]] TPostliftClass& Engine() { return m_engine; }
+    [[nodiscard]] const TPostliftClass& Engine() const { return m_engine; }
 
     // Any thread: runs work on the main thread later, unless the run has been stopped by then (Ctrl+C, or a stage
     // that did not finish).
@@ -38,6 +39,8 @@ public:
     [[nodiscard]] bool StageFailed() const { return m_stageFailed; }
     // After RunUntilIdle: whether the mailbox-list stage was one of them.
     [[nodiscard]] bool LabelStageFailed() const { return m_labelStageFailed; }
+    // After RunUntilIdle: whether the listing of the mail files was one of them.
+    [[nodiscard]] bool ListingStageFailed() const { return m_listingStageFailed; }
 
 private:
     void Stop();
@@ -49,6 +52,7 @@ private:
     bool m_stopped = false;
     bool m_stageFailed = false;
     bool m_labelStageFailed = false;
+    bool m_listingStageFailed = false;
     // Last member: its thread posts to the dispatcher and calls back into this object, so it goes first.
     InterruptWatcher m_interrupt;
 };

@@ -11,6 +11,7 @@
 #include "app/cli_filters_command.h"
 #include "app/cli_options.h"
 #include "app/cli_run_commands.h"
+#include "app/cli_verify_command.h"
 #include "common/version.h"
 #include "engine/filter_file.h"
 #include "engine/settings_path.h"
@@ -45,6 +46,8 @@ int RunCommand(const postlift::app::CliOptions& options) {
             return postlift::app::ConfigCommand(iniFile).Set(operands[0], operands[1], operands[2]);
         case CliCommand::ConfigGet:
             return postlift::app::ConfigCommand(iniFile).Get(operands[0], operands[1]);
+        case CliCommand::ConfigShow:
+            return postlift::app::ConfigCommand(iniFile).Show();
         case CliCommand::Filters:
             return postlift::app::FiltersCommand(postlift::engine::FilterFileNameFor(iniFile)).Run(operands);
         case CliCommand::Labels:
@@ -55,6 +58,8 @@ int RunCommand(const postlift::app::CliOptions& options) {
             return postlift::app::RunList(iniFile, chatter, options.json);
         case CliCommand::Upload:
             return postlift::app::RunUpload(iniFile, chatter);
+        case CliCommand::Verify:
+            return postlift::app::RunVerify(iniFile, chatter, options.json);
         case CliCommand::Contacts:
             return postlift::app::RunContacts(iniFile, chatter);
         case CliCommand::AuthUrl:

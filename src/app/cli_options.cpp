@@ -11,6 +11,7 @@ const std::string_view kCliUsage =
     "commands:\n"
     "  config set SECTION KEY VALUE   store one setting (VALUE \"-\" for a password: read it from standard input)\n"
     "  config get SECTION KEY         print one setting (passwords print as (set) or (empty))\n"
+    "  config show                    print every setting, \"(default)\" after those not set otherwise\n"
     "  filters list                   print the filters: number, on/off, headers, is/contains/lacks, text,\n"
     "                                 mailbox, all/received/sent mail, caption\n"
     "  filters add --header NAMES --mailbox NAME [--text TEXT] [--match is|contains|lacks]\n"
@@ -24,6 +25,8 @@ const std::string_view kCliUsage =
     "                                 (and \"no such mailbox\" when the server lacks the mailbox); --json: one\n"
     "                                 JSON object a line\n"
     "  upload                         list and upload the new mail files\n"
+    "  verify [--json]                look up every mail file of the source on the server (by Message-ID, else\n"
+    "                                 by size and header) and print those not there; exit code 0 when all are\n"
     "  contacts                       print the Google contacts: name, address, groups\n"
     "  auth url                       print the address where Gmail access is granted and a code is shown\n"
     "  auth code CODE                 store the authorization of a code from that page (\"-\": read it from\n"
@@ -40,13 +43,14 @@ const std::string_view kCliUsage =
     "  --verbose    also print the status texts kept for the history\n"
     "  --quiet      print no status texts and no progress bar (upload: the summary only)\n"
     "\n"
-    "exit codes: 0 done, 1 some items not uploaded, 2 the run failed, 64 usage error, 130 interrupted\n";
+    "exit codes: 0 done, 1 some items not uploaded (verify: not on the server), 2 the run failed, 64 usage error,\n"
+    "            130 interrupted\n";
 
 namespace {
 
 [[nodiscard]] bool IsRunCommand(CliCommand command) {
     return command == CliCommand::Labels || command == CliCommand::List || command == CliCommand::Upload ||
-           command == CliCommand::Contacts;
+           command == CliCommand::Verify || command == CliCommand::Contacts;
 }
 
 [[nodiscard]] bool TakesRawOperands(CliCommand command) {
@@ -83,6 +87,8 @@ namespace {
         command = CliCommand::List;
     } else if (word == "upload") {
         command = CliCommand::Upload;
+    } else if (word == "verify") {
+        command = CliCommand::Verify;
     } else if (word == "contacts") {
         command = CliCommand::Contacts;
     } else if (word == "filters") {
@@ -91,11 +97,11 @@ namespace {
         command = CliCommand::Help;
     } else if (word == "config") {
         const std::string action = i + 1 < args.size() ? args[i + 1] : "";
-        if (action != "set" && action != "get") {
-            error = "config needs \"set\" or \"get\"";
+        if (action != "set" && action != "get" && action != "show") {
+            error = "config needs \"set\", \"get\" or \"show\"";
             return false;
         }
-        command = action == "set" ? CliCommand::ConfigSet : CliCommand::ConfigGet;
+        command = action == "set" ? CliCommand::ConfigSet : action == "get" ? CliCommand::ConfigGet : CliCommand::ConfigShow;
         ++i;
     } else if (word == "auth") {
         if (!TakeAuthAction(i + 1 < args.size() ? args[i + 1] : "", command, error)) return false;
@@ -183,7 +189,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             options.verbose = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
-        } else if (arg == "--json" && command == CliCommand::List) {
+        } else if (arg == "--json" && (command == CliCommand::List || command == CliCommand::Verify)) {
             options.json = true;
         } else if (command && !IsRunCommand(*command)) {
             error = "unexpected argument \"" + arg + "\"";

@@ -13,11 +13,13 @@ enum class CliCommand {
     Version,
     ConfigSet,
     ConfigGet,
+    ConfigShow,
     Filters,
     Labels,
     LabelsCreate,
     List,
     Upload,
+    Verify,
     Contacts,
     AuthUrl,
     AuthCode,
@@ -32,7 +34,7 @@ struct CliOptions {
     std::filesystem::path iniFile;      // empty: DefaultIniFileName()
     bool verbose = false;               // also show the status texts meant for the history only
     bool quiet = false;                 // no status texts and no progress bar
-    bool json = false;                  // list: one JSON object a line
+    bool json = false;                  // list and verify: one JSON object a line
     std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY;
                                         // auth code: CODE; labels --create: NAME;
                                         // filters: the action and its arguments; help: COMMAND or none

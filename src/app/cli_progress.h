@@ -29,6 +29,8 @@ public:
     void ItemState(int32_t itemIndex, int32_t state, int64_t doneSize);
     // Takes the bar off the screen.
     void EndPass();
+    // The last status text meant for the status bar, printed or not: what a failed run last said.
+    [[nodiscard]] const std::string& LastStatus() const { return m_lastStatus; }
 
 private:
     void Print(const std::string& line);
@@ -37,6 +39,7 @@ private:
     const Chatter m_chatter;
     const bool m_showBar;
     std::string m_lastText;
+    std::string m_lastStatus;
     bool m_inPass = false;
     std::vector<int64_t> m_offsets;  // bytes of the items before index i; one more entry than items
     std::size_t m_itemsDone = 0;

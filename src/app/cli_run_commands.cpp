@@ -10,7 +10,9 @@
 
 #include "app/cli_engine_session.h"
 #include "app/cli_exit_codes.h"
+#include "app/cli_failure_advice.h"
 #include "app/cli_progress.h"
+#include "app/cli_text.h"
 #include "app/cli_upload_tally.h"
 #include "auth/token_store.h"
 #include "engine/contact_data_thread.h"
@@ -19,14 +21,8 @@
 namespace postlift::app {
 namespace {
 
-// Names and subjects come from servers and mail files: a control character (a TAB, a line break) would break the
-// one-line, TAB-separated output, so each becomes a space.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    }
-    return text;
-}
+// The upload state of an item whose target mailbox the server lacks.
+constexpr int32_t kMailboxMissing = -2;
 
 // "\tA\tB\t" as "A, B". A group missing from the groups feed has an empty name and is left out.
 std::string GroupNames(const std::string& groupsTab) {
@@ -37,11 +33,6 @@ std::string GroupNames(const std::string& groupsTab) {
         at = end + 1;
     }
     return names;
-}
-
-int RunFailed() {
-    std::cerr << "postlift-cli: the run did not complete\n";
-    return kExitRunFailed;
 }
 
 }  // namespace
@@ -55,7 +46,7 @@ int RunLabels(const std::filesystem::path& iniFile, Chatter chatter) {
     session.Engine().Start_GetImap4Label();
     session.RunUntilIdle();
     if (session.Interrupted()) return kExitInterrupted;
-    if (session.LabelStageFailed()) return RunFailed();
+    if (session.LabelStageFailed()) return ReportFailedRun(session, console);
     for (const auto& label : session.Engine().LabelList()) std::cout << OneLine(label) << '\n';
     return kExitSuccess;
 }
@@ -68,7 +59,7 @@ int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name
                                       [&session] { return session.Interrupted(); });
     if (connection.Connect() != engine::ImapConnection::ConnectResult::Connected) {
         if (session.Interrupted()) return kExitInterrupted;
-        std::cerr << "postlift-cli: cannot log in to the IMAP server: " << connection.LastError() << '\n';
+        PrintAdvice(ConnectionAdvice(connection.LastFailure()));
         return kExitRunFailed;
     }
     auto& client = connection.Client();
@@ -118,7 +109,7 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     session.Engine().Execute_FileList();
     session.RunUntilIdle();
     if (session.Interrupted()) return kExitInterrupted;
-    if (session.StageFailed()) return RunFailed();
+    if (session.StageFailed()) return ReportFailedRun(session, console);
     return kExitSuccess;
 }
 
@@ -131,6 +122,7 @@ int RunUpload(const std::filesystem::path& iniFile, Chatter chatter) {
     // Main thread only: set by posted work and by the engine's end-of-thread handling.
     bool uploadStarted = false;
     bool passCompleted = false;
+    const TEmlFileItem* missingMailbox = nullptr;
 
     engine.OnFileList = [&](TWorkerThread&, TEmlFileList& items) {
         std::vector<int64_t> sizes;
@@ -142,8 +134,10 @@ int RunUpload(const std::filesystem::path& iniFile, Chatter chatter) {
             engine.Execute_FileUpload();
         });
     };
-    engine.OnFileUploadState = [&console](TWorkerThread&, TEmlFileItem& item, int32_t state, int64_t doneSize,
-                                          int64_t) { console.ItemState(item.ItemIndex(), state, doneSize); };
+    engine.OnFileUploadState = [&](TWorkerThread&, TEmlFileItem& item, int32_t state, int64_t doneSize, int64_t) {
+        if (state == kMailboxMissing) missingMailbox = &item;
+        console.ItemState(item.ItemIndex(), state, doneSize);
+    };
     engine.OnEndOfExecute = [&passCompleted](TWorkerThread&, bool threadDone) { passCompleted = threadDone; };
     engine.Execute_FileList();
     session.RunUntilIdle();
@@ -152,7 +146,11 @@ int RunUpload(const std::filesystem::path& iniFile, Chatter chatter) {
     const UploadTally tally = TallyUpload(engine);
     if (uploadStarted) std::cout << FormatUploadSummary(tally, std::chrono::steady_clock::now() - started) << '\n';
     if (session.Interrupted()) return kExitInterrupted;
-    if (!passCompleted || session.StageFailed()) return RunFailed();
+    if (missingMailbox != nullptr) {
+        PrintAdvice(MissingMailboxAdvice(engine, *missingMailbox));
+        return kExitRunFailed;
+    }
+    if (!passCompleted || session.StageFailed()) return ReportFailedRun(session, console);
     return tally.uploaded + tally.alreadyThere == tally.listed ? kExitSuccess : kExitIncomplete;
 }
 
@@ -169,7 +167,7 @@ int RunContacts(const std::filesystem::path& iniFile, Chatter chatter) {
     }
     // The stage's two requests, run here on the main thread: the rest of a listing run is not wanted.
     TGetContactDataThread stage(engine);
-    if (!stage.GetGroup(token) || !stage.GetContact(token)) return RunFailed();
+    if (!stage.GetGroup(token) || !stage.GetContact(token)) return ReportFailedRun(session, console);
     for (const auto& contact : engine.ContactList()) {
         std::cout << OneLine(contact->Title()) << '\t' << OneLine(contact->Email()) << '\t'
                   << OneLine(GroupNames(contact->GroupsTab())) << '\n';

@@ -9,43 +9,49 @@
 #include <string>
 
 #include "common/text_utils.h"
+#include "crypto/stored_value.h"
+#include "engine/deployment.h"
+#include "engine/settings_defaults.h"
 #include "platform/ini_file.h"
 
 namespace postlift::app {
 namespace {
+
+// What ReadString returns for a key the file does not hold: no value can be this.
+constexpr std::string_view kAbsent = "\x01";
 
 constexpr ValueRange kPort{1, 65535, {}};
 constexpr ValueRange kSwitch{0, 1, "0 (off) or 1 (on)"};
 
 // Every key the engine's LoadConfig reads, less the OAuth token, which is no setting a user types.
 constexpr std::array kSettingsKeys = {
-    SettingsKey{"Imap4", "Host"},
-    SettingsKey{"Imap4", "Port", false, false, kPort},
-    SettingsKey{"Imap4", "User", true},
-    SettingsKey{"Imap4", "Passwd", true, true},
-    SettingsKey{"EmlSend", "RcvLabel"},
-    SettingsKey{"EmlSend", "SndLabel"},
-    SettingsKey{"EmlSend", "RetryCount", false, false, {1, 99, {}}},
-    SettingsKey{"EmlSend", "Pipeline", false, false, {1, 256, {}}},
-    SettingsKey{"EmlSend", "Connections", false, false, {1, 4, {}}},
-    SettingsKey{"ContactList", "Enabled", false, false, kSwitch},
-    SettingsKey{"ContactList", "Max", false, false, {100, 10000, {}}},
-    SettingsKey{"EmlFile", "Place", false, false,
+    SettingsKey{"Imap4", "Host", engine::kGmailImapHost},
+    SettingsKey{"Imap4", "Port", {}, engine::kDefaultImapPort, false, false, kPort},
+    SettingsKey{"Imap4", "User", engine::kGmailMailDomain, 0, true},
+    SettingsKey{"Imap4", "Passwd", {}, 0, true, true},
+    SettingsKey{"EmlSend", "RcvLabel", engine::kDefaultLabel},
+    SettingsKey{"EmlSend", "SndLabel", engine::kDefaultLabel},
+    SettingsKey{"EmlSend", "RetryCount", {}, engine::kDefaultRetryCount, false, false, {1, 99, {}}},
+    SettingsKey{"EmlSend", "Pipeline", {}, engine::kDefaultPipeline, false, false, {1, 256, {}}},
+    SettingsKey{"EmlSend", "Connections", {}, engine::kDefaultConnections, false, false, {1, 4, {}}},
+    SettingsKey{"ContactList", "Enabled", {}, 0, false, false, kSwitch},
+    SettingsKey{"ContactList", "Max", {}, engine::kDefaultContactMax, false, false, {100, 10000, {}}},
+    SettingsKey{"EmlFile", "Place", {}, 0, false, false,
                 {0, 2, "0 (the folder), 1 (the FTP server) or 2 (the folder, else the FTP server)"}},
-    SettingsKey{"EmlFile", "Folder"},
-    SettingsKey{"EmlFile", "IncludeSkipFile", false, false, kSwitch},
-    SettingsKey{"Ftp", "Host"},
-    SettingsKey{"Ftp", "Port", false, false, kPort},
-    SettingsKey{"Ftp", "User"},
-    SettingsKey{"Ftp", "Passwd", true, true},
-    SettingsKey{"Ftp", "Passive", false, false, kSwitch},
-    SettingsKey{"Ftp", "Directory"},
-    SettingsKey{"Backup", "BackupType", false, false,
+    SettingsKey{"EmlFile", "Folder", {}},
+    SettingsKey{"EmlFile", "IncludeSkipFile", {}, engine::kDefaultIncludeSkipFile ? 1 : 0, false, false, kSwitch},
+    SettingsKey{"Ftp", "Host", {}},
+    SettingsKey{"Ftp", "Port", {}, engine::kDefaultFtpPort, false, false, kPort},
+    SettingsKey{"Ftp", "User", engine::kDefaultFtpUser},
+    SettingsKey{"Ftp", "Passwd", {}, 0, true, true},
+    SettingsKey{"Ftp", "Passive", {}, 0, false, false, kSwitch},
+    SettingsKey{"Ftp", "Directory", engine::kDefaultFtpDirectory},
+    SettingsKey{"Backup", "BackupType", {}, 0, false, false,
                 {0, 3, "0 (leave the files), 1 (copy them), 2 (move them) or 3 (delete them)"}},
-    SettingsKey{"Backup", "Folder"},
-    SettingsKey{"iMode", "Insert", false, false, kSwitch},
-    SettingsKey{"iMode", "Address", true},
-    SettingsKey{"iMode", "Date"},
+    SettingsKey{"Backup", "Folder", {}},
+    SettingsKey{"iMode", "Insert", {}, 0, false, false, kSwitch},
+    SettingsKey{"iMode", "Address", engine::kCarrierMailDomain, 0, true},
+    SettingsKey{"iMode", "Date", engine::kDefaultiModeDate},
 };
 
 // The known sections (section empty) or the keys of one section, in table order, joined by ", ".
@@ -63,6 +69,18 @@ std::string KnownNames(std::string_view section) {
 }
 
 }  // namespace
+
+std::span<const SettingsKey> AllSettingsKeys() { return kSettingsKeys; }
+
+std::optional<std::string> ReadStoredValue(const platform::IniFile& ini, const SettingsKey& key) {
+    std::string stored = ini.ReadString(key.section, key.key, kAbsent);
+    if (stored == kAbsent) return std::nullopt;
+    return key.enciphered ? DecodeCredential(stored) : stored;
+}
+
+std::string DefaultValueOf(const SettingsKey& key) {
+    return key.range.max < key.range.min ? std::string(key.defaultValue) : std::to_string(key.defaultNumber);
+}
 
 bool FindSettingsKey(std::string_view section, std::string_view key, SettingsKey& found, std::string& error) {
     std::string_view knownSection;
@@ -96,7 +114,6 @@ bool CheckSettingsFile(const std::filesystem::path& iniFile) {
     }
     const platform::IniFile ini(iniFile);
     // The stored authorization counts too: `auth` may have made the file.
-    constexpr std::string_view kAbsent = "\x01";
     const bool holdsOurs = ini.ReadString("Gmail", "Token", kAbsent) != kAbsent ||
                            std::any_of(kSettingsKeys.begin(), kSettingsKeys.end(), [&](const SettingsKey& entry) {
                                return ini.ReadString(entry.section, entry.key, kAbsent) != kAbsent;

@@ -26,7 +26,7 @@ UploadTally TallyUpload(TPostliftClass& engine) {
             tally.uploadedBytes += item->Size();
         } else if (item->RetryCount() >= engine.RetryCount()) {
             // The pass gives an item up, onto the skip list, once its failed attempts reach the retry count.
-            tally.skipped.push_back(item->SrcFileName());
+            tally.skipped.push_back({item->SrcFileName(), item->ReadError().empty() ? item->Refusal() : item->ReadError()});
         } else {
             ++tally.notReached;
         }
@@ -46,12 +46,13 @@ std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_cl
                           ", failed after retries: " + FormatCount(failed) +
                           ", not reached: " + FormatCount(tally.notReached) + ", time: " + time;
     if (failed > 0) {
-        summary += "\nfailed after retries (now on the skip list, postlift.skp): ";
+        summary += "\nfailed after retries (now on the skip list, postlift.skp):";
         for (std::size_t i = 0; i < tally.skipped.size() && i < kNamedFailures; ++i) {
-            summary += (i > 0 ? ", " : "") + tally.skipped[i];
+            const FailedFile& file = tally.skipped[i];
+            summary += "\n  " + file.name + (file.reason.empty() ? "" : ": " + file.reason);
         }
         if (tally.skipped.size() > kNamedFailures) {
-            summary += " and " + FormatCount(failed - static_cast<int64_t>(kNamedFailures)) + " more";
+            summary += "\n  and " + FormatCount(failed - static_cast<int64_t>(kNamedFailures)) + " more";
         }
     }
     if (tally.notReached > 0) {

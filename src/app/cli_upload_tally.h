@@ -10,21 +10,27 @@ class TPostliftClass;
 
 namespace postlift::app {
 
+// A file the run gave up on, and why: the server's words, or why it could not be read.
+struct FailedFile {
+    std::string name;
+    std::string reason;
+};
+
 // The items of the last listing by outcome.
 struct UploadTally {
     int64_t listed = 0;
     int64_t uploaded = 0;  // sent by this run
     int64_t uploadedBytes = 0;
     int64_t alreadyThere = 0;  // found on the server by the check after an earlier run died
-    std::vector<std::string> skipped;  // every attempt refused: the engine put them on the skip list
+    std::vector<FailedFile> skipped;  // every attempt refused: the engine put them on the skip list
     int64_t notReached = 0;            // the run ended before them
     bool skipListRetried = false;      // [EmlFile] IncludeSkipFile: the next run tries the skip list again
 };
 
 // Main thread, with both slots empty.
 [[nodiscard]] UploadTally TallyUpload(TPostliftClass& engine);
-// "uploaded: 3 (12 KB), already on the server: 0, failed after retries: 1, not reached: 0, time: 0:00:04", then a
-// line naming the files that failed and one saying how to go on, when something is left.
+// "uploaded: 3 (12 KB), already on the server: 0, failed after retries: 1, not reached: 0, time: 0:00:04", then
+// the files that failed with their reasons, a line each, and a line saying how to go on, when something is left.
 [[nodiscard]] std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_clock::duration elapsed);
 
 }  // namespace postlift::app

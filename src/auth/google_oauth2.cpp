@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kTokenPath = "/oauth2/v4/token";
 constexpr const char* kAuthorizationPath = "/o/oauth2/v2/auth";
 // Google shows the code to the user instead of redirecting.
-constexpr const char* kOutOfBandRedirect = "urn:ietf:wg:oauth:2.0:oob";
 constexpr const char* kDefaultKeyFormat = "<default%d>";
 
 }  // namespace

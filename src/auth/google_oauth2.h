@@ -17,8 +17,11 @@ public:
     TGoogleOAuth2(const TGoogleOAuth2&) = delete;
     TGoogleOAuth2& operator=(const TGoogleOAuth2&) = delete;
 
-    // For the out-of-band flow: Google shows the code to the user, who pastes it. Client id and scope are
-    // inserted verbatim (the space between two scopes stays a space).
+    // The redirect of the out-of-band flow: Google shows the code to the user, who pastes it.
+    static constexpr char kOutOfBandRedirect[] = "urn:ietf:wg:oauth:2.0:oob";
+
+    // For the out-of-band flow. Client id and scope are inserted verbatim (the space between two scopes stays a
+    // space); GetCodeUrl(kOutOfBandRedirect, {}, {}) gives the same address percent-encoded.
     [[nodiscard]] std::string GetCodeUrl() const;
     // For a loopback redirect with PKCE (RFC 7636, method S256); every value is percent-encoded.
     [[nodiscard]] std::string GetCodeUrl(const std::string& redirectUri, const std::string& state,

@@ -107,11 +107,11 @@ net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::
             return status;
         case net::ImapStatus::Invalid:
             // Refused before sending: our reason stands in for the reply code.
-            TakeOutcome(units, status, client.LastError());
+            TakeOutcome(units, status, client.LastError(), client.LastError());
             return net::ImapStatus::Ok;
         case net::ImapStatus::No:
         case net::ImapStatus::Bad:
-            TakeOutcome(units, status, client.LastReplyCode());
+            TakeOutcome(units, status, client.LastReplyCode(), client.LastReplyText());
             return net::ImapStatus::Ok;
     }
     return status;
@@ -125,12 +125,13 @@ net::ImapStatus AppendPipeline::ReadAnswer(std::size_t lane) {
     });
     if (command == m_commands.end()) return net::ImapStatus::Ok;  // not one of ours: Append takes its own answers
     m_messagesInFlight[lane] -= command->units.size();
-    TakeOutcome(command->units, answer.status, answer.code);
+    TakeOutcome(command->units, answer.status, answer.code, answer.text);
     m_commands.erase(command);
     return net::ImapStatus::Ok;
 }
 
-void AppendPipeline::TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code) {
+void AppendPipeline::TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code,
+                                 const std::string& text) {
     for (const auto& unit : units) {
         Entry& entry = EntryOf(unit.entry);
         --entry.unanswered;
@@ -141,6 +142,7 @@ void AppendPipeline::TakeOutcome(const std::vector<Unit>& units, net::ImapStatus
         } else {
             entry.refused = true;
             entry.code = code;
+            entry.text = text;
         }
     }
 }
@@ -154,7 +156,7 @@ std::optional<AppendPipeline::Answered> AppendPipeline::NextAnswered() {
                             : entry.batchRefused ? Outcome::BatchRefused
                             : entry.dropped      ? Outcome::NotSent
                                                  : Outcome::Uploaded;
-    return Answered{entry.item, outcome, entry.code};
+    return Answered{entry.item, outcome, entry.code, entry.text};
 }
 
 }  // namespace postlift::engine

@@ -37,6 +37,7 @@ public:
         TEmlFileItem* item = nullptr;
         Outcome outcome = Outcome::Uploaded;
         std::string code;  // of a refusal: the reply code, or our reason when it was refused before sending
+        std::string text;  // of a refusal: the server's words, or our reason
     };
 
     // lanes: logged-in sessions to the same server, at least one; commands go to them in turn.
@@ -80,13 +81,15 @@ private:
         bool batchRefused = false;
         bool dropped = false;
         std::string code;
+        std::string text;
     };
 
     [[nodiscard]] std::vector<Unit> UnitsOf(TEmlFileItem& item, std::uint64_t entry) const;
     [[nodiscard]] net::ImapStatus SendBatch();
     [[nodiscard]] net::ImapStatus SendCommand(std::vector<Unit> units, const net::TransferProgress& progress);
     [[nodiscard]] net::ImapStatus ReadAnswer(std::size_t lane);
-    void TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code);
+    void TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code,
+                     const std::string& text);
     [[nodiscard]] Entry& EntryOf(std::uint64_t number) { return m_entries[number - m_firstEntry]; }
 
     std::vector<net::ImapClient*> m_lanes;

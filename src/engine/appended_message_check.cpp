@@ -61,9 +61,13 @@ std::string MessageIdCriterion(const std::filesystem::path& file) {
 
 AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,
                                   const std::filesystem::path& file) {
+    if (const ImapStatus status = client.Examine(mailbox); status != ImapStatus::Ok) return Outcome(status, false);
+    return FindInSelectedMailbox(client, file);
+}
+
+AppendedCheck FindInSelectedMailbox(net::ImapClient& client, const std::filesystem::path& file) {
     StoredForm form;
     if (!ReadStoredForm(file, form)) return AppendedCheck::Absent;
-    if (const ImapStatus status = client.Examine(mailbox); status != ImapStatus::Ok) return Outcome(status, false);
 
     const std::string criteria = MessageIdCriterion(file) +
                                  (form.size > 0 ? "LARGER " + std::to_string(form.size - 1) + " " : std::string()) +

@@ -17,5 +17,7 @@ enum class AppendedCheck { Present, Absent, Disconnected };
 // and header together tell the message from others of its size and date, which a search alone does not.
 [[nodiscard]] AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,
                                                 const std::filesystem::path& file);
+// The same in the mailbox the client has selected or examined already, for many files of one mailbox.
+[[nodiscard]] AppendedCheck FindInSelectedMailbox(net::ImapClient& client, const std::filesystem::path& file);
 
 }  // namespace postlift::engine

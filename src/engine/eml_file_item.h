@@ -65,6 +65,11 @@ public:
     const std::string& ReadError() const { return FReadError; }
     void SetReadError(std::string value) { FReadError = std::move(value); }
 
+    // Why the last attempt failed: the server's words, or our reason when it was refused before sending. Written by
+    // the upload thread; read once the pass has ended.
+    const std::string& Refusal() const { return FRefusal; }
+    void SetRefusal(std::string value) { FRefusal = std::move(value); }
+
     // The hand-over from the listing thread to the upload thread: the listing thread sets it last,
     // after every other field, so the release store publishes them to the acquiring reader.
     bool Standby() const { return FStandby.load(std::memory_order_acquire); }
@@ -87,5 +92,6 @@ private:
     std::string FImap4DateStr;
     int32_t FItemIndex = 0;
     std::string FReadError;
+    std::string FRefusal;
     std::vector<TEmlFileMessage> FMessages;
 };

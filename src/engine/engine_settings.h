@@ -32,4 +32,7 @@ struct TEngineSettings {
     std::string FtpDirectory;
     int32_t BackupType = 0;
     std::string BackupFolder;
+    // Never stored: the listing takes every mail file of the source, whatever the mark and the skip list say, for a
+    // check of what the server holds. No upload may run over such a listing.
+    bool ListEveryFile = false;
 };

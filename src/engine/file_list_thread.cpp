@@ -84,7 +84,9 @@ bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<po
         // Only regular files (a link that leads to one too): a FIFO would hang the reader, and a directory, a
         // device or a dangling link holds no message.
         if (!found.isRegular || !masks.MatchMask(found.name)) continue;
-        if (postlift::engine::IsNewSinceMark(found.name, mark, skipList, includeSkipFile)) files.push_back(found);
+        if (FSettings.ListEveryFile || postlift::engine::IsNewSinceMark(found.name, mark, skipList, includeSkipFile)) {
+            files.push_back(found);
+        }
     }
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
         return postlift::engine::UploadsBefore(a.name, b.name);

@@ -144,7 +144,9 @@ void TPostliftFileListThread::AddFtpItems(const std::vector<FtpEntry>& entries, 
     for (const auto& entry : entries) {
         if (entry.kind != FtpEntryKind::File || !masks.MatchMask(entry.name)) continue;
         ++FTotalFileCount;
-        if (postlift::engine::IsNewSinceMark(entry.name, mark, skipList, includeSkipFile)) newEntries.push_back(&entry);
+        if (FSettings.ListEveryFile || postlift::engine::IsNewSinceMark(entry.name, mark, skipList, includeSkipFile)) {
+            newEntries.push_back(&entry);
+        }
     }
     std::stable_sort(newEntries.begin(), newEntries.end(), [](const FtpEntry* a, const FtpEntry* b) {
         return postlift::engine::UploadsBefore(a->name, b->name);

@@ -15,24 +15,46 @@ ImapConnection::ImapConnection(const THostData& host, std::filesystem::path iniF
 
 ImapConnection::~ImapConnection() { m_stream.Close(); }
 
+namespace {
+
+ImapConnection::Failure FailureOf(net::TlsStream::ConnectFailure step) {
+    switch (step) {
+        case net::TlsStream::ConnectFailure::Certificate:
+            return ImapConnection::Failure::Certificate;
+        case net::TlsStream::ConnectFailure::Tls:
+            return ImapConnection::Failure::NotTls;
+        case net::TlsStream::ConnectFailure::Network:
+        case net::TlsStream::ConnectFailure::None:
+            break;
+    }
+    return ImapConnection::Failure::Unreachable;
+}
+
+}  // namespace
+
 ImapConnection::ConnectResult ImapConnection::Connect() {
+    m_failure = Failure::Unreachable;
     if (m_host.Port <= 0 || m_host.Port > std::numeric_limits<std::uint16_t>::max()) {
         m_error = "invalid port " + std::to_string(m_host.Port);
         return ConnectResult::Failed;
     }
     if (!m_stream.Connect(m_host.Host, static_cast<std::uint16_t>(m_host.Port))) {
         m_error = m_stream.LastError();
+        m_failure = FailureOf(m_stream.FailedStep());
         return ConnectResult::Failed;
     }
+    m_failure = Failure::Greeting;
     const auto greeting = m_client->ReadGreeting();
     if (greeting != net::ImapStatus::Ok) {
         m_error = m_client->LastError();
         return m_client->LastReplyCode() == "BYE" ? ConnectResult::NotConnected : ConnectResult::Failed;
     }
+    m_failure = Failure::Login;
     if (!m_client->Preauthenticated() && LogIn() != net::ImapStatus::Ok) {
         m_error = m_client->LastError().empty() ? m_client->LastReplyText() : m_client->LastError();
         return ConnectResult::Failed;
     }
+    m_failure = Failure::None;
     m_connected = true;
     return ConnectResult::Connected;
 }

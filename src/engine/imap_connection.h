@@ -9,6 +9,7 @@
 #include <string>
 
 #include "auth/sasl_xoauth2.h"
+#include "engine/connection_failure.h"
 #include "engine/host_data.h"
 #include "net/imap_client.h"
 #include "net/tls_stream.h"
@@ -22,6 +23,8 @@ public:
         NotConnected,  // the server ended the session at its greeting
         Failed,        // TLS, network or login failure; LastReplyCode() and LastError() tell more
     };
+
+    using Failure = ConnectionFailureKind;
 
     // PrepareImapClient: takes host, port, user and password from the record; the refresh token comes from the
     // settings file. The stop check is polled while waiting for the server, so a cancel ends even a hanging
@@ -43,6 +46,10 @@ public:
     [[nodiscard]] std::string LastReplyCode() const;
     // Why the last step failed, in words (never a password).
     [[nodiscard]] std::string LastError() const;
+    // After a failed Connect, which step failed; after a failure once connected, Lost. With the reason.
+    [[nodiscard]] ConnectionFailure LastFailure() const {
+        return {m_connected ? Failure::Lost : m_failure, LastError()};
+    }
 
     // The XOAUTH2 mechanism of the last login, or nullptr when LOGIN was used.
     [[nodiscard]] const TSASLXOAuth2* XOAuth2() const { return m_xoauth2.get(); }
@@ -57,6 +64,7 @@ private:
     std::unique_ptr<net::ImapClient> m_client;
     bool m_connected = false;
     std::string m_error;
+    Failure m_failure = Failure::None;
 };
 
 }  // namespace postlift::engine

@@ -24,9 +24,13 @@ void TGetLabelThread::Execute() {
     if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
         status("エラー(CODE=" + connection.LastReplyCode() + ")");
         engine.WriteStatus(kPrefix + connection.LastError(), -1);
+        engine.NoteConnectionFailure(connection.LastFailure());
         return;
     }
-    if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) return;
+    if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {
+        engine.NoteConnectionFailure(connection.LastFailure());
+        return;
+    }
 
     status("IMAP4ホストへ接続完了");
     status("取得中...");

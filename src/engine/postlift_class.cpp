@@ -277,6 +277,16 @@ void TPostliftClass::SetFtpTempConnection(const THostData& host, bool passive) {
     FFtpTempPassive = passive;
 }
 
+postlift::engine::ConnectionFailure TPostliftClass::LastConnectionFailure() const {
+    const std::lock_guard lock(m_connectionFailureMutex);
+    return m_connectionFailure;
+}
+
+void TPostliftClass::NoteConnectionFailure(postlift::engine::ConnectionFailure failure) {
+    const std::lock_guard lock(m_connectionFailureMutex);
+    m_connectionFailure = std::move(failure);
+}
+
 postlift::net::FtpLogin TPostliftClass::PrepareFtpClient() const {
     return PrepareFtpClient(FtpTempHost(), FtpTempPassive());
 }

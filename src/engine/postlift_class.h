@@ -17,6 +17,7 @@
 #include "engine/eml_filter_item.h"
 #include "engine/engine_settings.h"
 #include "engine/google_contact_item.h"
+#include "engine/connection_failure.h"
 #include "engine/host_data.h"
 #include "engine/worker_thread.h"
 #include "net/ftp_client.h"
@@ -126,6 +127,8 @@ public:
     void AssigniModeAddress(std::string value) { FSettings.iModeAddress = std::move(value); }
     TDateTime iModeDate() const { return FSettings.iModeDate; }
     void SetiModeDate(TDateTime value) { FSettings.iModeDate = value; }
+    // A listing of every mail file, for a check of the server (see TEngineSettings::ListEveryFile).
+    void SetListEveryFile(bool value) { FSettings.ListEveryFile = value; }
     const std::string& LabelRcv() const { return FSettings.LabelRcv; }
     void SetLabelRcv(std::string value) { FSettings.LabelRcv = std::move(value); }
     const std::string& LabelSnd() const { return FSettings.LabelSnd; }
@@ -169,6 +172,10 @@ public:
     [[nodiscard]] THostData FtpTempHost() const;
     [[nodiscard]] bool FtpTempPassive() const;
     void SetFtpTempConnection(const THostData& host, bool passive);
+    // Any thread. Why the last IMAP connection a worker tried failed (kind None when none has), for a front end
+    // that explains the failure beyond the status texts.
+    [[nodiscard]] postlift::engine::ConnectionFailure LastConnectionFailure() const;
+    void NoteConnectionFailure(postlift::engine::ConnectionFailure failure);
     // Any thread. Where and as whom a new FTP client logs in: the connection data in use.
     [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
     [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
@@ -233,6 +240,8 @@ private:
     mutable std::mutex m_ftpTempMutex;
     THostData FFtpTempHost;
     bool FFtpTempPassive = false;
+    mutable std::mutex m_connectionFailureMutex;
+    postlift::engine::ConnectionFailure m_connectionFailure;
 
     postlift::engine::Dispatcher& m_dispatcher;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.

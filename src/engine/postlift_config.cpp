@@ -6,27 +6,19 @@
 #include "crypto/stored_value.h"
 #include "engine/deployment.h"
 #include "engine/postlift_class.h"
+#include "engine/settings_defaults.h"
 #include "platform/ini_file.h"
 
 namespace {
 
-constexpr int32_t kDefaultImapPort = 993;
-constexpr int32_t kDefaultRetryCount = 3;
-constexpr int32_t kDefaultPipeline = 64;
-constexpr int32_t kDefaultConnections = 1;
-constexpr int32_t kDefaultContactMax = 1000;
-constexpr int32_t kDefaultFtpPort = 21;
-constexpr char kDefaultLabel[] = "INBOX";
-constexpr char kDefaultFtpUser[] = "anonymous";
-constexpr char kDefaultFtpDirectory[] = "/private/docomo/mail/export";
 // There is no user date format here: the date is written year/month/day and read back in that form.
 constexpr char kDateFormat[] = "yyyy/mm/dd";
 
-TDateTime DefaultiModeDate() { return EncodeDateTime(2010, 9, 1, 0, 0, 0, 0); }
-
-TDateTime ReadDate(const postlift::platform::IniFile& ini, const char* section, const char* key, TDateTime fallback) {
+TDateTime ReadDate(const postlift::platform::IniFile& ini, const char* section, const char* key,
+                   const char* fallback) {
     TDateTime value = 0;
-    return postlift::common::TryParseDateTime(ini.ReadString(section, key, ""), value) ? value : fallback;
+    if (postlift::common::TryParseDateTime(ini.ReadString(section, key, ""), value)) return value;
+    return postlift::common::TryParseDateTime(fallback, value) ? value : 0;
 }
 
 }  // namespace
@@ -42,32 +34,32 @@ bool TPostliftClass::LoadConfig() {
 
     const postlift::platform::IniFile ini(FIniFileName);
     FSettings.Imap4Host.Host = ini.ReadString("Imap4", "Host", postlift::engine::kGmailImapHost);
-    FSettings.Imap4Host.Port = ini.ReadInteger("Imap4", "Port", kDefaultImapPort);
+    FSettings.Imap4Host.Port = ini.ReadInteger("Imap4", "Port", postlift::engine::kDefaultImapPort);
     FSettings.Imap4Host.User = DecodeCredential(ini.ReadString("Imap4", "User", postlift::engine::kGmailMailDomain));
     FSettings.Imap4Host.Pass = DecodeCredential(ini.ReadString("Imap4", "Passwd", ""));
-    FSettings.LabelRcv = ini.ReadString("EmlSend", "RcvLabel", kDefaultLabel);
-    FSettings.LabelSnd = ini.ReadString("EmlSend", "SndLabel", kDefaultLabel);
-    SetRetryCount(ini.ReadInteger("EmlSend", "RetryCount", kDefaultRetryCount));
+    FSettings.LabelRcv = ini.ReadString("EmlSend", "RcvLabel", postlift::engine::kDefaultLabel);
+    FSettings.LabelSnd = ini.ReadString("EmlSend", "SndLabel", postlift::engine::kDefaultLabel);
+    SetRetryCount(ini.ReadInteger("EmlSend", "RetryCount", postlift::engine::kDefaultRetryCount));
     // Not written back: no dialog edits them, and keys set by hand stay as they are.
-    SetPipeline(ini.ReadInteger("EmlSend", "Pipeline", kDefaultPipeline));
-    SetConnections(ini.ReadInteger("EmlSend", "Connections", kDefaultConnections));
+    SetPipeline(ini.ReadInteger("EmlSend", "Pipeline", postlift::engine::kDefaultPipeline));
+    SetConnections(ini.ReadInteger("EmlSend", "Connections", postlift::engine::kDefaultConnections));
     FSettings.GmailContactUse = ini.ReadBool("ContactList", "Enabled", false);
-    FSettings.GmailContactMax = ini.ReadInteger("ContactList", "Max", kDefaultContactMax);
+    FSettings.GmailContactMax = ini.ReadInteger("ContactList", "Max", postlift::engine::kDefaultContactMax);
     FSettings.Token = ini.ReadString("ContactList", "Token", "");
     FSettings.DataPlaceType = ini.ReadInteger("EmlFile", "Place", 0);
     FSettings.DataFolder = ini.ReadString("EmlFile", "Folder", "");
-    FSettings.IncludeSkipFile = ini.ReadBool("EmlFile", "IncludeSkipFile", true);
+    FSettings.IncludeSkipFile = ini.ReadBool("EmlFile", "IncludeSkipFile", postlift::engine::kDefaultIncludeSkipFile);
     FSettings.FtpHost.Host = ini.ReadString("Ftp", "Host", "");
-    FSettings.FtpHost.Port = ini.ReadInteger("Ftp", "Port", kDefaultFtpPort);
-    FSettings.FtpHost.User = ini.ReadString("Ftp", "User", kDefaultFtpUser);
+    FSettings.FtpHost.Port = ini.ReadInteger("Ftp", "Port", postlift::engine::kDefaultFtpPort);
+    FSettings.FtpHost.User = ini.ReadString("Ftp", "User", postlift::engine::kDefaultFtpUser);
     FSettings.FtpHost.Pass = DecodeCredential(ini.ReadString("Ftp", "Passwd", ""));
     FSettings.FtpPassive = ini.ReadBool("Ftp", "Passive", false);
-    FSettings.FtpDirectory = ini.ReadString("Ftp", "Directory", kDefaultFtpDirectory);
+    FSettings.FtpDirectory = ini.ReadString("Ftp", "Directory", postlift::engine::kDefaultFtpDirectory);
     FSettings.BackupType = ini.ReadInteger("Backup", "BackupType", 0);
     FSettings.BackupFolder = ini.ReadString("Backup", "Folder", "");
     FSettings.iModeConv = ini.ReadBool("iMode", "Insert", false);
     FSettings.iModeAddress = DecodeCredential(ini.ReadString("iMode", "Address", postlift::engine::kCarrierMailDomain));
-    FSettings.iModeDate = ReadDate(ini, "iMode", "Date", DefaultiModeDate());
+    FSettings.iModeDate = ReadDate(ini, "iMode", "Date", postlift::engine::kDefaultiModeDate);
     SetFtpTempConnection(FSettings.FtpHost, FSettings.FtpPassive);
     return true;
 }

@@ -69,6 +69,7 @@ void TPostliftUploadThread::RunPass() {
     const auto result = connection.Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {
         Status("接続失敗(CODE=" + connection.LastReplyCode() + ")");
+        FPostliftClass.NoteConnectionFailure(connection.LastFailure());
         return;
     }
     if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
@@ -108,6 +109,7 @@ void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& 
     Status("エラー(CODE=" + connection.LastReplyCode() + ")");
     // The reason in words, for the history: a certificate or network failure has no reply code.
     FPostliftClass.WriteStatus(kImapPrefix + connection.LastError(), -1);
+    FPostliftClass.NoteConnectionFailure(connection.LastFailure());
 }
 
 bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connection) {
@@ -241,18 +243,30 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
         // A broken connection leaves the record: whether the server stored the message is not known.
         if (result == postlift::net::ImapStatus::Disconnected) return false;
         // An item refused before sending (a date or mailbox the command cannot carry, an unreadable file)
-        // names our reason; a server's refusal its reply code.
-        TakeAttemptResult(item, result == postlift::net::ImapStatus::Ok,
-                          result == postlift::net::ImapStatus::Invalid ? connection.Client().LastError()
-                                                                       : connection.LastReplyCode());
+        // names our reason; a server's refusal its reply code and words.
+        const auto& client = connection.Client();
+        if (result == postlift::net::ImapStatus::Invalid) {
+            TakeAttemptResult(item, false, client.LastError(), client.LastError());
+        } else {
+            TakeAttemptResult(item, result == postlift::net::ImapStatus::Ok, connection.LastReplyCode(),
+                              client.LastReplyText());
+        }
     }
     return true;
 }
 
-void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code) {
+void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code,
+                                              const std::string& text) {
     item.SetUploadDone(uploaded);
-    if (!uploaded) ForgetInFlight(item);
+    if (!uploaded) {
+        ForgetInFlight(item);
+        item.SetRefusal(text);
+    }
     Status(Quoted(item.SrcFileName()) + " アップロード" + (uploaded ? "成功" : "失敗") + " (" + code + ")");
+    // The server's words, for the history: the status text carries only the reply code.
+    if (!uploaded && !text.empty() && text != code) {
+        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + text, -1);
+    }
     RaiseState(item, uploaded ? kUploaded : kAttemptFailed);
     if (uploaded) return;
     item.SetRetryCount(item.RetryCount() + 1);

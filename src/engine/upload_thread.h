@@ -64,8 +64,9 @@ private:
     [[nodiscard]] bool Drain(postlift::engine::ImapConnection& connection, postlift::engine::AppendPipeline& pipeline);
     // One item's attempts; false when the connection broke.
     [[nodiscard]] bool Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item);
-    // The texts, event and retry count of one attempt's result, and the wait before the next.
-    void TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code);
+    // The texts, event and retry count of one attempt's result, and the wait before the next. A refusal's code is
+    // the reply code (or our reason) for the status text; its text the server's words, kept with the item.
+    void TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code, const std::string& text = {});
     // After the item's last attempt: the mark or the skip list, and the finished-file action once recorded.
     void RecordOutcome(TEmlFileItem& item);
     // The APPEND of the item's message, or of those of its messages not yet on the server; Ok once all are.

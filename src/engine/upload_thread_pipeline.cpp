@@ -46,7 +46,7 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 TakeAttemptResult(item, true, "OK");
                 break;
             case Answer::Refused:
-                TakeAttemptResult(item, false, answered->code);
+                TakeAttemptResult(item, false, answered->code, answered->text);
                 if (!Attempt(connection, item)) return false;
                 break;
             case Answer::BatchRefused:

@@ -74,6 +74,7 @@ void TPostliftUploadThread::RemoveStaleFiles() {
     // The downloaded copies of an FTP source lie in this run's own new temporary folder.
     if (!FIdFtp) postlift::engine::RemoveStaleProgressTempFiles(FSettings.DataFolder, stop);
     (void)postlift::platform::RemoveStaleTempFiles(engine.IniFileName(), stop);
+    postlift::platform::RemoveUnheldLockFiles();
     if (FSettings.BackupType == kCopy || FSettings.BackupType == kMove) {
         postlift::engine::RemoveStaleBackupCopies(FSettings.BackupFolder, stop);
     }

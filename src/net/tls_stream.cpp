@@ -49,8 +49,15 @@ TlsStream::~TlsStream() { Close(); }
 
 bool TlsStream::Connect(const std::string& host, std::uint16_t port) {
     Close();
+    m_failedStep = ConnectFailure::Network;
     if (host.empty()) return Fail("no host name given");
-    if (OpenSocket(host, port) && SetUp(host) && Handshake(host)) return true;
+    if (OpenSocket(host, port)) {
+        m_failedStep = ConnectFailure::Tls;
+        if (SetUp(host) && Handshake(host)) {
+            m_failedStep = ConnectFailure::None;
+            return true;
+        }
+    }
     Close();  // keeps LastError()
     return false;
 }
@@ -119,6 +126,7 @@ bool TlsStream::Handshake(const std::string& host) {
         }
         std::string reason;
         if (const long verified = SSL_get_verify_result(m_ssl.get()); verified != X509_V_OK) {
+            m_failedStep = ConnectFailure::Certificate;
             reason =
                 "the server's certificate is not accepted: " + std::string(X509_verify_cert_error_string(verified));
         } else if (ERR_peek_error() != 0) {

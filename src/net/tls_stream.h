@@ -19,9 +19,19 @@ public:
     TlsStream();
     ~TlsStream() override;
 
+    // Which step of Connect failed: the cause a user can act on differs (host and port, the port's protocol, the
+    // trust store).
+    enum class ConnectFailure {
+        None,
+        Network,      // the name did not resolve or the TCP connection was not made
+        Tls,          // no TLS session: most likely the port does not speak TLS from its first byte
+        Certificate,  // the server's certificate was not accepted
+    };
+
     // TCP connect, then the handshake, each within the connect time-out. On false LastError() says why,
-    // e.g. that the certificate was not accepted.
+    // e.g. that the certificate was not accepted, and FailedStep() where.
     [[nodiscard]] bool Connect(const std::string& host, std::uint16_t port);
+    [[nodiscard]] ConnectFailure FailedStep() const { return m_failedStep; }
     // Sends the TLS close alert (without waiting for the server's) and closes the socket.
     void Close() override;
 
@@ -47,6 +57,7 @@ private:
     ContextPtr m_context;
     SslPtr m_ssl;
     bool m_sessionUsable = false;  // handshake done and no fatal error since: a close alert may be sent
+    ConnectFailure m_failedStep = ConnectFailure::None;
 };
 
 }  // namespace postlift::net

@@ -108,6 +108,18 @@ std::string FileLock::NameFor(const std::string& kind, const std::string& key) {
     return kind + "-" + Fnv1a64Hex(key);
 }
 
+void RemoveUnheldLockFiles() {
+    const fs::path folder = GetLockDirectory();
+    if (folder.empty()) return;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::path& path = entry->path();
+        if (path.extension() != ".lock" || !entry->is_regular_file(error)) continue;
+        FileLock probe;
+        if (probe.TryAcquire(path.stem().string()) == FileLock::TryResult::Held) probe.Release();
+    }
+}
+
 FileLock::TryResult FolderLock::TryAcquire(const fs::path& folder) {
     Release();
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -50,6 +50,11 @@ private:
     UniqueFd m_fd;
 };
 
+// Removes the lock files that nobody holds: those of a process killed while it held a lock (a lock is released,
+// and its file removed, only by its holder). Each is taken without waiting and released as a holder would, so
+// the removal is safe beside every other user of the locks.
+void RemoveUnheldLockFiles();
+
 // An exclusive flock on a folder itself. It excludes every process that locks the same folder, whatever its
 // environment (its lock folder may differ), and leaves no file behind. Held from a successful TryAcquire to
 // destruction.

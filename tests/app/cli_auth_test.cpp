@@ -81,8 +81,13 @@ TEST_F(AuthCli, UrlAsksForMailAndContactsWithTheOutOfBandRedirect) {
     ASSERT_NO_FATAL_FAILURE(StartGoogle());
     const auto result = Run({"url"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, m_google.BaseUrl() + "/o/oauth2/v2/auth?client_id=" + Options().clientId +
-                              "&scope=" + kBothScopes + "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&response_type=code\n");
+    ASSERT_TRUE(result.out.starts_with(m_google.BaseUrl() + "/o/oauth2/v2/auth?")) << result.out;
+    EXPECT_EQ(result.out.find(' '), std::string::npos) << "copied whole from a terminal: " << result.out;
+    auto query = QueryOf(result.out.substr(0, result.out.size() - 1));
+    EXPECT_EQ(query["client_id"], Options().clientId);
+    EXPECT_EQ(query["scope"], kBothScopes);
+    EXPECT_EQ(query["redirect_uri"], "urn:ietf:wg:oauth:2.0:oob");
+    EXPECT_EQ(query["response_type"], "code");
 }
 
 TEST_F(AuthCli, PastedCodeIsStoredRefreshesAndIsForgotten) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@
 #include "app/cli_fixture.h"
 #include "engine/filter_file.h"
 #include "engine/progress_files.h"
+#include "net/fake_imap_server.h"
 #include "support/dovecot_suite.h"
 #include "support/ftp_server.h"
 #include "support/imap_probe.h"
+#include "support/loopback_port.h"
 #include "support/process_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -37,7 +40,7 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
     const std::vector<Case> cases = {
         {"no command", {}, "no command given"},
         {"unknown command", {"fetch"}, "unknown command \"fetch\""},
-        {"config without set or get", {"config", "show"}, "config needs \"set\" or \"get\""},
+        {"config without set, get or show", {"config", "list"}, "config needs \"set\", \"get\" or \"show\""},
         {"set without a value", {"config", "set", "Imap4", "Host"}, "config set needs SECTION KEY VALUE"},
         {"get with a value", {"config", "get", "Imap4", "Host", "x"}, "config get needs SECTION KEY"},
         {"operand after a run command", {"labels", "now"}, "unexpected argument \"now\""},
@@ -204,6 +207,20 @@ TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {
         << "readable by others, the machine-bound values could be deciphered by them";
     // The program itself reads them back: the password set through standard input logs in.
     EXPECT_EQ(Run({"labels"}).exitCode, 0);
+
+    // Every setting at once: what was set, what is left at the program's default, and no password.
+    const auto shown = Run({"config", "show"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    for (const std::string& line : std::vector<std::string>{
+             "[Imap4] Host = 127.0.0.1\n", "[Imap4] User = " + kUser.name + "\n", "[Imap4] Passwd = (set)\n",
+          "[EmlSend] RcvLabel = 受信箱\n", "[EmlSend] RetryCount = 1\n", "[EmlSend] Pipeline = 64  (default)\n",
+          "[EmlFile] IncludeSkipFile = 1  (default)\n", "[Ftp] Passwd = (empty)  (default)\n",
+          "[Ftp] Directory = /private/docomo/mail/export  (default)\n", "[iMode] Address = keitai@example.jp\n",
+          "[iMode] Date = 2010/09/01  (default)\n"}) {
+        EXPECT_NE(shown.out.find(line), std::string::npos) << line << "in:\n" << shown.out;
+    }
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 25) << "one line per known key";
+    EXPECT_EQ(shown.out.find(kUser.password), std::string::npos) << "a password was printed";
 }
 
 TEST_F(Cli, LabelsAndListShowWhatTheEngineSees) {
@@ -315,17 +332,25 @@ TEST_F(Cli, UploadExitCodeTellsWhatWentWrong) {
         std::vector<std::string> skipList;
         std::string counts;  // part of the summary's first line; empty: no summary at all
         std::string hints;   // the summary's lines after the first
+        std::string advice;  // the cause and what to do, on standard error
     };
     const std::vector<Case> cases = {
-        {"an APPEND refused for its size is skip-listed", kUser.password, "cli-big", 1, 1,
+        {"an APPEND refused for its size is skip-listed with the server's words", kUser.password, "cli-big", 1, 1,
          "IMAP4 - \"b-large.eml\" アップロード失敗 (NO)", {"b-large.eml"},
-         "uploaded: 1 (", "failed after retries (now on the skip list, postlift.skp): b-large.eml\n"
-         "run `postlift-cli upload` again to try the skip list again\n"},
-        {"a wrong password stops the run", "wrong password", "cli-login", 2, 0, "ラベルを取得 - エラー(CODE=NO)", {}, "",
+         "uploaded: 1 (", "failed after retries (now on the skip list, postlift.skp):\n"
+         "  b-large.eml: Mail size is larger than the maximum size allowed by server configuration",
          ""},
+        {"a wrong password stops the run", "wrong password", "cli-login", 2, 0, "ラベルを取得 - エラー(CODE=NO)", {}, "",
+         "", "postlift-cli: the IMAP server refused the login: Authentication failed.\n"
+         "hint: check the account: `postlift-cli config set Imap4 User NAME` and `postlift-cli config set Imap4 "
+         "Passwd -`"},
         {"a missing mailbox stops the run", kUser.password, "cli-missing", 2, 0,
          "IMAP4 - 送信先のラベルが見つかりません", {}, "failed after retries: 0, not reached: 2, time: ",
-         "run `postlift-cli upload` again to go on\n"},
+         "run `postlift-cli upload` again to go on\n",
+         "postlift-cli: the server has no mailbox \"cli-missing\" (the default mailbox for sent and received mail, "
+         "[EmlSend] SndLabel and RcvLabel) for \"a-small.eml\"; the upload stopped there\n"
+         "hint: create it with `postlift-cli labels --create \"cli-missing\"`, or choose another with "
+         "`postlift-cli config set EmlSend RcvLabel NAME`\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,13 +368,93 @@ TEST_F(Cli, UploadExitCodeTellsWhatWentWrong) {
             EXPECT_EQ(result.out, "");
         } else {
             EXPECT_NE(result.out.find(c.counts), std::string::npos) << result.out;
-            EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), c.hints);
+            EXPECT_EQ(result.out.substr(result.out.find('\n') + 1).rfind(c.hints, 0), 0U) << result.out;
         }
+        EXPECT_NE(result.err.find(c.advice), std::string::npos) << result.err;
         EXPECT_EQ((result.out + result.err).find(c.password), std::string::npos) << "a password was printed";
         std::vector<std::string> skipped;
         ASSERT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, skipped));
         EXPECT_EQ(skipped, c.skipList);
     }
+}
+
+// Each way the connection can fail names its cause and what to check, and never a secret.
+TEST_F(Cli, ConnectionFailuresSayWhatHappenedAndWhatToCheck) {
+    Configure(kUser.password, "INBOX");
+    WriteMail("a.eml", Message("Subject: a\r\n"));
+    FakeImapServer plainText({Send("* OK plain IMAP ready")});
+    const struct {
+        const char* name;
+        std::uint16_t port;
+        std::filesystem::path trusted;
+        std::string cause;
+        std::string hint;
+    } rows[] = {
+        {"a port that speaks no TLS", plainText.Port(), Server().CaFile(),
+         "postlift-cli: no TLS session with the IMAP server: TLS handshake with 127.0.0.1 failed",
+         "hint: the port must speak TLS from its first byte (implicit TLS, usually 993)"},
+        {"nothing listening", UnusedLoopbackPort(), Server().CaFile(),
+         "postlift-cli: cannot reach the IMAP server: cannot connect to 127.0.0.1:",
+         "hint: check the server's name and port ([Imap4] Host and Port"},
+        {"a certificate from a CA nobody trusts", Server().Port(), m_folder / "no-such-ca.pem",
+         "postlift-cli: the IMAP server's certificate is not trusted: TLS handshake with 127.0.0.1 failed: the "
+         "server's certificate is not accepted: unable to get local issuer certificate",
+         "hint: the system's trust store decides (/etc/ssl/certs; add a CA with update-ca-certificates), or the file "
+         "that SSL_CERT_FILE names"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Run({"config", "set", "Imap4", "Port", std::to_string(row.port)}).exitCode, 0);
+        const ScopedEnv trust("SSL_CERT_FILE", row.trusted.string());
+        const auto result = Run({"--quiet", "upload"});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(row.cause), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(row.hint), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << "no upload began";
+        EXPECT_EQ((result.out + result.err).find(kUser.password), std::string::npos) << "a password was printed";
+    }
+    EXPECT_TRUE(plainText.Finish().empty());
+}
+
+// verify answers "is everything there?" for every file of the source, whatever the progress files say.
+TEST_F(Cli, VerifyFindsEveryFileOnTheServerAndNamesThoseThatAreNot) {
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-verify"})) << Server().LastError();
+    Configure(kUser.password, "cli-verify");
+    for (int i = 1; i <= 5; ++i) {
+        const std::string n = std::to_string(i);
+        WriteMail(n + ".eml", Message("Return-Path: <a@example.jp>\r\nMessage-ID: <" + n + "@example.jp>\r\nSubject: " +
+                                      n + "\r\n"));
+    }
+    WriteMail("6.vmg", "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VBODY\r\nSubject: six\r\n\r\nbody\r\nEND:VBODY\r\nEND:VMSG\r\n");
+    ASSERT_EQ(Run({"--quiet", "upload"}).exitCode, 0);
+
+    const auto complete = Run({"--quiet", "verify"});
+    EXPECT_EQ(complete.exitCode, 0) << complete.err;
+    EXPECT_EQ(complete.out, "on the server: 6 of 6 files\n");
+
+    const auto inspection = Inspect();
+    const auto* box = inspection.Find("cli-verify");
+    ASSERT_TRUE(box != nullptr);
+    ASSERT_EQ(box->messages.size(), 6U);
+    ImapProbe remover({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
+    ASSERT_TRUE(remover.Delete("cli-verify", {box->messages[1].uid, box->messages[3].uid}))
+        << remover.LastFailure().message;
+
+    const auto incomplete = Run({"--quiet", "verify"});
+    EXPECT_EQ(incomplete.exitCode, 1) << incomplete.err;
+    EXPECT_EQ(incomplete.out, "2.eml\tcli-verify\tmissing\n"
+                              "4.eml\tcli-verify\tmissing\n"
+                              "on the server: 4 of 6 files; not there: 2\n");
+    const auto json = Run({"--quiet", "verify", "--json"});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    std::vector<std::string> absent;
+    std::istringstream lines(json.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto object = nlohmann::json::parse(line);
+        EXPECT_EQ(object.at("mailbox"), "cli-verify");
+        if (!object.at("present").get<bool>()) absent.push_back(object.at("file"));
+    }
+    EXPECT_EQ(absent, (std::vector<std::string>{"2.eml", "4.eml"}));
 }
 
 TEST_F(Cli, UploadTakesAnFtpSourceWithTheStoredConnectionData) {

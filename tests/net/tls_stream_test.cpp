@@ -12,9 +12,11 @@
 #include <memory>
 #include <thread>
 
+#include "net/fake_imap_server.h"
 #include "net/sigpipe_guard.h"
 #include "net/test_certificates.h"
 #include "platform/unique_fd.h"
+#include "support/loopback_port.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -22,6 +24,8 @@ namespace {
 
 using postlift::net::TlsStream;
 using postlift::platform::UniqueFd;
+using postlift::test::FakeImapServer;
+using postlift::test::Send;
 using postlift::test::ScopedEnv;
 using postlift::test::TempFolder;
 using postlift::test::TestCertificateAuthority;
@@ -177,27 +181,27 @@ TEST_F(TlsStreamTest, RefusesCertificatesThatDoNotVerify) {
         EXPECT_FALSE(stream.Connect(row.host, server->Port()));
         EXPECT_THAT(stream.LastError(), HasSubstr("certificate is not accepted"));
         EXPECT_THAT(stream.LastError(), HasSubstr(row.reason));
+        EXPECT_EQ(stream.FailedStep(), TlsStream::ConnectFailure::Certificate);
         std::string line;
         EXPECT_FALSE(stream.ReadLine(line)) << "a refused stream stays closed";
     }
 }
 
 TEST(TlsStream, ReportsARefusedConnection) {
-    // Bind a port and close it again, so that nothing listens there.
-    std::uint16_t port = 0;
-    {
-        const UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ASSERT_EQ(::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
     TlsStream stream;
-    EXPECT_FALSE(stream.Connect("127.0.0.1", port));
+    EXPECT_FALSE(stream.Connect("127.0.0.1", postlift::test::UnusedLoopbackPort()));
     EXPECT_THAT(stream.LastError(), HasSubstr("Connection refused"));
+    EXPECT_EQ(stream.FailedStep(), TlsStream::ConnectFailure::Network);
+}
+
+TEST(TlsStream, TellsAPortThatSpeaksPlainTextFromACertificateProblem) {
+    FakeImapServer plain({Send("* OK plain IMAP ready")});
+    TlsStream stream;
+    EXPECT_FALSE(stream.Connect("127.0.0.1", plain.Port()));
+    EXPECT_THAT(stream.LastError(), HasSubstr("TLS handshake"));
+    EXPECT_EQ(stream.FailedStep(), TlsStream::ConnectFailure::Tls);
+    stream.Close();
+    (void)plain.Finish();
 }
 
 }  // namespace

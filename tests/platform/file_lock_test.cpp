@@ -68,6 +68,19 @@ TEST(FileLock, ExcludesOthersAndLeavesNoFileBehind) {
     EXPECT_EQ(second.TryAcquire("postlift-test"), FileLock::TryResult::Held);
 }
 
+// What a process killed while holding a lock leaves goes; a lock somebody holds stays.
+TEST(FileLock, UnheldLockFilesAreRemovedHeldOnesKept) {
+    FileLock holder;
+    ASSERT_TRUE(holder.Acquire("postlift-held"));
+    const fs::path stale = GetLockDirectory() / "postlift-killed.lock";
+    test::WriteBytes(stale, "");
+    RemoveUnheldLockFiles();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(GetLockDirectory() / "postlift-held.lock"));
+    FileLock other;
+    EXPECT_EQ(other.TryAcquire("postlift-held"), FileLock::TryResult::Busy) << "the holder still excludes others";
+}
+
 TEST(FileLock, AWaitEndsOnTheStopRequest) {
     FileLock holder;
     ASSERT_TRUE(holder.Acquire("postlift-test"));

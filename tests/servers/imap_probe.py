@@ -246,10 +246,21 @@ def command_append(args):
         close(connection)
 
 
+def command_delete(args):
+    connection = connect(args)
+    try:
+        checked(connection.select(quote(encode_mailbox_name(args.mailbox))), "SELECT")
+        checked(connection.uid("STORE", args.uids, "+FLAGS.SILENT", "(\\Deleted)"), "UID STORE")
+        checked(connection.expunge(), "EXPUNGE")
+        return {}
+    finally:
+        close(connection)
+
+
 def parse_args(argv):
     parser = argparse.ArgumentParser(description="Independent IMAP client for checking test results.")
     commands = parser.add_subparsers(dest="command", required=True)
-    for name, handler in (("inspect", command_inspect), ("append", command_append)):
+    for name, handler in (("inspect", command_inspect), ("append", command_append), ("delete", command_delete)):
         command = commands.add_parser(name)
         command.add_argument("--host", default="127.0.0.1")
         command.add_argument("--port", type=int, required=True)
@@ -260,6 +271,9 @@ def parse_args(argv):
         command.set_defaults(handler=handler)
         if name == "inspect":
             command.add_argument("--raw", action="store_true", help="include each message's bytes in base64")
+        elif name == "delete":
+            command.add_argument("--mailbox", required=True, help="UTF-8 name")
+            command.add_argument("--uids", required=True, help='UID set, e.g. "3,7"')
         else:
             command.add_argument("--mailbox", required=True, help="UTF-8 name")
             command.add_argument("--file", required=True)

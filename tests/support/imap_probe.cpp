@@ -118,6 +118,13 @@ bool ImapProbe::Append(const std::string& mailbox, const std::filesystem::path& 
     return true;
 }
 
+bool ImapProbe::Delete(const std::string& mailbox, const std::vector<std::uint32_t>& uids) {
+    std::string set;
+    for (const std::uint32_t uid : uids) set += (set.empty() ? "" : ",") + std::to_string(uid);
+    nlohmann::json answer;
+    return Run("delete", {"--mailbox=" + mailbox, "--uids=" + set}, answer);
+}
+
 bool ImapProbe::Run(const std::string& command, const std::vector<std::string>& options, nlohmann::json& answer) {
     m_failure = {};
     std::vector<std::string> args{command, "--port=" + std::to_string(m_account.port),

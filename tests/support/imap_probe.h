@@ -77,6 +77,9 @@ public:
     [[nodiscard]] bool Append(const std::string& mailbox, const std::filesystem::path& file, const std::string& date,
                               const std::string& flags, std::uint32_t& uid);
 
+    // Removes the messages with these UIDs from the mailbox for good (\Deleted, then EXPUNGE).
+    [[nodiscard]] bool Delete(const std::string& mailbox, const std::vector<std::uint32_t>& uids);
+
     [[nodiscard]] const InspectFailure& LastFailure() const { return m_failure; }
 
 private:

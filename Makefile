@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all deps configure build run test demo bench tsan screenshots package clean
+.PHONY: all deps configure build run test demo bench tsan screenshots package stress clean
 
 all: build
 
@@ -54,6 +54,12 @@ screenshots: build
 		--gtest_filter='DesktopUpload.ListThenUploadEveryRowToTheServer:FtpConnectDialog.*:*FtpBrowser.BlankStart*'
 	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_test \
 		--gtest_filter='SetupForm.Screenshots:FilterDialogs.RowsShowNameMailTypeAndADisabledState:FilterDialogs.EditorOkAndEnabledRules'
+
+# The fault harness at length, by hand and not in CI: STRESS_TRIALS trials (100 of each fault kind by default);
+# `make test` runs a short version of 10.
+STRESS_TRIALS ?= 400
+stress: build
+	POSTLIFT_STRESS_TRIALS=$(STRESS_TRIALS) $(BUILD_DIR)/tests/stress/stress_test
 
 # A .deb of the programs, proved by unpacking it into a throwaway folder and running postlift-cli from there.
 package: build

@@ -4,61 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <random>
-#include <set>
 #include <thread>
 
 #include "app/cli_child.h"
-#include "app/cli_fixture.h"
-#include "platform/file_lock.h"
+#include "app/cli_crash_fixture.h"
 
 namespace postlift::test {
 namespace {
-
-constexpr int kFiles = 300;
-
-class CliCrash : public Cli {
-public:
-    void WriteFolder() {
-        for (int i = 1; i <= kFiles; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%04d.eml", i);
-            // Half with a Message-ID, half found by size and date after a crash.
-            const std::string id = i % 2 == 0 ? "Message-ID: <" + std::to_string(i) + "@example.jp>\r\n" : "";
-            WriteMail(name, Message("Return-Path: <a@example.jp>\r\n" + id + "Date: Tue, 01 Jun 2010 08:05:09 +0900\r\n" +
-                                        "Subject: mail " + std::to_string(i) + "\r\n",
-                                    std::string(1000 + i, 'x') + "\r\n"));
-        }
-    }
-
-    // Each message once: as many distinct messages as files, and no more messages than that.
-    void ExpectEachFileOnce(const std::string& box) {
-        const auto inspection = Inspect();
-        const auto* mailbox = inspection.Find(box);
-        ASSERT_TRUE(mailbox != nullptr);
-        std::set<std::string> distinct;
-        for (const auto& message : mailbox->messages) distinct.insert(message.sha256);
-        EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kFiles)) << "lost messages";
-        EXPECT_EQ(mailbox->messages.size(), static_cast<std::size_t>(kFiles)) << "messages sent twice";
-    }
-
-    // Our temporary files, temporary folders and lock files, once no run is left.
-    std::vector<std::string> Leftovers(const TempFolder& tmp) const {
-        std::vector<std::string> found;
-        for (const auto& folder : {MailFolder(), m_folder.Path(), tmp.Path(), platform::GetLockDirectory()}) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                const std::string name = entry.path().filename().string();
-                if (name.find(".tmp") != std::string::npos || name.rfind("postlift_", 0) == 0 ||
-                    name.rfind(".staging-", 0) == 0 ||
-                    name.find(".lock") != std::string::npos) {
-                    found.push_back(entry.path().string());
-                }
-            }
-        }
-        return found;
-    }
-};
 
 TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
     const TempFolder tmp;
@@ -95,7 +48,7 @@ TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
         const auto resumed = Run({"upload"});
         ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
         ExpectEachFileOnce(box);
-        EXPECT_EQ(Leftovers(tmp), std::vector<std::string>{});
+        EXPECT_EQ(Leftovers({tmp.Path()}), std::vector<std::string>{});
     }
 }
 

@@ -18,6 +18,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/imap4_mini_thread.h"
 #include "platform/unique_fd.h"
+#include "support/loopback_port.h"
 
 namespace postlift::test {
 namespace {
@@ -27,18 +28,7 @@ constexpr int kWaitMs = 20000;
 // A TCP listener on loopback that takes one connection and says nothing.
 class SilentServer {
 public:
-    SilentServer() : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        const bool listening =
-            m_listener.Valid() && ::bind(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::listen(m_listener.Get(), 4) == 0 &&
-            ::getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
-        EXPECT_TRUE(listening);
-        m_port = ntohs(address.sin_port);
-    }
+    SilentServer() : m_listener(ListenOnLoopback(m_port)) { EXPECT_TRUE(m_listener.Valid()); }
 
     [[nodiscard]] int32_t Port() const { return m_port; }
 
@@ -65,9 +55,9 @@ private:
         return ::poll(&entry, 1, kWaitMs) == 1;
     }
 
+    std::uint16_t m_port = 0;  // before m_listener, which sets it
     platform::UniqueFd m_listener;
     platform::UniqueFd m_client;
-    int32_t m_port = 0;
 };
 
 class WorkerThreads : public EngineFixture {

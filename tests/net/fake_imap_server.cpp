@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "support/loopback_port.h"
+
 namespace postlift::test {
 namespace {
 
@@ -28,22 +30,12 @@ ScriptStep ExpectBytes(std::size_t count) { return {ScriptStep::Action::ExpectBy
 ScriptStep Drop() { return {ScriptStep::Action::Drop, {}, 0}; }
 
 FakeImapServer::FakeImapServer(std::vector<ScriptStep> script)
-    : m_script(std::move(script)), m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    const bool listening =
-        m_listener.Valid() &&
-        ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_RCVTIMEO, &kSafetyTimeout, sizeof(kSafetyTimeout)) == 0 &&
-        ::bind(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::listen(m_listener.Get(), 1) == 0 &&
-        ::getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    if (!listening) {
+    : m_script(std::move(script)), m_listener(ListenOnLoopback(m_port, 1)) {
+    if (!m_listener.Valid() ||
+        ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_RCVTIMEO, &kSafetyTimeout, sizeof(kSafetyTimeout)) != 0) {
         ADD_FAILURE() << "the fake server cannot listen on 127.0.0.1";
         return;
     }
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Run(); });
 }
 

@@ -49,8 +49,8 @@ private:
     bool ReceiveMore(int connection);
 
     std::vector<ScriptStep> m_script;
+    std::uint16_t m_port = 0;  // before m_listener, which sets it
     platform::UniqueFd m_listener;
-    std::uint16_t m_port = 0;
     std::thread m_thread;
     std::string m_pending;  // received, not yet matched by a step
     std::string m_received;

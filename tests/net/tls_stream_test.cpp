@@ -25,6 +25,7 @@ namespace {
 using postlift::net::TlsStream;
 using postlift::platform::UniqueFd;
 using postlift::test::FakeImapServer;
+using postlift::test::ListenOnLoopback;
 using postlift::test::Send;
 using postlift::test::ScopedEnv;
 using postlift::test::TempFolder;
@@ -38,24 +39,16 @@ constexpr timeval kSafetyTimeout{10, 0};
 class TlsTestServer {
 public:
     TlsTestServer(const std::filesystem::path& certificateFile, const std::filesystem::path& keyFile)
-        : m_context(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free),
-          m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
+        : m_context(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free), m_listener(ListenOnLoopback(m_port, 1)) {
         const bool ready =
             SSL_CTX_use_certificate_file(m_context.get(), certificateFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
             SSL_CTX_use_PrivateKey_file(m_context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
-            ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_RCVTIMEO, &kSafetyTimeout, sizeof(kSafetyTimeout)) == 0 &&
-            ::bind(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::listen(m_listener.Get(), 1) == 0 &&
-            ::getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
+            m_listener.Valid() &&
+            ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_RCVTIMEO, &kSafetyTimeout, sizeof(kSafetyTimeout)) == 0;
         if (!ready) {
             ADD_FAILURE() << "the TLS test server cannot start";
             return;
         }
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~TlsTestServer() {
@@ -92,8 +85,8 @@ private:
     }
 
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> m_context;
+    std::uint16_t m_port = 0;  // before m_listener, which sets it
     UniqueFd m_listener;
-    std::uint16_t m_port = 0;
     std::thread m_thread;
     std::string m_serverName;
     std::string m_received;

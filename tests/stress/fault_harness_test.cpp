@@ -1,0 +1,289 @@
+// The fault harness: postlift-cli uploads 300 files and is cut short at a random moment, by SIGKILL, by Ctrl+C, by
+// the server's IMAP process dying or by the network dropping the connection; then it resumes to the end. After each
+// trial the server must hold every file's message once and byte for byte, no progress, settings or backup file may
+// be torn, nothing of ours may be left behind, and no source file may have been moved or deleted before its
+// message was on the server.
+//
+// POSTLIFT_STRESS_TRIALS sets the number of trials (default 10, the short version in `make test`); the fault kinds
+// take turns. `make stress` runs 100 of each. The last line printed gives the totals.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "app/cli_child.h"
+#include "app/cli_crash_fixture.h"
+#include "engine/progress_files.h"
+#include "platform/ini_file.h"
+#include "stress/cutting_proxy.h"
+#include "support/ftp_server.h"
+
+namespace postlift::test {
+namespace {
+
+enum class Fault { Kill, Interrupt, ServerDies, ConnectionDrops };
+constexpr int kFaultKinds = 4;
+
+const char* NameOf(Fault fault) {
+    switch (fault) {
+        case Fault::Kill:
+            return "SIGKILL";
+        case Fault::Interrupt:
+            return "SIGINT";
+        case Fault::ServerDies:
+            return "imap process killed";
+        case Fault::ConnectionDrops:
+            return "connection dropped";
+    }
+    return "";
+}
+
+// What the checks found over all trials.
+struct Totals {
+    int trials = 0;
+    int lost = 0;
+    int duplicates = 0;
+    int torn = 0;
+    int debris = 0;
+    int early = 0;  // source files moved or deleted before their message was on the server
+
+    void Add(const Totals& trial) {
+        lost += trial.lost;
+        duplicates += trial.duplicates;
+        torn += trial.torn;
+        debris += trial.debris;
+        early += trial.early;
+    }
+    [[nodiscard]] bool Clean() const { return lost + duplicates + torn + debris + early == 0; }
+};
+
+int TrialsWanted() {
+    const char* wanted = std::getenv("POSTLIFT_STRESS_TRIALS");
+    return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 10;
+}
+
+// The imap processes of a Dovecot: the children of its master named "imap".
+std::vector<pid_t> ImapProcessesOf(pid_t master) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string field;
+        std::string comm;
+        pid_t parent = 0;
+        if (stat >> field >> comm >> field >> parent && parent == master && comm == "(imap)") {
+            found.push_back(std::stoi(pid));
+        }
+    }
+    return found;
+}
+
+class FaultHarness : public CliCrash {
+public:
+    void SetUp() override {
+        CliCrash::SetUp();
+        FtpServerOptions vsftpd;
+        vsftpd.daemon = FtpDaemon::Vsftpd;
+        ASSERT_TRUE(m_ftp.Start(vsftpd)) << m_ftp.LastError();
+        // The runs' temporary files go to a folder of the harness's own, checked for debris (the FTP server has
+        // made its own by now: the vsftpd user must reach it).
+        m_tmpdir = std::make_unique<ScopedEnv>("TMPDIR", m_tmp.Path().string());
+        m_proxy = std::make_unique<CuttingProxy>(Server().Port());
+        Configure(kUser.password, "INBOX");
+        const std::vector<std::vector<std::string>> ftpSettings = {
+            {"Ftp", "Host", "127.0.0.1"}, {"Ftp", "Port", std::to_string(m_ftp.Port())},
+            {"Ftp", "User", FtpServerOptions{}.user}, {"Ftp", "Passive", "1"},
+            {"Backup", "Folder", BackupFolder().string()}};
+        for (const auto& setting : ftpSettings) {
+            ASSERT_EQ(Run({"config", "set", setting[0], setting[1], setting[2]}).exitCode, 0);
+        }
+        SetSecret("Ftp", "Passwd", FtpServerOptions{}.password);
+    }
+
+    std::filesystem::path BackupFolder() const { return m_folder / "backup"; }
+
+    // How long an uncut upload of the corpus takes and how many bytes it moves, so that the faults fall anywhere
+    // in one.
+    void MeasureRun() {
+        ASSERT_TRUE(PrepareTrial("trial-0", false, 0));
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(Run({"--quiet", "upload"}).exitCode, 0);
+        m_runTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        m_bytesOfARun = m_proxy->Relayed();
+        ASSERT_GT(m_bytesOfARun, 0U);
+    }
+
+    // One trial: the files written anew into the source, a run cut short by the fault, a resume, the checks.
+    Totals RunTrial(int number, Fault fault, std::mt19937& random) {
+        const bool ftp = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+        const int backupType = std::uniform_int_distribution<int>(0, 3)(random);
+        const std::string box = "trial-" + std::to_string(number);
+        SCOPED_TRACE(box + ": " + NameOf(fault) + (ftp ? ", FTP source" : ", folder source") + ", backup type " +
+                     std::to_string(backupType));
+        Totals found;
+        if (!PrepareTrial(box, ftp, backupType)) {
+            ADD_FAILURE() << "the trial could not be set up";
+            return found;
+        }
+        const auto source = ftp ? m_ftp.ExportDir() : MailFolder();
+
+        CliChild child;
+        if (!child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "upload"}, "")) {
+            ADD_FAILURE() << "postlift-cli did not start";
+            return found;
+        }
+        Strike(fault, child, random);
+        ProcessResult cut;
+        (void)child.Finish(cut, 60s);
+        m_proxy->Disarm();
+        found.early = SourcesGoneBeforeUpload(source, box);
+
+        for (int resume = 0; resume < 3; ++resume) {
+            const auto resumed = Run({"--quiet", "upload"});
+            if (resumed.exitCode == 0) break;
+            if (resume == 2) ADD_FAILURE() << "the resume did not complete: " << resumed.err;
+        }
+        const Census census = Count(box);
+        found.lost = census.lost;
+        found.duplicates = census.duplicates;
+        found.torn = census.foreign + TornFiles(source, backupType);
+        found.debris = static_cast<int>(Leftovers({source, BackupFolder(), m_tmp.Path()}).size());
+        EXPECT_TRUE(found.Clean()) << "lost " << found.lost << ", duplicates " << found.duplicates << ", torn "
+                                   << found.torn << ", debris " << found.debris << ", moved or deleted early "
+                                   << found.early << "\n"
+                                   << cut.err;
+        return found;
+    }
+
+private:
+    bool PrepareTrial(const std::string& box, bool ftp, int backupType) {
+        if (!Server().CreateMailboxes(kUser.name, {box})) return false;
+        std::error_code ignored;
+        std::filesystem::remove_all(BackupFolder(), ignored);
+        std::filesystem::create_directory(BackupFolder());
+        for (const auto& folder : {MailFolder(), m_ftp.ExportDir()}) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+        }
+        for (const auto& [name, bytes] : MailFiles()) {
+            if (ftp ? !m_ftp.PutFile(name, bytes) : (WriteMail(name, bytes), false)) return false;
+        }
+        const std::vector<std::vector<std::string>> settings = {
+            {"EmlSend", "RcvLabel", box},
+            {"EmlFile", "Place", ftp ? "1" : "0"},
+            {"Backup", "BackupType", std::to_string(backupType)},
+            // The connection-drop trials go through the proxy; it relays every other trial untouched.
+            {"Imap4", "Port", std::to_string(m_proxy->Port())},
+        };
+        for (const auto& setting : settings) {
+            if (Run({"config", "set", setting[0], setting[1], setting[2]}).exitCode != 0) return false;
+        }
+        return true;
+    }
+
+    void Strike(Fault fault, CliChild& child, std::mt19937& random) {
+        const auto at = std::uniform_int_distribution<long>(0, m_runTime.count())(random) * 1ms;
+        if (fault == Fault::ConnectionDrops) {
+            m_proxy->Arm(std::uniform_int_distribution<std::uint64_t>(0, m_bytesOfARun)(random));
+            return;
+        }
+        std::this_thread::sleep_for(at);
+        switch (fault) {
+            case Fault::Kill:
+                child.Signal(SIGKILL);
+                break;
+            case Fault::Interrupt:
+                child.Signal(SIGINT);
+                break;
+            case Fault::ServerDies:
+                for (const pid_t imap : ImapProcessesOf(Server().MasterPid())) ::kill(imap, SIGKILL);
+                break;
+            case Fault::ConnectionDrops:
+                break;
+        }
+    }
+
+    // Source files gone (moved or deleted by the finished-file action) whose message the server lacks.
+    int SourcesGoneBeforeUpload(const std::filesystem::path& source, const std::string& box) {
+        const auto inspection = Inspect();
+        const auto* mailbox = inspection.Find(box);
+        std::set<std::string> stored;
+        if (mailbox != nullptr) {
+            for (const auto& message : mailbox->messages) stored.insert(message.bytes);
+        }
+        int early = 0;
+        for (const auto& [name, bytes] : MailFiles()) {
+            if (!std::filesystem::exists(source / name) && !stored.contains(bytes)) ++early;
+        }
+        return early;
+    }
+
+    // Progress files that do not read, a settings file that lost a value, backup copies that are not whole, moved
+    // files that went nowhere.
+    int TornFiles(const std::filesystem::path& source, int backupType) const {
+        int torn = 0;
+        engine::UploadMarkRecord record;
+        if (!engine::ReadUploadMarkFile(source / engine::kUploadMarkFileName, record)) ++torn;
+        std::vector<std::string> skipped;
+        if (!engine::ReadSkipList(source / engine::kSkipListFileName, skipped)) ++torn;
+        if (platform::IniFile(Ini()).ReadString("Imap4", "Host", "") != "127.0.0.1") ++torn;
+        if (backupType == 1 || backupType == 2) {
+            for (const auto& [name, bytes] : MailFiles()) {
+                // A copy not made (the run was killed between recording a file and its action) leaves the file
+                // where it was: only a copy that is not whole, or a moved file found nowhere, is damage.
+                const auto copy = BackupFolder() / name;
+                if (std::filesystem::exists(copy) ? ReadBytes(copy) != bytes : !std::filesystem::exists(source / name)) {
+                    ++torn;
+                }
+            }
+        }
+        return torn;
+    }
+
+    TempFolder m_tmp;
+    std::unique_ptr<ScopedEnv> m_tmpdir;
+    FtpServer m_ftp;
+    std::unique_ptr<CuttingProxy> m_proxy;
+    std::chrono::milliseconds m_runTime{};
+    std::uint64_t m_bytesOfARun = 0;
+};
+
+TEST_F(FaultHarness, EveryFileOnceAfterFaultsAtRandomMoments) {
+    // A new schedule each run; the trace names it so that a failing one can be replayed.
+    const unsigned schedule = std::random_device{}();
+    SCOPED_TRACE("schedule " + std::to_string(schedule));
+    std::mt19937 random(schedule);
+    ASSERT_NO_FATAL_FAILURE(MeasureRun());
+
+    Totals totals;
+    std::array<Totals, kFaultKinds> byKind{};
+    const int trials = TrialsWanted();
+    for (int trial = 1; trial <= trials; ++trial) {
+        const auto fault = static_cast<Fault>(trial % kFaultKinds);
+        const Totals found = RunTrial(trial, fault, random);
+        totals.Add(found);
+        byKind[static_cast<std::size_t>(fault)].Add(found);
+        ++byKind[static_cast<std::size_t>(fault)].trials;
+        ++totals.trials;
+    }
+    for (int kind = 0; kind < kFaultKinds; ++kind) {
+        const Totals& each = byKind[static_cast<std::size_t>(kind)];
+        std::cout << NameOf(static_cast<Fault>(kind)) << ": trials " << each.trials << ", lost " << each.lost
+                  << ", duplicates " << each.duplicates << ", torn " << each.torn << ", debris " << each.debris
+                  << ", moved or deleted early " << each.early << '\n';
+    }
+    std::cout << "trials " << totals.trials << ", files lost " << totals.lost << ", duplicates " << totals.duplicates
+              << ", torn files " << totals.torn << ", debris " << totals.debris << ", moved or deleted early "
+              << totals.early << std::endl;
+    EXPECT_TRUE(totals.Clean());
+}
+
+}  // namespace
+}  // namespace postlift::test

@@ -64,6 +64,11 @@ struct Totals {
     [[nodiscard]] bool Clean() const { return lost + duplicates + torn + debris + early == 0; }
 };
 
+std::ostream& operator<<(std::ostream& out, const Totals& found) {
+    return out << "files lost " << found.lost << ", duplicates " << found.duplicates << ", torn files " << found.torn
+               << ", debris " << found.debris << ", moved or deleted early " << found.early;
+}
+
 int TrialsWanted() {
     const char* wanted = std::getenv("POSTLIFT_STRESS_TRIALS");
     return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 10;
@@ -156,10 +161,10 @@ public:
         found.duplicates = census.duplicates;
         found.torn = census.foreign + TornFiles(source, backupType);
         found.debris = static_cast<int>(Leftovers({source, BackupFolder(), m_tmp.Path()}).size());
-        EXPECT_TRUE(found.Clean()) << "lost " << found.lost << ", duplicates " << found.duplicates << ", torn "
-                                   << found.torn << ", debris " << found.debris << ", moved or deleted early "
-                                   << found.early << "\n"
-                                   << cut.err;
+        // A line a trial, so that a long run shows its progress and a cut-short one what it found.
+        std::cout << box << ": " << NameOf(fault) << (ftp ? ", FTP source" : ", folder source") << ", backup type "
+                  << backupType << ": " << found << std::endl;
+        EXPECT_TRUE(found.Clean()) << found << "\n" << cut.err;
         return found;
     }
 
@@ -275,13 +280,9 @@ TEST_F(FaultHarness, EveryFileOnceAfterFaultsAtRandomMoments) {
     }
     for (int kind = 0; kind < kFaultKinds; ++kind) {
         const Totals& each = byKind[static_cast<std::size_t>(kind)];
-        std::cout << NameOf(static_cast<Fault>(kind)) << ": trials " << each.trials << ", lost " << each.lost
-                  << ", duplicates " << each.duplicates << ", torn " << each.torn << ", debris " << each.debris
-                  << ", moved or deleted early " << each.early << '\n';
+        std::cout << NameOf(static_cast<Fault>(kind)) << ": trials " << each.trials << ", " << each << '\n';
     }
-    std::cout << "trials " << totals.trials << ", files lost " << totals.lost << ", duplicates " << totals.duplicates
-              << ", torn files " << totals.torn << ", debris " << totals.debris << ", moved or deleted early "
-              << totals.early << std::endl;
+    std::cout << "trials " << totals.trials << ", " << totals << std::endl;
     EXPECT_TRUE(totals.Clean());
 }
 

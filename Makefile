@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all deps configure build run test demo bench tsan screenshots package stress clean
+.PHONY: all deps configure build run test demo bench tsan fuzz screenshots package stress clean
 
 all: build
 
@@ -43,6 +43,19 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target engine_test engine_integration_test
 	cd $(TSAN_DIR) && G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# libFuzzer over every parser of outside input, by hand and not in CI: a clang build of its own with the coverage
+# instrumentation and the sanitizers, each target (or those in FUZZ_TARGETS) run for FUZZ_SECONDS from its seeds in
+# tests/fuzz/corpus, one after another. A crash's input is kept in $(FUZZ_DIR)/crashes/<target>/; once the fault is
+# fixed it goes into tests/fuzz/regressions/<target>/, which `make test` replays together with the seeds.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz:
+	bash scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTLIFT_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	bash scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Pictures of the windows after an upload against a throwaway Dovecot, of every tab of the settings, of the filter
 # and FTP dialogs, on a virtual X display.

@@ -20,6 +20,8 @@ constexpr char kInFlightKey[] = "inflight";
 // Separates the in-flight names; no bare file name holds it, and the escaped form writes it as "%2F".
 constexpr char kInFlightSeparator = '/';
 constexpr char kEscapedMarker = '?';
+// U+FEFF as the first line of a file reads as a byte-order mark and is dropped: a name beginning with it is escaped.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool HasByteOrderMark(platform::TextEncoding encoding) {
     return encoding == platform::TextEncoding::Utf8Bom || encoding == platform::TextEncoding::Utf16Le ||
@@ -27,7 +29,10 @@ bool HasByteOrderMark(platform::TextEncoding encoding) {
 }
 
 bool StoredAsItIs(std::string_view name) {
-    if (name.empty() || name.front() == kEscapedMarker || !common::IsValidUtf8(name)) return false;
+    if (name.empty() || name.front() == kEscapedMarker || name.starts_with(kByteOrderMark) ||
+        !common::IsValidUtf8(name)) {
+        return false;
+    }
     return std::none_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F || c == kInFlightSeparator;

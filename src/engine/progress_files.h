@@ -14,9 +14,9 @@ namespace postlift::engine {
 inline constexpr char kUploadMarkFileName[] = "postlift.lst";
 inline constexpr char kSkipListFileName[] = "postlift.skp";
 
-// A name as a progress file stores it: as it is when it is UTF-8 text without control characters (what the
-// Windows version wrote, and what a person can read), else "?" and the bytes percent-encoded. "?" cannot
-// begin a name of the Windows version, so its files read as before.
+// A name as a progress file stores it: as it is when it is UTF-8 text without control characters and does not
+// begin with U+FEFF (what the Windows version wrote, and what a person can read), else "?" and the bytes
+// percent-encoded. "?" cannot begin a name of the Windows version, so its files read as before.
 [[nodiscard]] std::string EncodeProgressName(std::string_view name);
 [[nodiscard]] std::string DecodeProgressName(std::string_view stored);
 

@@ -132,6 +132,7 @@ TEST(ProgressFiles, KeepEveryNameAsItsBytes) {
         {"percent", "100%.eml"},
         {"outer blanks", " a.eml "},
         {"quotes", "\"a.eml\""},
+        {"U+FEFF first, which begins the skip list", "\xEF\xBB\xBF" "a.eml"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -143,11 +144,11 @@ TEST(ProgressFiles, KeepEveryNameAsItsBytes) {
         ASSERT_TRUE(ReadUploadMarkFile(folder / kUploadMarkFileName, record));
         EXPECT_EQ(record.inFlight, std::vector<std::string>{row.fileName});
 
-        ASSERT_TRUE(AppendToSkipList(folder / kSkipListFileName, "z.eml"));
         ASSERT_TRUE(AppendToSkipList(folder / kSkipListFileName, row.fileName));
+        ASSERT_TRUE(AppendToSkipList(folder / kSkipListFileName, "z.eml"));
         std::vector<std::string> names;
         ASSERT_TRUE(ReadSkipList(folder / kSkipListFileName, names));
-        EXPECT_EQ(names, (std::vector<std::string>{"z.eml", row.fileName}));
+        EXPECT_EQ(names, (std::vector<std::string>{row.fileName, "z.eml"}));
     }
 }
 

@@ -257,6 +257,28 @@ TEST_F(MimeMessageTest, LongListsAreFoldedBetweenAddresses) {
     EXPECT_EQ(reloaded.Addresses(AddressField::To), to);
 }
 
+// Names the library's phrase encoder would garble: "=" left raw in a "Q" word (of non-ASCII text, of an over-long
+// word), text that reads as an encoded word.
+TEST_F(MimeMessageTest, EncodedNamesReadBackAsWritten) {
+    const std::vector<MailAddress> to = {
+        {"Müller=Meier GmbH", "m@example.jp"},
+        {"T" + std::string(100, '=') + "a", "t@example.jp"},
+        {"x =?utf-8?q?a?= y", "x@example.jp"},
+        {"=?ISO-2022-JP?B?GyRCOzNFｯBsoQg==?=", "y@example.jp"},
+        {"長い名前の人" + std::string(60, 'x') + "です", "long@example.jp"},
+    };
+    auto message = Load("To: a@example.jp\r\n\r\nbody\r\n");
+    message.SetAddresses(AddressField::To, to);
+    ASSERT_TRUE(message.SaveToFile(m_folder / "copy.eml"));
+    MimeMessage reloaded;
+    ASSERT_TRUE(reloaded.LoadFromFile(m_folder / "copy.eml"));
+    EXPECT_EQ(reloaded.Addresses(AddressField::To), to);
+    const std::string saved = m_folder.Read("copy.eml");
+    for (std::size_t start = 0, end; (end = saved.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        EXPECT_LE(end - start, 78u) << saved.substr(start, end - start);
+    }
+}
+
 TEST_F(MimeMessageTest, SavingOverTheLoadedFileKeepsItsBody) {
     const auto path = m_folder.Write("mail.vmg.eml.tmp", kMultipart);
     MimeMessage message;

@@ -28,11 +28,12 @@ inline std::string Message(const std::string& headers, const std::string& body =
     return headers + "\r\n" + body;
 }
 
-// Runs the built program with the settings file given, as a shell would.
-inline ProcessResult RunCli(const std::filesystem::path& ini, const std::vector<std::string>& args) {
+// Runs the built program with the settings file given, as a shell would; a run past the time-out fails the test.
+inline ProcessResult RunCli(const std::filesystem::path& ini, const std::vector<std::string>& args,
+                            std::chrono::milliseconds timeout = 60s) {
     std::vector<std::string> argv = {POSTLIFT_CLI_PATH, "--ini", ini.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    ProcessRunner runner;
+    ProcessRunner runner(timeout);
     ProcessResult result;
     EXPECT_TRUE(runner.Run(argv, result)) << runner.LastError();
     return result;

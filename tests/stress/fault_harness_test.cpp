@@ -29,6 +29,9 @@ namespace postlift::test {
 namespace {
 
 enum class Fault { Kill, Interrupt, ServerDies, ConnectionDrops };
+// A run on a heavily loaded machine may take many times its usual second; the limit only keeps a hung one from
+// stalling the harness.
+constexpr auto kRunLimit = std::chrono::minutes(5);
 constexpr int kFaultKinds = 4;
 
 const char* NameOf(Fault fault) {
@@ -147,12 +150,12 @@ public:
         }
         Strike(fault, child, random);
         ProcessResult cut;
-        (void)child.Finish(cut, 60s);
+        (void)child.Finish(cut, kRunLimit);
         m_proxy->Disarm();
         found.early = SourcesGoneBeforeUpload(source, box);
 
         for (int resume = 0; resume < 3; ++resume) {
-            const auto resumed = Run({"--quiet", "upload"});
+            const auto resumed = RunCli(Ini(), {"--quiet", "upload"}, kRunLimit);
             if (resumed.exitCode == 0) break;
             if (resume == 2) ADD_FAILURE() << "the resume did not complete: " << resumed.err;
         }

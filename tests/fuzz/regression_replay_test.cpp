@@ -1,5 +1,5 @@
-// Every seed (corpus/<target>/) and every saved crash input (regressions/<target>/) through its fuzz target, so
-// that the normal build runs them all: the seeds stay valid inputs, and a fault once found stays fixed.
+// Runs each fuzz target over its seed inputs and its saved crash inputs in the normal build: the seeds stay valid
+// inputs, and a fault once found stays fixed.
 
 #include <gtest/gtest.h>
 

@@ -37,21 +37,9 @@ const char* Words(Finding finding) {
 // Looks messages up mailbox by mailbox, examining a mailbox once for a run of files bound for it.
 class ServerLookup {
 public:
-    ServerLookup(TPostliftClass& engine, net::ImapClient& client) : m_engine(engine), m_client(client) {}
+    ServerLookup(const TPostliftClass& engine, net::ImapClient& client) : m_engine(engine), m_client(client) {}
 
-    // Disconnected when the connection broke.
-    [[nodiscard]] AppendedCheck Find(const std::string& mailbox, const std::string& file) {
-        if (mailbox != m_examined) {
-            if (const auto status = m_client.Examine(mailbox); status != net::ImapStatus::Ok) {
-                m_examined.clear();
-                return status == net::ImapStatus::Disconnected ? AppendedCheck::Disconnected : AppendedCheck::Absent;
-            }
-            m_examined = mailbox;
-        }
-        return engine::FindInSelectedMailbox(m_client, file);
-    }
-
-    // Disconnected when the connection broke; else the item's finding in found.
+    // False when the connection broke; else the item's finding in found.
     [[nodiscard]] bool Check(const TEmlFileItem& item, Finding& found) {
         if (!item.ReadError().empty()) {
             found = Finding::Unreadable;
@@ -73,7 +61,19 @@ public:
     }
 
 private:
-    TPostliftClass& m_engine;
+    // One message in its mailbox; Disconnected when the connection broke.
+    [[nodiscard]] AppendedCheck Find(const std::string& mailbox, const std::string& file) {
+        if (mailbox != m_examined) {
+            if (const auto status = m_client.Examine(mailbox); status != net::ImapStatus::Ok) {
+                m_examined.clear();
+                return status == net::ImapStatus::Disconnected ? AppendedCheck::Disconnected : AppendedCheck::Absent;
+            }
+            m_examined = mailbox;
+        }
+        return engine::FindInSelectedMailbox(m_client, file);
+    }
+
+    const TPostliftClass& m_engine;
     net::ImapClient& m_client;
     std::string m_examined;
 };

@@ -156,13 +156,18 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
 }
 
 std::optional<std::string> DeleteIniKey(std::string_view text, std::string_view section, std::string_view key) {
-    const std::vector<TextLine> lines = SplitLineViews(text);
-    const KeyPosition position = Locate(lines, section, key);
-    if (position.keyLine == kNoLine) {
-        return std::nullopt;
+    // Every line of the key goes: a repeated line left behind would read as the key's value.
+    std::optional<std::string> result;
+    for (;;) {
+        const std::string_view current = result ? std::string_view(*result) : text;
+        const std::vector<TextLine> lines = SplitLineViews(current);
+        const KeyPosition position = Locate(lines, section, key);
+        if (position.keyLine == kNoLine) {
+            return result;
+        }
+        const TextLine& line = lines[position.keyLine];
+        result = Splice(current, OffsetIn(current, line.text), EndOffset(current, line), {});
     }
-    const TextLine& line = lines[position.keyLine];
-    return Splice(text, OffsetIn(text, line.text), EndOffset(text, line), {});
 }
 
 }  // namespace postlift::platform

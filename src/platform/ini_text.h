@@ -27,7 +27,8 @@ namespace postlift::platform {
 [[nodiscard]] std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                                       std::string_view value);
 
-// `text` without the key's line; nullopt when there is no such key.
+// `text` without the key's lines (every one in the section, so that no repeated line takes its place);
+// nullopt when there is no such key.
 [[nodiscard]] std::optional<std::string> DeleteIniKey(std::string_view text, std::string_view section,
                                                       std::string_view key);
 

@@ -1,6 +1,6 @@
 // A settings file and one key set in it (section, key and value are the input's first three lines, the file its
-// rest): the edited text reads the value back, setting it again changes nothing, and the same edit through
-// IniFile (reading the file's encoding, locking, replacing it) reads back the same.
+// rest): the edited text reads the value back, setting it again changes nothing, a deleted key reads as missing,
+// and the same edit through IniFile (reading the file's encoding, locking, replacing it) reads back the same.
 
 #include "common/utf.h"
 #include "fuzz/targets/fuzz_check.h"
@@ -27,7 +27,9 @@ int FuzzIniText(const std::uint8_t* data, std::size_t size) {
     const std::string_view key = TakeLine(text);
     const std::string_view value = TakeLine(text);
     (void)platform::FindIniValue(text, section, key);
-    (void)platform::DeleteIniKey(text, section, key);
+    if (const auto deleted = platform::DeleteIniKey(text, section, key)) {
+        FUZZ_CHECK(!platform::FindIniValue(*deleted, section, key));
+    }
     if (!platform::IsStorableIniEntry(section, key, value)) return 0;
 
     const std::string edited = platform::SetIniValue(text, section, key, value);

@@ -136,7 +136,7 @@ CURLcode AppendLine(SlistPtr& list, const std::string& line) {
 
 }  // namespace
 
-// One command sequence for curl_easy_perform: a URL and what to do there.
+// One command sequence for libcurl: a URL and what to do there.
 struct FtpClient::Request {
     std::string url;
     bool fresh = false;   // a new control connection (Connect only)
@@ -315,7 +315,7 @@ bool FtpClient::Perform(const Request& request) {
         options.Set(CURLOPT_INFILESIZE_LARGE, request.sourceSize);
     }
     if (result == CURLE_OK) result = options.Result();
-    if (result == CURLE_OK) result = curl_easy_perform(handle);
+    if (result == CURLE_OK) result = m_transfer.Perform(handle);
     long code = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) m_lastReplyCode = code;
     // libcurl forgets the entry path when it drops the connection, whatever the reason.

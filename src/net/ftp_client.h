@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/curl_multi_transfer.h"
 #include "net/ftp_listing.h"
 
 namespace postlift::net {
@@ -80,6 +81,7 @@ private:
     void WipePassword() noexcept;
 
     std::unique_ptr<void, EasyHandleFree> m_handle;
+    CurlMultiTransfer m_transfer;
     std::chrono::milliseconds m_readTimeout;
     FtpLogin m_login;
     bool m_connected = false;

@@ -33,11 +33,16 @@ struct Reading {
     std::string body;
 };
 
-// A list as a save keeps it: without the entries that have neither name nor address, which are not written, and
-// with names trimmed, as names written as encoded words read back.
+// A list as a save keeps it: without the entries that have neither name nor address, which are not written, with
+// the line breaks and NULs of names (which only a damaged header gives) written as spaces, and with names trimmed,
+// as names written as encoded words read back.
 std::vector<MailAddress> Written(std::vector<MailAddress> list) {
     std::erase_if(list, [](const MailAddress& entry) { return entry.Name.empty() && entry.Address.empty(); });
-    for (auto& entry : list) entry.Name = Trim(entry.Name);
+    for (auto& entry : list) {
+        std::replace_if(
+            entry.Name.begin(), entry.Name.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+        entry.Name = Trim(entry.Name);
+    }
     return list;
 }
 

@@ -174,7 +174,7 @@ std::string EncodeText(std::string_view utf8, TextEncoding encoding) {
         case TextEncoding::Utf8:
             break;
     }
-    return std::string(utf8);
+    return utf8.starts_with(kUtf8Bom) ? std::string(kUtf8Bom) + std::string(utf8) : std::string(utf8);
 }
 
 bool ReadTextFile(const std::filesystem::path& path, std::string& utf8, TextEncoding& encoding) {

@@ -16,7 +16,8 @@ enum class TextEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Cp932 };
 // that do not decode become U+FFFD.
 [[nodiscard]] std::string DecodeText(std::string_view bytes, TextEncoding& encoding);
 
-// The bytes of a UTF-8 text in `encoding`, led by the byte-order mark for the kinds that have one.
+// The bytes of a UTF-8 text in `encoding`, led by the byte-order mark for the kinds that have one. Plain UTF-8
+// gets one too when the text begins with U+FEFF, which would otherwise read back as a mark and be dropped.
 // Characters that CP932 cannot hold become "?".
 [[nodiscard]] std::string EncodeText(std::string_view utf8, TextEncoding encoding);
 

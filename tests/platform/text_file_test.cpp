@@ -90,6 +90,16 @@ TEST(EncodeText, RoundTripsThroughEveryEncoding) {
     EXPECT_EQ(EncodeText(text, TextEncoding::Utf8), text);
 }
 
+// A text that begins with U+FEFF (left by a file with two marks) keeps it: it is not read back as a mark.
+TEST(EncodeText, LeadingZeroWidthNoBreakSpaceReadsBack) {
+    const std::string text = "\xEF\xBB\xBF[A]\r\nk=v\r\n";
+    for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Utf8Bom, TextEncoding::Utf16Le}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        TextEncoding detected = TextEncoding::Utf8;
+        EXPECT_EQ(DecodeText(EncodeText(text, encoding), detected), text);
+    }
+}
+
 TEST(EncodeText, Cp932WritesKnownBytesAndQuestionMarkForTheRest) {
     EXPECT_EQ(EncodeText("日本", TextEncoding::Cp932), "\x93\xFA\x96\x7B");
     EXPECT_EQ(EncodeText("a\xF0\x9F\x98\x80"

@@ -43,7 +43,7 @@ public:
     }
 
     Census Count(const std::string& box) {
-        const auto inspection = Inspect();
+        const auto inspection = Inspect(box);
         const auto* mailbox = inspection.Find(box);
         std::map<std::string, int> stored;
         if (mailbox != nullptr) {

@@ -89,15 +89,16 @@ public:
 
     void WriteMail(const std::string& name, const std::string& bytes) const { WriteBytes(MailFolder() / name, bytes); }
 
-    ImapInspection Inspect() {
+    // Every mailbox with its messages, or only onlyMailbox's messages (a server with many is slow to read whole).
+    ImapInspection Inspect(const std::string& onlyMailbox = {}) {
         ImapProbe inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
         ImapInspection inspection;
-        EXPECT_TRUE(inspector.Inspect(true, inspection)) << inspector.LastFailure().message;
+        EXPECT_TRUE(inspector.Inspect(true, inspection, onlyMailbox)) << inspector.LastFailure().message;
         return inspection;
     }
 
     std::size_t StoredIn(const std::string& mailbox) {
-        const auto inspection = Inspect();
+        const auto inspection = Inspect(mailbox);
         const auto* found = inspection.Find(mailbox);
         return found != nullptr ? found->messages.size() : 0;
     }

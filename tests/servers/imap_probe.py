@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """An IMAP client independent of Postlift's, to see what a server really holds (and to set up states).
 
-  imap_probe.py inspect --port P --ca-file CA --user U --password PW [--raw] [--server-name NAME]
+  imap_probe.py inspect --port P --ca-file CA --user U --password PW [--raw] [--mailbox NAME] [--server-name NAME]
       Prints one JSON line: the greeting's and the post-login capabilities, and every mailbox (decoded name)
       with its messages: uid, INTERNALDATE as given and as a UTC instant, flags, RFC822.SIZE, the sha256 of
-      BODY.PEEK[] and, with --raw, the bytes in base64.
+      BODY.PEEK[] and, with --raw, the bytes in base64. With --mailbox only that mailbox's messages are read.
   imap_probe.py append --port P --ca-file CA --user U --password PW --mailbox NAME --file F
                          [--date "03-Mar-2009 14:05:07 +0900"] [--flags "\\Seen"]
       Appends a file (bare LF is sent as CRLF) and prints {"uid": N}.
@@ -219,10 +219,11 @@ def command_inspect(args):
         }
         for raw_name, attributes in mailbox_names(connection):
             selectable = not {"\\Noselect", "\\NonExistent"} & {a.title() for a in attributes}
+            wanted = args.mailbox is None or decode_mailbox_name(raw_name) == args.mailbox
             result["mailboxes"].append({
                 "name": decode_mailbox_name(raw_name),
                 "attributes": attributes,
-                "messages": fetch_messages(connection, raw_name, args.raw) if selectable else [],
+                "messages": fetch_messages(connection, raw_name, args.raw) if selectable and wanted else [],
             })
         return result
     finally:
@@ -271,6 +272,7 @@ def parse_args(argv):
         command.set_defaults(handler=handler)
         if name == "inspect":
             command.add_argument("--raw", action="store_true", help="include each message's bytes in base64")
+            command.add_argument("--mailbox", help="UTF-8 name: read only this mailbox's messages")
         elif name == "delete":
             command.add_argument("--mailbox", required=True, help="UTF-8 name")
             command.add_argument("--uids", required=True, help='UID set, e.g. "3,7"')

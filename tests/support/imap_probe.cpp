@@ -74,9 +74,12 @@ const InspectedMailbox* ImapInspection::Find(std::string_view name) const {
     return found == mailboxes.end() ? nullptr : &*found;
 }
 
-bool ImapProbe::Inspect(bool withBytes, ImapInspection& inspection) {
+bool ImapProbe::Inspect(bool withBytes, ImapInspection& inspection, const std::string& onlyMailbox) {
+    std::vector<std::string> options;
+    if (withBytes) options.push_back("--raw");
+    if (!onlyMailbox.empty()) options.push_back("--mailbox=" + onlyMailbox);
     nlohmann::json answer;
-    if (!Run("inspect", withBytes ? std::vector<std::string>{"--raw"} : std::vector<std::string>{}, answer)) {
+    if (!Run("inspect", options, answer)) {
         return false;
     }
     try {

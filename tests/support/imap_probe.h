@@ -71,7 +71,8 @@ class ImapProbe {
 public:
     explicit ImapProbe(ImapAccount account) : m_account(std::move(account)) {}
 
-    [[nodiscard]] bool Inspect(bool withBytes, ImapInspection& inspection);
+    // Every mailbox; with onlyMailbox set, the messages of that one alone (the others are listed without theirs).
+    [[nodiscard]] bool Inspect(bool withBytes, ImapInspection& inspection, const std::string& onlyMailbox = {});
     // date: IMAP date-time text without quotes ("03-Mar-2009 14:05:07 +0900"); flags: "\\Seen \\Flagged".
     // Empty means none. Bare LF in the file is sent as CRLF. uid is 0 when the server gives no APPENDUID.
     [[nodiscard]] bool Append(const std::string& mailbox, const std::filesystem::path& file, const std::string& date,

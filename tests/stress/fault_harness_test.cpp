@@ -220,7 +220,7 @@ private:
 
     // Source files gone (moved or deleted by the finished-file action) whose message the server lacks.
     int SourcesGoneBeforeUpload(const std::filesystem::path& source, const std::string& box) {
-        const auto inspection = Inspect();
+        const auto inspection = Inspect(box);
         const auto* mailbox = inspection.Find(box);
         std::set<std::string> stored;
         if (mailbox != nullptr) {

@@ -90,10 +90,16 @@ public:
     void WriteMail(const std::string& name, const std::string& bytes) const { WriteBytes(MailFolder() / name, bytes); }
 
     // Every mailbox with its messages, or only onlyMailbox's messages (a server with many is slow to read whole).
+    // Three tries: just after its imap processes were killed, Dovecot can leave a new session unanswered.
     ImapInspection Inspect(const std::string& onlyMailbox = {}) {
         ImapProbe inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
         ImapInspection inspection;
-        EXPECT_TRUE(inspector.Inspect(true, inspection, onlyMailbox)) << inspector.LastFailure().message;
+        for (int attempt = 1; !inspector.Inspect(true, inspection, onlyMailbox); ++attempt) {
+            if (attempt == 3) {
+                ADD_FAILURE() << inspector.LastFailure().message;
+                break;
+            }
+        }
         return inspection;
     }
 

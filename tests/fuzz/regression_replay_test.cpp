@@ -1,5 +1,5 @@
-// Runs each fuzz target over its seed inputs and its saved crash inputs in the normal build: the seeds stay valid
-// inputs, and a fault once found stays fixed.
+// Feeds every file under tests/fuzz/corpus and tests/fuzz/regressions to the function the fuzzer calls with it,
+// compiled like the other tests, so that an input which once made a function abort keeps passing.
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,7 @@ class ImapConnection;
 }  // namespace postlift::engine
 namespace postlift::net {
 class FtpClient;
+struct FtpEntry;
 enum class ImapStatus;
 struct TransferProgress;
 }  // namespace postlift::net
@@ -128,6 +129,8 @@ private:
     // The server's progress files into the temporary folder, where it has them; false when the directory cannot
     // be read or a file there cannot be downloaded.
     [[nodiscard]] bool FetchProgressFiles();
+    // A partial copy of a progress file in the listed FTP directory, deleted where there is one.
+    void RemovePartialUpload(const std::vector<postlift::net::FtpEntry>& entries, const std::string& progressFile);
     // Stores a local progress file in the FTP directory under its bare name, replacing the server's copy.
     [[nodiscard]] bool PutProgressFile(const std::filesystem::path& localPath);
     [[nodiscard]] bool DeleteFtpSourceFile(const std::string& name);

@@ -46,8 +46,19 @@ bool TPostliftUploadThread::FetchProgressFiles() {
             !FIdFtp->Download(entry->name, std::filesystem::path(FPostliftClass.TempDirectory()) / progressFile)) {
             return false;
         }
+        RemovePartialUpload(entries, progressFile);
     }
     return true;
+}
+
+void TPostliftUploadThread::RemovePartialUpload(const std::vector<postlift::net::FtpEntry>& entries,
+                                                const std::string& progressFile) {
+    // Left by a run that died while putting the file back; the whole file is the one of that name.
+    const std::string partial = postlift::net::FtpClient::PartialUploadName(progressFile);
+    const bool left = std::any_of(entries.begin(), entries.end(), [&partial](const auto& entry) {
+        return entry.kind == postlift::net::FtpEntryKind::File && entry.name == partial;
+    });
+    if (left) (void)FIdFtp->Delete(partial);
 }
 
 bool TPostliftUploadThread::PutProgressFile(const std::filesystem::path& localPath) {

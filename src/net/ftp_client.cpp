@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "crypto/scoped_cleanse.h"
 #include "net/curl_support.h"
@@ -142,8 +143,8 @@ struct FtpClient::Request {
     bool fresh = false;   // a new control connection (Connect only)
     bool noBody = false;  // CWD (and quote commands) without a transfer
     const char* customRequest = nullptr;
-    std::string quote;      // before the CWD, right after login
-    std::string postQuote;  // after the CWD, in the URL's directory
+    std::string quote;                   // before the CWD, right after login
+    std::vector<std::string> postQuote;  // after the CWD, in the URL's directory
     std::string* body = nullptr;
     int fd = -1;
     std::FILE* source = nullptr;
@@ -238,8 +239,23 @@ bool FtpClient::Download(std::string_view name, const std::filesystem::path& loc
     return written;
 }
 
+std::string FtpClient::PartialUploadName(std::string_view name) { return std::string(name) + ".tmp"; }
+
 bool FtpClient::Upload(const std::filesystem::path& localPath, std::string_view name) {
     if (!CheckName(name)) return false;
+    // STOR empties the file before its data comes: a session cut between the two would leave it empty.
+    const std::string target(name);
+    const std::string partial = PartialUploadName(target);
+    if (!Store(localPath, partial)) return false;
+    if (Rename(partial, target)) return true;
+    if (!m_connected) return false;
+    // A server that will not rename over an existing file gets the file in place, as from a plain STOR.
+    if (!Store(localPath, target)) return false;
+    (void)Delete(partial);
+    return true;
+}
+
+bool FtpClient::Store(const std::filesystem::path& localPath, const std::string& name) {
     std::error_code error;
     const auto size = std::filesystem::file_size(localPath, error);
     FilePtr source(error ? nullptr : std::fopen(localPath.c_str(), "rb"));
@@ -251,12 +267,20 @@ bool FtpClient::Upload(const std::filesystem::path& localPath, std::string_view 
     return Perform(request);
 }
 
+bool FtpClient::Rename(const std::string& from, const std::string& to) {
+    Request request;
+    request.url = DirectoryUrl(m_currentDir);
+    request.noBody = true;
+    request.postQuote = {"RNFR " + from, "RNTO " + to};
+    return Perform(request);
+}
+
 bool FtpClient::Delete(std::string_view name) {
     if (!CheckName(name)) return false;
     Request request;
     request.url = DirectoryUrl(m_currentDir);
     request.noBody = true;
-    request.postQuote = "DELE " + std::string(name);
+    request.postQuote = {"DELE " + std::string(name)};
     return Perform(request);
 }
 
@@ -269,7 +293,9 @@ bool FtpClient::Perform(const Request& request) {
     SlistPtr postQuote;
     CURLcode result = CURLE_OK;
     if (!request.quote.empty()) result = AppendLine(quote, request.quote);
-    if (result == CURLE_OK && !request.postQuote.empty()) result = AppendLine(postQuote, request.postQuote);
+    for (const auto& line : request.postQuote) {
+        if (result == CURLE_OK) result = AppendLine(postQuote, line);
+    }
 
     CURL* const handle = m_handle.get();
     // Clears what the previous request set (NOBODY, UPLOAD, CUSTOMREQUEST, quote lists) and keeps the connection.

@@ -57,8 +57,11 @@ public:
     [[nodiscard]] bool List(std::vector<FtpEntry>& entries, std::size_t& dropped);
     // RETR of a bare name in the current directory into localPath, which is replaced only by a complete file.
     [[nodiscard]] bool Download(std::string_view name, const std::filesystem::path& localPath);
-    // STOR of localPath as a bare name in the current directory, replacing a file of that name.
+    // localPath as a bare name in the current directory, replacing a file of that name only once it is whole: STOR
+    // to PartialUploadName(name), then RNFR/RNTO. A server that refuses to rename over a file gets a plain STOR.
     [[nodiscard]] bool Upload(const std::filesystem::path& localPath, std::string_view name);
+    // Where Upload stores name until it is whole; a session cut before the rename leaves it behind.
+    [[nodiscard]] static std::string PartialUploadName(std::string_view name);
     // DELE of a bare name in the current directory.
     [[nodiscard]] bool Delete(std::string_view name);
 
@@ -75,6 +78,8 @@ private:
     struct Request;
 
     [[nodiscard]] bool Perform(const Request& request);
+    [[nodiscard]] bool Store(const std::filesystem::path& localPath, const std::string& name);
+    [[nodiscard]] bool Rename(const std::string& from, const std::string& to);
     [[nodiscard]] std::string DirectoryUrl(const std::string& dir) const;
     [[nodiscard]] bool CheckName(std::string_view name);
     [[nodiscard]] bool Fail(std::string reason);

@@ -156,9 +156,11 @@ TEST_F(FtpToImap, WholeRunKeepsProgressOnTheServerAndHandlesFinishedFiles) {
         EXPECT_EQ(skipped, std::vector<std::string>{"003.eml"});
 
         // Type 3 deletes. The mark comes from the server again: 003.eml, past it, is tried (and refused) again.
+        // The part-written mark of a run that died while putting it back goes.
         fs::remove_all(m_folder / "backup");
         fs::create_directories(m_folder / "backup");
         ASSERT_TRUE(ftp.PutFile("004.eml", kPlain));
+        ASSERT_TRUE(ftp.PutFile("postlift.lst.tmp", "[Upload]\r\nlast"));
         m_engine->SetBackupType(3);
         m_engine->SetIncludeSkipFile(false);
         m_engine->SetiModeConv(false);
@@ -169,6 +171,7 @@ TEST_F(FtpToImap, WholeRunKeepsProgressOnTheServerAndHandlesFinishedFiles) {
         EXPECT_FALSE(fs::exists(ftp.ExportDir() / "004.eml"));
         EXPECT_TRUE(fs::is_empty(m_folder / "backup"));
         EXPECT_EQ(engine::ReadUploadMark(ftp.ExportDir() / "postlift.lst"), "004.eml");
+        EXPECT_FALSE(fs::exists(ftp.ExportDir() / "postlift.lst.tmp"));
         ASSERT_TRUE(ftp.Stop());
     }
 }

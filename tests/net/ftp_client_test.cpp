@@ -211,6 +211,7 @@ TEST_P(FtpClientTest, UploadReplacesAndDeleteRemoves) {
     const fs::path local = m_local.Write("progress.dat", kMail);
     ASSERT_TRUE(m_client.Upload(local, "progress.dat")) << m_client.LastError();
     EXPECT_EQ(test::ReadBytes(m_export / "progress.dat"), kMail);
+    EXPECT_FALSE(fs::exists(m_export / FtpClient::PartialUploadName("progress.dat")));
 
     ASSERT_TRUE(m_client.Delete("progress.dat")) << m_client.LastError();
     EXPECT_FALSE(fs::exists(m_export / "progress.dat"));
@@ -269,6 +270,40 @@ TEST_P(FtpListingVariantTest, ListsWithoutMlsdAndInDosStyle) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FtpListingVariantTest, ::testing::Values(FtpMode::Passive, FtpMode::Active),
                          [](const auto& info) { return ModeName(info.param); });
+
+// Servers that end the session at a STOR, as a client killed there leaves the file, or that will not rename over a
+// file: the server's copy is never left empty or part-written.
+TEST(FtpUploadFaultTest, ReplacesAFileOnlyWithAWholeOne) {
+    struct Row {
+        const char* name;
+        bool cutUploads;
+        bool renameOverFiles;
+        bool uploaded;
+    };
+    const std::string old = "the copy from the run before";
+    for (const Row& row :
+         {Row{"session cut at the STOR", true, true, false}, Row{"no rename over a file", false, false, true}}) {
+        SCOPED_TRACE(row.name);
+        FtpServer server;
+        FtpServerOptions options;
+        options.cutUploads = row.cutUploads;
+        options.renameOverFiles = row.renameOverFiles;
+        ASSERT_TRUE(server.Start(options)) << server.LastError();
+        ASSERT_TRUE(server.PutFile("progress.dat", old)) << server.LastError();
+        const TempFolder local;
+        FtpClient client;
+        ASSERT_TRUE(client.Connect({"127.0.0.1", server.Port(), options.user, options.password, FtpMode::Passive}))
+            << client.LastError();
+        ASSERT_TRUE(client.ChangeDir(kExport)) << client.LastError();
+
+        EXPECT_EQ(client.Upload(local.Write("progress.dat", kMail), "progress.dat"), row.uploaded)
+            << client.LastError();
+        EXPECT_EQ(test::ReadBytes(server.ExportDir() / "progress.dat"), row.uploaded ? kMail : old);
+        if (row.uploaded) {
+            EXPECT_FALSE(fs::exists(server.ExportDir() / FtpClient::PartialUploadName("progress.dat")));
+        }
+    }
+}
 
 // A peer that accepts the connection but never greets.
 TEST(FtpClientTimeoutTest, SilentServerTimesOut) {

@@ -11,7 +11,10 @@
 
 Options of start: --daemon pyftpdlib|vsftpd (default pyftpdlib), --passive-ports LO-HI, --owner-pid PID (the
 server ends when that process ends without stopping it: a crashed test). pyftpdlib only: --no-mlsd (no
-MLSD/MLST, so FEAT has no MLST line and lists come from LIST), --dos-list (LIST answers in the DOS/IIS style).
+MLSD/MLST, so FEAT has no MLST line and lists come from LIST), --dos-list (LIST answers in the DOS/IIS style),
+--cut-uploads (every STOR truncates its file and then ends the session before storing any data, as a client
+killed right after its STOR leaves it), --no-rename-over-files (RNTO refuses a target that exists, as some servers
+do).
 Errors go to stderr with exit code 1.
 
 vsftpd (as root) logs in only system users, so each server gets its own: "plftp" and six hex digits, home
@@ -21,6 +24,7 @@ PASSWORD against a pam_userdb file in DIR, and vsftpd maps that login to the sys
 """
 
 import argparse
+import errno
 import json
 import logging
 import os
@@ -108,7 +112,7 @@ def watch_owner(owner_pid):
 def serve(args):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
-    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.handlers import DTPHandler, FTPHandler
     from pyftpdlib.servers import FTPServer
 
     paths = StatePaths(args.state)
@@ -128,12 +132,31 @@ def serve(args):
     if args.no_mlsd:
         # FEAT announces MLST only while one of the two is in the command table.
         Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+    file_system = AbstractedFS
     if args.dos_list:
-        class DosFS(AbstractedFS):
+        class DosFS(file_system):
             def format_list(self, basedir, listing, ignore_err=True):
                 return dos_lines(self, basedir, listing)
 
-        Handler.abstracted_fs = DosFS
+        file_system = DosFS
+    if args.no_rename_over_files:
+        class NoRenameOverFilesFS(file_system):
+            def rename(self, src, dst):
+                if os.path.lexists(dst):
+                    raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
+                super().rename(src, dst)
+
+        file_system = NoRenameOverFilesFS
+    Handler.abstracted_fs = file_system
+    if args.cut_uploads:
+        class CuttingDTPHandler(DTPHandler):
+            # STOR has opened (truncated) the file by now; the first data bytes end the session unstored.
+            def handle_read(self):
+                self.cmd_channel.close()
+
+            handle_read_event = handle_read  # the base class binds its own under this name
+
+        Handler.dtp_handler = CuttingDTPHandler
 
     logging.basicConfig(filename=str(paths.log), level=logging.INFO)
     server = FTPServer(("127.0.0.1", args.port), Handler)
@@ -402,10 +425,9 @@ def pyftpdlib_argv(args, paths, port):
             "--user", f"{args.user[0]}:{args.user[1]}"]
     if args.passive_ports:
         argv += ["--passive-ports", f"{args.passive_ports[0]}-{args.passive_ports[1]}"]
-    if args.no_mlsd:
-        argv.append("--no-mlsd")
-    if args.dos_list:
-        argv.append("--dos-list")
+    for flag in ("no_mlsd", "dos_list", "cut_uploads", "no_rename_over_files"):
+        if getattr(args, flag):
+            argv.append("--" + flag.replace("_", "-"))
     if args.owner_pid is not None:
         argv += ["--owner-pid", str(args.owner_pid)]
     return argv
@@ -421,8 +443,8 @@ def start_pyftpdlib(args, paths):
 
 
 def command_start(args):
-    if args.daemon == "vsftpd" and (args.no_mlsd or args.dos_list):
-        raise ServerError("vsftpd has neither MLSD nor a DOS-style LIST: --no-mlsd and --dos-list are for pyftpdlib")
+    if args.daemon == "vsftpd" and (args.no_mlsd or args.dos_list or args.cut_uploads or args.no_rename_over_files):
+        raise ServerError("--no-mlsd, --dos-list, --cut-uploads and --no-rename-over-files are for pyftpdlib")
     paths = StatePaths(args.state)
     paths.root.mkdir(parents=True, exist_ok=True)
     if paths.info.exists():
@@ -457,6 +479,9 @@ def parse_args(argv):
         sub.add_argument("--passive-ports", type=parse_range, metavar="LO-HI")
         sub.add_argument("--no-mlsd", action="store_true", help="LIST only: no MLSD/MLST (pyftpdlib)")
         sub.add_argument("--dos-list", action="store_true", help="DOS-style LIST lines (pyftpdlib)")
+        sub.add_argument("--cut-uploads", action="store_true", help="end the session at each STOR (pyftpdlib)")
+        sub.add_argument("--no-rename-over-files", action="store_true",
+                         help="RNTO refuses an existing target (pyftpdlib)")
         sub.add_argument("--owner-pid", type=int, metavar="PID", help="stop the server when this process ends")
         sub.set_defaults(handler=handler)
     commands.choices["start"].add_argument("--daemon", choices=("pyftpdlib", "vsftpd"), default="pyftpdlib")

@@ -36,6 +36,8 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     }
     if (!options.mlsd) args.emplace_back("--no-mlsd");
     if (options.dosList) args.emplace_back("--dos-list");
+    if (options.cutUploads) args.emplace_back("--cut-uploads");
+    if (!options.renameOverFiles) args.emplace_back("--no-rename-over-files");
     return args;
 }
 

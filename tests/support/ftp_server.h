@@ -26,6 +26,8 @@ struct FtpServerOptions {
     std::optional<std::pair<std::uint16_t, std::uint16_t>> passivePorts;
     bool mlsd = true;               // false: FEAT without MLST, listings by LIST only (pyftpdlib; vsftpd has no MLSD)
     bool dosList = false;           // LIST in the DOS/IIS style (pyftpdlib only)
+    bool cutUploads = false;        // each STOR truncates its file, then the session ends unstored (pyftpdlib only)
+    bool renameOverFiles = true;    // false: RNTO refuses a target that exists (pyftpdlib only)
     std::optional<pid_t> ownerPid;  // the server stops when this process ends; default: this process
     FtpDaemon daemon = FtpDaemon::Pyftpdlib;
 };

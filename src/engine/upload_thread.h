@@ -86,12 +86,13 @@ private:
     [[nodiscard]] static std::string Quoted(const std::string& name);
     // "完了" or "失敗", the end of a status text about saving, a backup or a deletion.
     [[nodiscard]] static std::string Outcome(bool succeeded);
-    // With items to upload: the source locked, stale files removed, the progress read; for an FTP source the
-    // connection opened. False ends the pass.
+    // For an FTP source the connection opened; stale files removed when the source is free; with items to
+    // upload, the source locked and the progress read. False ends the pass.
     [[nodiscard]] bool PrepareSource();
     // Exclusive use of the source for the whole pass: a second pass on it would send every message again.
-    // False, with a status text, when another pass holds it or the lock cannot be taken.
-    [[nodiscard]] bool LockSource();
+    [[nodiscard]] postlift::platform::FileLock::TryResult TryLockSource();
+    // The status texts of a source that another pass holds or whose lock cannot be taken.
+    void ReportLockRefusal(postlift::platform::FileLock::TryResult result);
     // Leftovers of runs that died: temporary files of atomic writes and partial backup copies.
     void RemoveStaleFiles();
     // The progress as it stands once the source is ours; false, with a status text, when it cannot be read.

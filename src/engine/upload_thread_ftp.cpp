@@ -46,7 +46,8 @@ bool TPostliftUploadThread::FetchProgressFiles() {
             !FIdFtp->Download(entry->name, std::filesystem::path(FPostliftClass.TempDirectory()) / progressFile)) {
             return false;
         }
-        RemovePartialUpload(entries, progressFile);
+        // Only while the source is ours: another run may be storing that copy now.
+        if (m_ftpSourceLock.Held()) RemovePartialUpload(entries, progressFile);
     }
     return true;
 }

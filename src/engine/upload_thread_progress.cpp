@@ -30,27 +30,40 @@ std::string FtpSourceKey(const TPostliftClass& engine, const std::string& direct
 }  // namespace
 
 bool TPostliftUploadThread::PrepareSource() {
-    // Without items nothing is sent or recorded: the pass only connects and logs in.
+    using postlift::platform::FileLock;
+    // Without items nothing is sent or recorded: the pass only connects and logs in, after clearing what runs
+    // that died left when no other run is at work (one killed while backing up its last files leaves no items).
     const bool hasItems = !FPostliftClass.EmlFileList().empty();
     // Locked before the FTP progress files are fetched: copies fetched while another run still writes them
     // would be stored back over its records.
-    if (hasItems && !LockSource()) return false;
+    const FileLock::TryResult lock = TryLockSource();
+    if (hasItems && lock != FileLock::TryResult::Held) {
+        ReportLockRefusal(lock);
+        return false;
+    }
     if (FPostliftClass.FtpUse() && !OpenFtp()) return false;
-    if (!hasItems) return true;
+    if (lock == FileLock::TryResult::Held) RemoveStaleFiles();
+    if (!hasItems) {
+        m_folderLock.Release();
+        m_ftpSourceLock.Release();
+        return true;
+    }
     m_markFile = LocalSourceFolder() / postlift::engine::kUploadMarkFileName;
     m_skipFile = LocalSourceFolder() / postlift::engine::kSkipListFileName;
-    RemoveStaleFiles();
     return ReadStartingProgress();
 }
 
-bool TPostliftUploadThread::LockSource() {
-    auto& engine = FPostliftClass;
+postlift::platform::FileLock::TryResult TPostliftUploadThread::TryLockSource() {
+    const auto& engine = FPostliftClass;
     // A folder is locked itself, so that runs whose lock folders differ (another $XDG_RUNTIME_DIR) exclude each
     // other too.
-    const auto result = engine.FtpUse() ? m_ftpSourceLock.TryAcquire(postlift::platform::FileLock::NameFor(
-                                              "source", FtpSourceKey(engine, FSettings.FtpDirectory)))
-                                        : m_folderLock.TryAcquire(FSettings.DataFolder);
-    if (result == postlift::platform::FileLock::TryResult::Held) return true;
+    return engine.FtpUse() ? m_ftpSourceLock.TryAcquire(postlift::platform::FileLock::NameFor(
+                                 "source", FtpSourceKey(engine, FSettings.FtpDirectory)))
+                           : m_folderLock.TryAcquire(FSettings.DataFolder);
+}
+
+void TPostliftUploadThread::ReportLockRefusal(postlift::platform::FileLock::TryResult result) {
+    auto& engine = FPostliftClass;
     if (result == postlift::platform::FileLock::TryResult::Busy) {
         engine.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です", 0);
         engine.WriteStatus(kUploadPrefix + engine.DataPlace(FSettings) + " is being uploaded by another run", -1);
@@ -65,7 +78,6 @@ bool TPostliftUploadThread::LockSource() {
         // The listing found the folder; it has gone or cannot be opened since.
         engine.WriteStatus(std::string(kUploadPrefix) + "フォルダが見つかりません", 0);
     }
-    return false;
 }
 
 void TPostliftUploadThread::RemoveStaleFiles() {

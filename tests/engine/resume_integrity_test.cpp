@@ -227,6 +227,14 @@ TEST_F(ResumeIntegrity, LeftoversOfADeadRunAreRemoved) {
                                          std::filesystem::directory_iterator());
     EXPECT_EQ(lockFiles, 0) << "lock files of finished work are gone";
 
+    // A run killed while it backed up its last files leaves nothing to upload: the next run clears up all the same.
+    for (const auto& path : debris) WriteBytes(path, "partial");
+    m_uploadDone.reset();
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    for (const auto& path : debris) EXPECT_FALSE(std::filesystem::exists(path)) << path << ", nothing to upload";
+    EXPECT_EQ(StoredIn("debris"), 1u);
+
     // A living engine's folder is no leftover, even for an engine whose lock folder is another.
     const TempFolder otherRuntime;
     auto otherEnvironment = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", otherRuntime.Path().string());

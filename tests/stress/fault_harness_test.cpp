@@ -163,11 +163,12 @@ public:
         found.lost = census.lost;
         found.duplicates = census.duplicates;
         found.torn = census.foreign + TornFiles(source, backupType);
-        found.debris = static_cast<int>(Leftovers({source, BackupFolder(), m_tmp.Path()}).size());
+        const auto debris = Leftovers({source, BackupFolder(), m_tmp.Path()});
+        found.debris = static_cast<int>(debris.size());
         // A line a trial, so that a long run shows its progress and a cut-short one what it found.
         std::cout << box << ": " << NameOf(fault) << (ftp ? ", FTP source" : ", folder source") << ", backup type "
                   << backupType << ": " << found << std::endl;
-        EXPECT_TRUE(found.Clean()) << found << "\n" << cut.err;
+        EXPECT_TRUE(found.Clean()) << found << "\n" << testing::PrintToString(debris) << "\n" << cut.err;
         return found;
     }
 

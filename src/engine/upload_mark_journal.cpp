@@ -27,10 +27,16 @@ void UploadMarkJournal::LeaveFlight(const std::string& name) {
     m_inFlight.erase(name);
 }
 
-void UploadMarkJournal::Uploaded(const std::string& name) {
+bool UploadMarkJournal::Uploaded(const std::string& name) {
+    if (m_markHeld) {
+        // In flight already when it was sent; one found on the server may have been in flight since a run before.
+        if (!InFlight(name)) EnterFlight(name);
+        return false;
+    }
     LeaveFlight(name);
     m_change.uploaded = name;
     ++m_uploads;
+    return true;
 }
 
 bool UploadMarkJournal::WriteDue() const {

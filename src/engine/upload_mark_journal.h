@@ -21,8 +21,13 @@ public:
 
     void EnterFlight(const std::string& name);
     void LeaveFlight(const std::string& name);
-    // The name is uploaded: it becomes the mark once written. Names come in upload order.
-    void Uploaded(const std::string& name);
+    // The name is uploaded: it becomes the mark once written, and true is returned. Names come in upload order.
+    // After HoldMark the name stays in flight instead, and false is returned.
+    [[nodiscard]] bool Uploaded(const std::string& name);
+    // An item's outcome could not be recorded (a stop cut its retries short, or its record failed): the mark must
+    // never pass it, or no later run would list it again. Every name uploaded after it stays in flight, so that
+    // the next run, which lists them again, finds them on the server instead of sending them twice.
+    void HoldMark() { m_markHeld = true; }
 
     // Whether the name is in flight, written or not.
     [[nodiscard]] bool InFlight(const std::string& name) const { return m_inFlight.count(name) > 0; }
@@ -39,6 +44,7 @@ private:
     std::size_t m_uploads = 0;
     std::chrono::steady_clock::time_point m_lastWrite = std::chrono::steady_clock::now();
     std::set<std::string> m_inFlight;
+    bool m_markHeld = false;
 };
 
 }  // namespace postlift::engine

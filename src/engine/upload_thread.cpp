@@ -199,17 +199,26 @@ void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
     if (item.UploadDone()) {
         if (!UnlistSkipped(item)) {
             Status("処理情報を保存失敗");
+            m_journal->HoldMark();
             Terminate();
             return;
         }
-        m_journal->Uploaded(item.SrcFileName());
-        if (FSettings.BackupType > kNoAction) m_awaitingAction.push_back(&item);
+        // A file is backed up, moved or deleted only once the mark covers it.
+        if (m_journal->Uploaded(item.SrcFileName()) && FSettings.BackupType > kNoAction) {
+            m_awaitingAction.push_back(&item);
+        }
         if (m_journal->WriteDue()) SaveProgress();
-    } else if (!Terminated()) {
+    } else if (Terminated()) {
+        // Cut short between attempts: neither uploaded nor skip-listed, so it must be listed again.
+        m_journal->HoldMark();
+    } else {
         Status("スキップファイルへ保存中...");
         const bool saved = SaveSkipFile(item);
         Status("スキップファイルへ保存" + Outcome(saved));
-        if (!saved) Terminate();
+        if (!saved) {
+            m_journal->HoldMark();
+            Terminate();
+        }
     }
 }
 

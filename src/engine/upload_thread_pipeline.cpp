@@ -56,6 +56,7 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 break;
             case Answer::NotSent:
                 ForgetInFlight(item);
+                m_journal->HoldMark();
                 continue;
         }
         RecordOutcome(item);

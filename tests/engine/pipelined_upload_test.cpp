@@ -201,6 +201,40 @@ TYPED_TEST(PipelinedUpload, ARefusedMessageIsRetriedAloneAndSkipListed) {
     }
 }
 
+// A stop while a refused message waits for its retry: it is neither uploaded nor skip-listed, so the mark stays
+// before it, the messages of its batch and after it that the server stored stay in flight, and the next run sends
+// the refused one again and finds the others on the server instead of sending them twice.
+TYPED_TEST(PipelinedUpload, AStopDuringARefusedMessagesRetryKeepsTheMarkBeforeIt) {
+    for (const int pipeline : {64, 1}) {
+        SCOPED_TRACE(pipeline);
+        this->ClearFolder();
+        const std::string box = "cut-refusal-" + std::to_string(pipeline);
+        this->UseMailbox(box);
+        this->m_engine->SetPipeline(pipeline);
+        this->WriteFiles(40);
+        this->WriteMail("010.eml", Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n",
+                                           std::string(kMaxMailSize + 1000, 'x') + "\r\n"));
+        this->m_engine->OnInfoEvent = [this](TPostliftClass&, const std::string& text, int32_t) {
+            if (text.find("リトライを待機しています") != std::string::npos) this->m_engine->Cancel(2);
+        };
+        this->ListAndUpload();
+        EXPECT_EQ(this->MarkRecord().mark, "009.eml");
+        EXPECT_TRUE(this->SkipList().empty());
+        const std::size_t storedAtTheStop = this->StoredIn(box);
+        EXPECT_GE(this->MarkRecord().inFlight.size(), storedAtTheStop - 9) << "every later message the server holds";
+
+        this->RenewEngine();
+        this->m_engine->SetPipeline(pipeline);
+        this->m_engine->SetLabelRcv(box);
+        this->ListAndUpload();
+        EXPECT_EQ(this->Listed().front(), "010.eml");
+        EXPECT_EQ(this->StoredIn(box), 39U) << "each message once";
+        EXPECT_EQ(this->SkipList(), std::vector<std::string>{"010.eml"});
+        EXPECT_EQ(this->MarkRecord().mark, "040.eml");
+        EXPECT_TRUE(this->MarkRecord().inFlight.empty());
+    }
+}
+
 // A message bound for a mailbox the server lacks stops the run at that message: every earlier one is uploaded and
 // recorded, none after it is sent.
 TYPED_TEST(PipelinedUpload, AMissingMailboxStopsAtItsMessageWithEveryEarlierOneRecorded) {

@@ -96,13 +96,13 @@ TEST(UploadMarkJournal, WritesTheNetChangeOnceEnoughUploadsGathered) {
         3, std::chrono::hours(1));
     for (const char* name : {"1.eml", "2.eml", "3.eml", "4.eml"}) journal.EnterFlight(name);
     ASSERT_TRUE(journal.Write());
-    journal.Uploaded("1.eml");
-    journal.Uploaded("2.eml");
+    EXPECT_TRUE(journal.Uploaded("1.eml"));
+    EXPECT_TRUE(journal.Uploaded("2.eml"));
     // A refused attempt and the next one: still in flight.
     journal.LeaveFlight("3.eml");
     journal.EnterFlight("3.eml");
     EXPECT_FALSE(journal.WriteDue());
-    journal.Uploaded("4.eml");
+    EXPECT_TRUE(journal.Uploaded("4.eml"));
     EXPECT_TRUE(journal.WriteDue());
     failNext = true;
     EXPECT_FALSE(journal.Write());
@@ -114,6 +114,26 @@ TEST(UploadMarkJournal, WritesTheNetChangeOnceEnoughUploadsGathered) {
     ASSERT_TRUE(ReadUploadMarkFile(mark, record));
     EXPECT_EQ(record.mark, "4.eml");
     EXPECT_EQ(record.inFlight, std::vector<std::string>{"3.eml"});
+}
+
+// Once an item's outcome could not be recorded, the mark stays where it is and later uploads stay in flight, also
+// one found on the server that this journal never sent.
+TEST(UploadMarkJournal, AHeldMarkKeepsLaterUploadsInFlight) {
+    TempFolder folder;
+    const auto mark = folder / kUploadMarkFileName;
+    UploadMarkJournal journal([&](const UploadMarkChange& change) { return UpdateUploadMark(mark, change); }, 1,
+                              std::chrono::hours(1));
+    for (const char* name : {"1.eml", "2.eml", "3.eml"}) journal.EnterFlight(name);
+    EXPECT_TRUE(journal.Uploaded("1.eml"));
+    journal.LeaveFlight("2.eml");
+    journal.HoldMark();
+    EXPECT_FALSE(journal.Uploaded("3.eml"));
+    EXPECT_FALSE(journal.Uploaded("4.eml"));
+    ASSERT_TRUE(journal.Write());
+    UploadMarkRecord record;
+    ASSERT_TRUE(ReadUploadMarkFile(mark, record));
+    EXPECT_EQ(record.mark, "1.eml");
+    EXPECT_EQ(record.inFlight, (std::vector<std::string>{"3.eml", "4.eml"}));
 }
 
 // File names are bytes: whatever the folder holds must come back from both files exactly, or the mark compares

@@ -58,6 +58,11 @@ Advice ConnectionAdvice(const engine::ConnectionFailure& failure) {
 }
 
 Advice FailedRunAdvice(const TPostliftClass& engine, bool listingFailed, const std::string& lastStatus) {
+    if (const auto progress = engine.LastProgressFileProblem(); !progress.file.empty()) {
+        return {"\"" + progress.file.string() + "\" is not a progress file this program can use: " + progress.problem +
+                    "; nothing was sent",
+                engine::ProgressFileWayOut(progress.file)};
+    }
     if (const auto failure = engine.LastConnectionFailure(); failure.kind != ConnectionFailureKind::None) {
         return ConnectionAdvice(failure);
     }

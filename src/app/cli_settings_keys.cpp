@@ -108,6 +108,12 @@ bool CheckSettingsFile(const std::filesystem::path& iniFile) {
                   << iniFile.string() << " config set SECTION KEY VALUE` makes one\n";
         return false;
     }
+    // A FIFO would block the reader for ever, and a device or a folder holds no settings.
+    if (!std::filesystem::is_regular_file(iniFile, error)) {
+        std::cerr << "postlift-cli: the settings file " << iniFile.string()
+                  << " is not a regular file (a FIFO, a device or a folder); name a settings file with --ini FILE\n";
+        return false;
+    }
     if (::access(iniFile.c_str(), R_OK) != 0) {
         std::cerr << "postlift-cli: cannot read the settings file " << iniFile.string() << '\n';
         return false;

@@ -64,15 +64,19 @@ std::string TPostliftFileListThread::ItemStatus(const char* prefix, std::size_t 
 
 bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<postlift::common::SearchRecord>& files) {
     const auto markFile = std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName;
+    const auto skipFile = std::filesystem::path(folder) / postlift::engine::kSkipListFileName;
     postlift::engine::UploadMarkRecord record;
-    if (!postlift::engine::ReadUploadMarkFile(markFile, record)) {
-        FPostliftClass.WriteStatus(std::string(kListPrefix) + "\"" + markFile.string() + "\" を読み込めませんでした", 0);
+    std::vector<std::string> skipList;
+    std::string problem;
+    if (!postlift::engine::ReadUploadMarkFile(markFile, record, problem)) {
+        FPostliftClass.ReportUnreadableProgressFile(kListPrefix, {markFile, problem});
+        return false;
+    }
+    if (!postlift::engine::ReadSkipList(skipFile, skipList, problem)) {
+        FPostliftClass.ReportUnreadableProgressFile(kListPrefix, {skipFile, problem});
         return false;
     }
     const std::string& mark = record.mark;
-    std::vector<std::string> skipList;
-    // An unreadable skip list counts as empty.
-    (void)postlift::engine::ReadSkipList(std::filesystem::path(folder) / postlift::engine::kSkipListFileName, skipList);
     const bool includeSkipFile = FSettings.IncludeSkipFile;
 
     const TMatchFileMasks masks(kMailFileMasks);

@@ -53,15 +53,16 @@ private:
     void MarkUnreadable(TEmlFileItem& item, const std::string& reason);
     void ListLocalFolder();
     // The mark and skip list of a folder source: the files of the folder that are new, in upload order. False
-    // when the mark file exists but cannot be read: every file would count as new and be sent again.
+    // when a progress file exists but cannot be read: taken as empty, every file would count as new and be sent
+    // again, or the skipped ones would be forgotten.
     [[nodiscard]] bool NewFiles(const std::string& folder, std::vector<postlift::common::SearchRecord>& files);
 
     // The FTP source: connect, list, read the progress files, create the items, then download each one.
     void ListFtpFolder();
     // Through the connection dialog when one is set, until connected or cancelled; false when the pass ends.
     [[nodiscard]] bool ConnectFtp(postlift::net::FtpClient& client);
-    // The mark and skip list of an FTP source, downloaded into the temporary folder. An unreadable skip list
-    // stays empty; false when the server lists a mark that cannot be downloaded.
+    // The mark and skip list of an FTP source, downloaded into the temporary folder; false when the server lists
+    // one that cannot be downloaded or read.
     [[nodiscard]] bool ReadFtpProgressFiles(postlift::net::FtpClient& client,
                                             const std::vector<postlift::net::FtpEntry>& entries, std::string& mark,
                                             std::vector<std::string>& skipList);

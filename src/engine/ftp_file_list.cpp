@@ -58,10 +58,7 @@ void TPostliftFileListThread::ListFtpFolder() {
 
     std::string mark;
     std::vector<std::string> skipList;
-    if (!ReadFtpProgressFiles(client, entries, mark, skipList)) {
-        ReportError(engine, kListPrefix, client, client.LastError());
-        return;
-    }
+    if (!ReadFtpProgressFiles(client, entries, mark, skipList)) return;
     AddFtpItems(entries, mark, skipList);
     auto& items = engine.EmlFileList();
     status(ListedStatus("", items.size(), FTotalFileCount), 12);
@@ -113,25 +110,39 @@ bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std:
                                                    std::string& mark, std::vector<std::string>& skipList) {
     const std::filesystem::path tempDir = FPostliftClass.TempDirectory();
     const bool includeSkipFile = FSettings.IncludeSkipFile;
+    bool markRead = false;
+    bool skipListRead = !includeSkipFile;
+    // Downloaded under the fixed name; the server's own name is the one a user must look at.
+    const auto fetch = [&](const FtpEntry& entry, const char* name, const auto& read) {
+        const auto local = tempDir / name;
+        if (!client.Download(entry.name, local)) {
+            ReportError(FPostliftClass, kListPrefix, client, client.LastError());
+            return false;
+        }
+        std::string problem;
+        if (read(local, problem)) return true;
+        FPostliftClass.ReportUnreadableProgressFile(
+            kListPrefix, {std::filesystem::path(FSettings.FtpDirectory) / entry.name, problem});
+        return false;
+    };
     for (const auto& entry : entries) {
         if (entry.kind != FtpEntryKind::File) continue;
-        if (mark.empty() && SameTextAscii(entry.name, postlift::engine::kUploadMarkFileName)) {
-            const auto local = tempDir / postlift::engine::kUploadMarkFileName;
-            // Without the mark every file would count as new and be uploaded a second time.
+        if (!markRead && SameTextAscii(entry.name, postlift::engine::kUploadMarkFileName)) {
             postlift::engine::UploadMarkRecord record;
-            if (!client.Download(entry.name, local) || !postlift::engine::ReadUploadMarkFile(local, record)) return false;
+            const auto readMark = [&record](const std::filesystem::path& file, std::string& problem) {
+                return postlift::engine::ReadUploadMarkFile(file, record, problem);
+            };
+            if (!fetch(entry, postlift::engine::kUploadMarkFileName, readMark)) return false;
             mark = record.mark;
-            if (!skipList.empty()) break;
+            markRead = true;
+        } else if (!skipListRead && SameTextAscii(entry.name, postlift::engine::kSkipListFileName)) {
+            const auto readSkipList = [&skipList](const std::filesystem::path& file, std::string& problem) {
+                return postlift::engine::ReadSkipList(file, skipList, problem);
+            };
+            if (!fetch(entry, postlift::engine::kSkipListFileName, readSkipList)) return false;
+            skipListRead = true;
         }
-        if (includeSkipFile && SameTextAscii(entry.name, postlift::engine::kSkipListFileName)) {
-            // An unreadable skip list only means that skip-listed files are not tried again.
-            skipList.clear();
-            const auto local = tempDir / postlift::engine::kSkipListFileName;
-            if (!client.Download(entry.name, local) || !postlift::engine::ReadSkipList(local, skipList)) {
-                skipList.clear();
-            }
-            if (!mark.empty()) break;
-        }
+        if (markRead && skipListRead) break;
     }
     return true;
 }

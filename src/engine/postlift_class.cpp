@@ -278,13 +278,29 @@ void TPostliftClass::SetFtpTempConnection(const THostData& host, bool passive) {
 }
 
 postlift::engine::ConnectionFailure TPostliftClass::LastConnectionFailure() const {
-    const std::lock_guard lock(m_connectionFailureMutex);
+    const std::lock_guard lock(m_failureMutex);
     return m_connectionFailure;
 }
 
 void TPostliftClass::NoteConnectionFailure(postlift::engine::ConnectionFailure failure) {
-    const std::lock_guard lock(m_connectionFailureMutex);
+    const std::lock_guard lock(m_failureMutex);
     m_connectionFailure = std::move(failure);
+}
+
+void TPostliftClass::ReportUnreadableProgressFile(const std::string& prefix,
+                                                  postlift::engine::ProgressFileProblem problem) {
+    const std::string quoted = "\"" + problem.file.string() + "\"";
+    WriteStatus(prefix + quoted + " を読み込めませんでした", 0);
+    WriteStatus(prefix + quoted + " is not a progress file this program can use: " + problem.problem + "; " +
+                    postlift::engine::ProgressFileWayOut(problem.file),
+                -1);
+    const std::lock_guard lock(m_failureMutex);
+    m_progressFileProblem = std::move(problem);
+}
+
+postlift::engine::ProgressFileProblem TPostliftClass::LastProgressFileProblem() const {
+    const std::lock_guard lock(m_failureMutex);
+    return m_progressFileProblem;
 }
 
 postlift::net::FtpLogin TPostliftClass::PrepareFtpClient() const {

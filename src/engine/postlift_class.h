@@ -19,6 +19,7 @@
 #include "engine/google_contact_item.h"
 #include "engine/connection_failure.h"
 #include "engine/host_data.h"
+#include "engine/progress_files.h"
 #include "engine/worker_thread.h"
 #include "net/ftp_client.h"
 #include "platform/file_lock.h"
@@ -176,6 +177,10 @@ public:
     // that explains the failure beyond the status texts.
     [[nodiscard]] postlift::engine::ConnectionFailure LastConnectionFailure() const;
     void NoteConnectionFailure(postlift::engine::ConnectionFailure failure);
+    // Any thread. A progress file that cannot be read as one stops the run: the status text names it, the history
+    // says why and what to do, and a front end can ask for it afterwards (an empty file when none did).
+    void ReportUnreadableProgressFile(const std::string& prefix, postlift::engine::ProgressFileProblem problem);
+    [[nodiscard]] postlift::engine::ProgressFileProblem LastProgressFileProblem() const;
     // Any thread. Where and as whom a new FTP client logs in: the connection data in use.
     [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
     [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
@@ -240,8 +245,9 @@ private:
     mutable std::mutex m_ftpTempMutex;
     THostData FFtpTempHost;
     bool FFtpTempPassive = false;
-    mutable std::mutex m_connectionFailureMutex;
+    mutable std::mutex m_failureMutex;
     postlift::engine::ConnectionFailure m_connectionFailure;
+    postlift::engine::ProgressFileProblem m_progressFileProblem;
 
     postlift::engine::Dispatcher& m_dispatcher;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.

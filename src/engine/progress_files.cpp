@@ -28,6 +28,38 @@ bool HasByteOrderMark(platform::TextEncoding encoding) {
            encoding == platform::TextEncoding::Utf16Be;
 }
 
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // what bytes that are no CP932 text decode to
+
+// What no writer of progress files puts into one: control characters, or bytes that are no text at all. Random
+// bytes, or another kind of file saved under the name, show as one or the other.
+std::string TextDamage(std::string_view text, platform::TextEncoding encoding) {
+    const auto control = std::find_if(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F;
+    });
+    if (control != text.end()) return "it holds control characters";
+    if (encoding == platform::TextEncoding::Cp932 && text.find(kReplacementChar) != std::string_view::npos) {
+        return "its bytes are neither UTF-8 nor CP932 text";
+    }
+    return {};
+}
+
+// postlift.lst is a profile file with a [file] section: every other line is blank, a section, a comment or a key.
+std::string MarkTextDamage(std::string_view text, platform::TextEncoding encoding) {
+    if (std::string damage = TextDamage(text, encoding); !damage.empty()) return damage;
+    bool fileSection = false;
+    for (const auto& line : platform::SplitLines(text)) {
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed.front() == ';') continue;
+        if (trimmed.front() == '[' && trimmed.back() == ']') {
+            fileSection = fileSection || SameTextAscii(Trim(std::string_view(trimmed).substr(1, trimmed.size() - 2)), kMarkSection);
+        } else if (trimmed.find('=') == std::string_view::npos) {
+            return "a line of it is neither a section nor a key";
+        }
+    }
+    return fileSection ? std::string() : "it has no [file] section";
+}
+
 bool StoredAsItIs(std::string_view name) {
     if (name.empty() || name.front() == kEscapedMarker || name.starts_with(kByteOrderMark) ||
         !common::IsValidUtf8(name)) {
@@ -89,12 +121,17 @@ bool UpdateMarkFile(const std::filesystem::path& markFile, const ProgressStopChe
     platform::TextEncoding encoding = platform::TextEncoding::Utf8;
     if (exists && !platform::ReadTextFile(markFile, text, encoding)) return false;
 
+    // A damaged file is left as it is: the run that read it has stopped, and the user decides what it held.
+    if (exists && !MarkTextDamage(text, encoding).empty()) return false;
+
     UploadMarkRecord record = ParseMarkText(text);
     const UploadMarkRecord before = record;
     edit(record);
     if (exists && record.mark == before.mark && record.inFlight == before.inFlight) return true;
     std::string changed = SetOrDelete(text, kMarkKey, EncodeProgressName(record.mark));
     changed = SetOrDelete(std::move(changed), kInFlightKey, JoinInFlight(record.inFlight));
+    // Never a file without its section, which the next run would refuse as damaged.
+    if (Trim(changed).empty()) changed = std::string("[") + kMarkSection + "]\r\n";
     return platform::ReplaceFileAtomically(markFile, platform::EncodeText(changed, platform::TextEncoding::Utf8));
 }
 
@@ -102,19 +139,40 @@ void EraseName(std::vector<std::string>& names, std::string_view name) {
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
+// The names of postlift.skp and the encoding it was read in. A missing file is an empty list; false, with the
+// problem in words, when the file cannot be read or holds what no skip list does (a name is a line of text).
+bool ReadSkipListFile(const std::filesystem::path& skipFile, std::vector<std::string>& names,
+                      platform::TextEncoding& encoding, std::string& problem) {
+    names.clear();
+    encoding = platform::TextEncoding::Utf8;
+    std::error_code error;
+    if (!std::filesystem::exists(skipFile, error)) {
+        problem = error ? "it cannot be opened: " + error.message() : std::string();
+        return !error;
+    }
+    std::string text;
+    if (!platform::ReadTextFile(skipFile, text, encoding)) {
+        problem = "it cannot be read (not a regular file, or no permission)";
+        return false;
+    }
+    problem = TextDamage(text, encoding);
+    if (!problem.empty()) return false;
+    for (const auto& line : platform::SplitLines(text)) names.push_back(DecodeProgressName(line));
+    return true;
+}
+
 // One read-modify-write of postlift.skp: edit returns false when the list stays as it is.
 bool UpdateSkipList(const std::filesystem::path& skipFile, const ProgressStopCheck& stop,
                     const std::function<bool(std::vector<std::string>&)>& edit) {
     const platform::FileUpdateLock lock(skipFile, stop);
     if (!lock.Locked()) return false;
-    std::vector<std::string> lines;
-    platform::TextEncoding encoding{};
-    if (!ReadLineFile(skipFile, lines, encoding)) return false;
     std::vector<std::string> names;
-    for (const auto& line : lines) names.push_back(DecodeProgressName(line));
+    platform::TextEncoding encoding{};
+    std::string problem;
+    if (!ReadSkipListFile(skipFile, names, encoding, problem)) return false;
     if (!edit(names)) return true;
 
-    lines.clear();
+    std::vector<std::string> lines;
     for (const auto& name : names) lines.push_back(EncodeProgressName(name));
     const auto written = HasByteOrderMark(encoding) ? encoding : platform::TextEncoding::Utf8;
     return platform::ReplaceFileAtomically(skipFile, platform::EncodeText(JoinLinesCrLf(lines), written));
@@ -144,15 +202,28 @@ std::string DecodeProgressName(std::string_view stored) {
     return name;
 }
 
-bool ReadUploadMarkFile(const std::filesystem::path& markFile, UploadMarkRecord& record) {
+bool ReadUploadMarkFile(const std::filesystem::path& markFile, UploadMarkRecord& record, std::string& problem) {
     record = {};
     std::error_code error;
-    if (!std::filesystem::exists(markFile, error)) return !error;
+    if (!std::filesystem::exists(markFile, error)) {
+        problem = error ? "it cannot be opened: " + error.message() : std::string();
+        return !error;
+    }
     std::string text;
     platform::TextEncoding encoding{};
-    if (!platform::ReadTextFile(markFile, text, encoding)) return false;
+    if (!platform::ReadTextFile(markFile, text, encoding)) {
+        problem = "it cannot be read (not a regular file, or no permission)";
+        return false;
+    }
+    problem = MarkTextDamage(text, encoding);
+    if (!problem.empty()) return false;
     record = ParseMarkText(text);
     return true;
+}
+
+bool ReadUploadMarkFile(const std::filesystem::path& markFile, UploadMarkRecord& record) {
+    std::string problem;
+    return ReadUploadMarkFile(markFile, record, problem);
 }
 
 std::string ReadUploadMark(const std::filesystem::path& markFile) {
@@ -191,11 +262,22 @@ bool IsNewSinceMark(std::string_view fileName, std::string_view mark, const std:
 
 bool UploadsBefore(std::string_view a, std::string_view b) { return CompareTextAscii(a, b) < 0; }
 
-bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names) {
+bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names, std::string& problem) {
     platform::TextEncoding encoding{};
-    const bool read = ReadLineFile(skipFile, names, encoding);
-    for (auto& name : names) name = DecodeProgressName(name);
-    return read;
+    return ReadSkipListFile(skipFile, names, encoding, problem);
+}
+
+bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names) {
+    std::string problem;
+    return ReadSkipList(skipFile, names, problem);
+}
+
+std::string ProgressFileWayOut(const std::filesystem::path& file) {
+    if (file.filename() == kSkipListFileName) {
+        return "repair it (one file name a line), or move it away: the files it listed are then not tried again";
+    }
+    return "repair it ([file] lastupload= the last file uploaded), or move it away to upload every file again "
+           "(the server then gets a second copy of what it has)";
 }
 
 bool SkipListContains(const std::vector<std::string>& names, std::string_view fileName) {

@@ -30,7 +30,11 @@ struct UploadMarkRecord {
 // Polled while waiting for another writer of the same file; true gives up.
 using ProgressStopCheck = std::function<bool()>;
 
-// A missing file, section or key is an empty record. False when the file exists but cannot be read.
+// A missing file, or a missing key, is an empty record. False, with the problem in words, when the file exists but
+// cannot be read, or holds what no writer of it does (random bytes, another file saved under its name): taken as
+// empty, it would send every file a second time.
+[[nodiscard]] bool ReadUploadMarkFile(const std::filesystem::path& markFile, UploadMarkRecord& record,
+                                      std::string& problem);
 [[nodiscard]] bool ReadUploadMarkFile(const std::filesystem::path& markFile, UploadMarkRecord& record);
 // The mark alone; empty also when the file cannot be read.
 [[nodiscard]] std::string ReadUploadMark(const std::filesystem::path& markFile);
@@ -64,8 +68,20 @@ struct UploadMarkChange {
 // this order, followed by a failure or a crash, would lose the files before it.
 [[nodiscard]] bool UploadsBefore(std::string_view a, std::string_view b);
 
-// The names of the skip list in file order; a missing file is an empty list.
+// The names of the skip list in file order; a missing file is an empty list. False, with the problem in words, as
+// for the mark: taken as empty, a damaged list would forget the files that failed.
+[[nodiscard]] bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names,
+                                std::string& problem);
 [[nodiscard]] bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names);
+
+// A progress file that cannot be read as one: which, and why in words.
+struct ProgressFileProblem {
+    std::filesystem::path file;
+    std::string problem;
+};
+
+// What a user can do about a progress file that cannot be read, in words.
+[[nodiscard]] std::string ProgressFileWayOut(const std::filesystem::path& file);
 
 // True when names (from ReadSkipList) holds fileName, letter case ignored.
 [[nodiscard]] bool SkipListContains(const std::vector<std::string>& names, std::string_view fileName);

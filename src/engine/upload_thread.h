@@ -149,7 +149,6 @@ private:
     postlift::platform::FileLock m_ftpSourceLock;
     postlift::engine::UploadMarkRecord m_startingMark;
     std::vector<std::string> m_startingSkipList;
-    bool m_skipListKnown = false;  // read when the pass began; otherwise every uploaded name is looked for in it
     // The progress files of the source, resolved once the source is known.
     std::filesystem::path m_markFile;
     std::filesystem::path m_skipFile;

@@ -93,12 +93,15 @@ void TPostliftUploadThread::RemoveStaleFiles() {
 }
 
 bool TPostliftUploadThread::ReadStartingProgress() {
-    if (!postlift::engine::ReadUploadMarkFile(m_markFile, m_startingMark)) {
-        FPostliftClass.WriteStatus(std::string(kUploadPrefix) + "\"" + m_markFile.string() + "\" を読み込めませんでした",
-                                   0);
+    std::string problem;
+    if (!postlift::engine::ReadUploadMarkFile(m_markFile, m_startingMark, problem)) {
+        FPostliftClass.ReportUnreadableProgressFile(kUploadPrefix, {m_markFile, problem});
         return false;
     }
-    m_skipListKnown = postlift::engine::ReadSkipList(m_skipFile, m_startingSkipList);
+    if (!postlift::engine::ReadSkipList(m_skipFile, m_startingSkipList, problem)) {
+        FPostliftClass.ReportUnreadableProgressFile(kUploadPrefix, {m_skipFile, problem});
+        return false;
+    }
     // One APPEND at a time records every upload at once, as a run without the pipeline always did.
     const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
     m_journal.emplace(
@@ -184,7 +187,7 @@ void TPostliftUploadThread::ForgetInFlight(const TEmlFileItem& item) {
 
 bool TPostliftUploadThread::UnlistSkipped(const TEmlFileItem& item) {
     // The source is ours for the whole pass: a name not on the list at its start is not on it now.
-    if (m_skipListKnown && !postlift::engine::SkipListContains(m_startingSkipList, item.SrcFileName())) return true;
+    if (!postlift::engine::SkipListContains(m_startingSkipList, item.SrcFileName())) return true;
     // Before the mark passes the name: the in-flight record covers a crash between the two.
     bool unlisted = false;
     return postlift::engine::RemoveFromSkipList(m_skipFile, item.SrcFileName(), unlisted, StopCheck()) &&

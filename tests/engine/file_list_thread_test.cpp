@@ -82,8 +82,9 @@ TEST_F(Listing, AnUnreadableMarkFileEndsTheListing) {
     RunListing();
     EXPECT_EQ(m_fileListCount, 0);
     EXPECT_TRUE(m_engine->EmlFileList().empty());
-    EXPECT_EQ(Statuses().back(),
-              (StatusText{"ファイル一覧 - \"" + (MailFolder() / "postlift.lst").string() + "\" を読み込めませんでした", 0}));
+    const auto statuses = Statuses();
+    const StatusText refusal{"ファイル一覧 - \"" + (MailFolder() / "postlift.lst").string() + "\" を読み込めませんでした", 0};
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), refusal), statuses.end());
     EXPECT_EQ(EndOfCancelCount(), 1);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <utility>
 
@@ -178,6 +180,81 @@ TEST(UploadMark, AFileThatCannotBeReadIsNoEmptyMark) {
     UploadMarkRecord record;
     EXPECT_FALSE(ReadUploadMarkFile(folder / kUploadMarkFileName, record));
     EXPECT_TRUE(ReadUploadMarkFile(folder / "missing.lst", record));
+}
+
+// A progress file that holds what no writer of one writes is refused, never taken as empty (which would send every
+// file again or forget the skipped ones) and never rewritten; every file a writer makes still reads.
+TEST(ProgressFiles, WhatNoWriterWritesIsRefusedAndLeftAsItIs) {
+    const struct {
+        const char* name;
+        std::string mark;
+        bool markReads;
+        std::string skipList;
+        bool skipListReads;
+    } rows[] = {
+        {"random bytes", std::string("\x9a\x01\xff\x00\x7f[file]\x13", 11), false,
+         std::string("\x9a\x01\xff\x00\x07", 5), false},
+        {"bytes that are no CP932", "[file]\r\nlastupload=\x85\x40.eml\r\n", false, "a.eml\r\n\x85\x40.eml\r\n", false},
+        {"another kind of text", "Dear user,\r\nthis is no profile\r\n", false, "a.eml\x0c\r\n", false},
+        {"a profile without its section", "[other]\r\nlastupload=b.eml\r\n", false, "a.eml\r\n", true},
+        // No writer leaves the mark file empty; taking the last name off the skip list does.
+        {"empty", "", false, "", true},
+        {"as written", "[file]\r\nlastupload=b.eml\r\ninflight=c.eml/?%01.eml\r\n", true, "a.eml\r\n?%0A.eml\r\n",
+         true},
+        {"with comments and blank lines", "; mark\r\n\r\n [FILE] \r\nLastUpload = b.eml\r\n", true, "a.eml\r\n\r\n",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        folder.Write(kUploadMarkFileName, row.mark);
+        folder.Write(kSkipListFileName, row.skipList);
+        UploadMarkRecord record;
+        std::vector<std::string> names;
+        std::string problem;
+        EXPECT_EQ(ReadUploadMarkFile(folder / kUploadMarkFileName, record, problem), row.markReads);
+        EXPECT_EQ(problem.empty(), row.markReads) << problem;
+        EXPECT_EQ(ReadSkipList(folder / kSkipListFileName, names, problem), row.skipListReads);
+        EXPECT_EQ(problem.empty(), row.skipListReads) << problem;
+        EXPECT_EQ(RecordUploaded(folder / kUploadMarkFileName, "x.eml"), row.markReads);
+        EXPECT_EQ(AppendToSkipList(folder / kSkipListFileName, "x.eml"), row.skipListReads);
+        if (!row.markReads) {
+            EXPECT_EQ(folder.Read(kUploadMarkFileName), row.mark);
+        }
+        if (!row.skipListReads) {
+            EXPECT_EQ(folder.Read(kSkipListFileName), row.skipList);
+        }
+    }
+}
+
+// A FIFO (or a device) under a progress file's name is refused at once: opened for a blocking read, it would wait
+// for a writer for ever.
+TEST(ProgressFiles, ASpecialFileIsRefusedWithoutWaiting) {
+    TempFolder folder;
+    for (const char* name : {kUploadMarkFileName, kSkipListFileName}) {
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+    }
+    UploadMarkRecord record;
+    std::vector<std::string> names;
+    std::string problem;
+    EXPECT_FALSE(ReadUploadMarkFile(folder / kUploadMarkFileName, record, problem));
+    EXPECT_FALSE(problem.empty());
+    EXPECT_FALSE(ReadSkipList(folder / kSkipListFileName, names, problem));
+    EXPECT_FALSE(RecordUploaded(folder / kUploadMarkFileName, "x.eml"));
+    EXPECT_FALSE(ReadSkipList("/dev/zero", names, problem));
+}
+
+// The last in-flight name leaving a mark file that never had a mark leaves the section, not an empty file.
+TEST(UploadMark, AFileWithoutAMarkKeepsItsSection) {
+    TempFolder folder;
+    const auto mark = folder / kUploadMarkFileName;
+    ASSERT_TRUE(UpdateUploadMark(mark, {{"a.eml"}, {"a.eml"}, {}}));
+    UploadMarkRecord record;
+    std::string problem;
+    EXPECT_TRUE(ReadUploadMarkFile(mark, record, problem)) << problem;
+    ASSERT_TRUE(UpdateUploadMark(mark, {{"b.eml"}, {}, {}}));
+    ASSERT_TRUE(UpdateUploadMark(mark, {{}, {"b.eml"}, {}}));
+    EXPECT_TRUE(ReadUploadMarkFile(mark, record, problem)) << problem;
 }
 
 TEST(UploadMark, ReadsAFileOfTheWindowsVersion) {

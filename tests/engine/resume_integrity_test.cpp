@@ -2,6 +2,7 @@
 // independent client counting what the server holds.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -190,6 +191,55 @@ TEST_F(ResumeIntegrity, FilesBelowAMarkMovedByAnotherRunAreLookedForNotAssumed) 
     RunUntilIdle();
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
     EXPECT_EQ(StoredIn("passed"), 3u);
+}
+
+// A progress file that is no progress file (random bytes, a FIFO) stops the run before anything is sent, whether
+// the listing or the upload meets it; it is named in the status text and left as it is.
+TEST_F(ResumeIntegrity, AProgressFileThatIsNoneStopsTheRunWithNothingSent) {
+    const std::string randomBytes("\x9a\x01\xff\x00\x7f\x13garbage", 13);
+    const struct {
+        const char* name;
+        const char* file;
+        bool fifo;
+        bool damagedAfterTheListing;
+        const char* prefix;
+    } rows[] = {
+        {"random bytes as the mark", engine::kUploadMarkFileName, false, false, "ファイル一覧 - "},
+        {"random bytes as the skip list", engine::kSkipListFileName, false, false, "ファイル一覧 - "},
+        {"a FIFO as the mark", engine::kUploadMarkFileName, true, false, "ファイル一覧 - "},
+        {"the mark damaged once listed", engine::kUploadMarkFileName, false, true, "アップロード - "},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string box = "damaged" + std::to_string(++round);
+        RenewEngine();
+        UseMailbox(box);
+        std::filesystem::remove_all(MailFolder());
+        std::filesystem::create_directory(MailFolder());
+        for (const char* name : {"1.eml", "2.eml"}) WriteMail(name, Received(name));
+        const auto damaged = MailFolder() / row.file;
+        const auto damage = [&] {
+            if (row.fifo) {
+                ASSERT_EQ(::mkfifo(damaged.c_str(), 0600), 0);
+            } else {
+                WriteBytes(damaged, randomBytes);
+            }
+        };
+        if (!row.damagedAfterTheListing) damage();
+        m_engine->OnFileList = [&](TWorkerThread&, TEmlFileList&) {
+            if (row.damagedAfterTheListing) damage();
+            m_dispatcher.Post([this] { m_engine->Execute_FileUpload(); });
+        };
+        m_engine->Execute_FileList();
+        RunUntilIdle();
+        EXPECT_EQ(StoredIn(box), 0u);
+        EXPECT_TRUE(HasStatus(row.prefix + ("\"" + damaged.string() + "\" を読み込めませんでした")));
+        EXPECT_EQ(m_engine->LastProgressFileProblem().file, damaged);
+        if (!row.fifo) {
+            EXPECT_EQ(ReadBytes(damaged), randomBytes);
+        }
+    }
 }
 
 // kill -9 leaves temporary files of atomic writes, partial backup copies and the engine's temporary folder; the

@@ -34,7 +34,11 @@ void CheckEscapingRoundTrips(std::string_view text) {
 void CheckUploadMark(std::string_view fileBytes, const std::string& name) {
     const auto markFile = WriteScratchFile(engine::kUploadMarkFileName, fileBytes);
     engine::UploadMarkRecord before;
-    FUZZ_CHECK(engine::ReadUploadMarkFile(markFile, before));
+    // A file that is no progress file is refused, and never rewritten.
+    if (!engine::ReadUploadMarkFile(markFile, before)) {
+        FUZZ_CHECK(!engine::UpdateUploadMark(markFile, {{name}, {}, {}}));
+        return;
+    }
     if (name.empty()) return;
 
     FUZZ_CHECK(engine::UpdateUploadMark(markFile, {{name}, {}, {}}));
@@ -52,7 +56,10 @@ void CheckUploadMark(std::string_view fileBytes, const std::string& name) {
 void CheckSkipList(std::string_view fileBytes, const std::string& name) {
     const auto skipFile = WriteScratchFile(engine::kSkipListFileName, fileBytes);
     std::vector<std::string> before;
-    FUZZ_CHECK(engine::ReadSkipList(skipFile, before));
+    if (!engine::ReadSkipList(skipFile, before)) {
+        FUZZ_CHECK(name.empty() || !engine::AppendToSkipList(skipFile, name));
+        return;
+    }
     if (name.empty()) return;
 
     FUZZ_CHECK(engine::AppendToSkipList(skipFile, name));

@@ -90,12 +90,15 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     if (!session.LoadConfig()) return kExitRunFailed;
     auto& engine = session.Engine();
     engine.OnFileData = [&engine, json](TWorkerThread&, TEmlFileItem& item) {
-        // The upload would stop at a file whose mailbox the server lacks: say so where the user looks first.
-        const bool mailboxExists = engine.LabelListContains(item.LabelName());
+        // The upload would stop at a file whose mailbox the server lacks, and skip-list one it cannot read: say so
+        // where the user looks first. An unreadable file has no mailbox yet.
+        const std::string& readError = item.ReadError();
+        const bool mailboxExists = !readError.empty() || engine.LabelListContains(item.LabelName());
         if (json) {
-            const nlohmann::json line = {{"file", item.SrcFileName()}, {"mailbox", item.LabelName()},
-                                         {"date", item.MsgDateStr()},  {"sent", item.IsSend()},
-                                         {"subject", item.Subject()},  {"mailboxExists", mailboxExists}};
+            nlohmann::json line = {{"file", item.SrcFileName()}, {"mailbox", item.LabelName()},
+                                   {"date", item.MsgDateStr()},  {"sent", item.IsSend()},
+                                   {"subject", item.Subject()},  {"mailboxExists", mailboxExists}};
+            if (!readError.empty()) line["unreadable"] = readError;
             // Names are bytes: what is no UTF-8 becomes U+FFFD rather than ending the run.
             std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
             return;
@@ -103,6 +106,7 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
         std::cout << OneLine(item.SrcFileName()) << '\t' << OneLine(item.LabelName()) << '\t'
                   << OneLine(item.MsgDateStr()) << '\t' << (item.IsSend() ? "sent" : "received") << '\t'
                   << OneLine(item.Subject());
+        if (!readError.empty()) std::cout << "\tcannot be read: " << OneLine(readError);
         if (!mailboxExists) std::cout << "\tno such mailbox";
         std::cout << '\n' << std::flush;
     };

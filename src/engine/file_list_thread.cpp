@@ -8,6 +8,7 @@
 #include "common/find_first.h"
 #include "common/format.h"
 #include "common/match_file_masks.h"
+#include "common/text_utils.h"
 #include "engine/postlift_class.h"
 #include "engine/progress_files.h"
 #include "mail/imap_date_time.h"
@@ -134,13 +135,24 @@ void TPostliftFileListThread::ListLocalFolder() {
 void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     if (Terminated()) return;
     auto& engine = FPostliftClass;
-    // Only the exact lower-case extension is converted; an upper-case .VMG is parsed as it is.
+    // A server stores an empty message, refuses it, or drops the session on it: such a file is never sent.
+    std::error_code sizeError;
+    if (std::filesystem::file_size(item.UploadFileName(), sizeError) == 0 && !sizeError) {
+        MarkUnreadable(item, "it is empty (0 bytes): there is no message to send");
+        return;
+    }
+    // Phones and file systems write the extension in either case; unconverted, the server would store the vMessage
+    // wrapper as the message.
     std::vector<std::string> files = {item.UploadFileName()};
     bool converted = false;
-    if (std::filesystem::path(item.UploadFileName()).extension() == ".vmg") {
+    if (SameTextAscii(std::filesystem::path(item.UploadFileName()).extension().string(), ".vmg")) {
         std::vector<std::string> emls;
         if (!postlift::mail::ConvertVmgToEmls(item.UploadFileName(), engine.TempDirectory(), emls)) {
             MarkUnreadable(item, "cannot write its messages into " + engine.TempDirectory());
+            return;
+        }
+        if (emls.empty() && postlift::mail::HasVMessageMarkers(item.UploadFileName())) {
+            MarkUnreadable(item, "it is a vMessage file that holds no message");
             return;
         }
         if (!emls.empty()) {

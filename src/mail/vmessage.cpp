@@ -76,6 +76,13 @@ std::string ConvertVmgToEml(const std::filesystem::path& vmgPath, const std::fil
     return !message.empty() && platform::ReplaceFileAtomically(target, message) ? target.string() : std::string();
 }
 
+bool HasVMessageMarkers(const std::filesystem::path& vmgPath) {
+    std::vector<std::string> lines;
+    return ReadVmgLines(vmgPath, lines) && std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+               return line == "BEGIN:VMSG" || line == "BEGIN:VBODY";
+           });
+}
+
 bool ConvertVmgToEmls(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder,
                       std::vector<std::string>& paths) {
     paths.clear();

@@ -22,6 +22,10 @@ namespace postlift::mail {
 // one block, or of none, is converted exactly as ConvertVmgToEml does (an empty list: nothing to convert).
 // False when a file of several blocks cannot be read or one of its messages cannot be written: then no message
 // of it may be sent, or the file would count as uploaded without it.
+// Whether the file is a vMessage at all: a "BEGIN:VMSG" or "BEGIN:VBODY" line. One that ConvertVmgToEmls gives no
+// message of holds none; a file without them may be a plain message file under the extension.
+[[nodiscard]] bool HasVMessageMarkers(const std::filesystem::path& vmgPath);
+
 [[nodiscard]] bool ConvertVmgToEmls(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder,
                                     std::vector<std::string>& paths);
 

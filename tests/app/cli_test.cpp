@@ -255,9 +255,13 @@ TEST_F(Cli, LabelsAndListShowWhatTheEngineSees) {
 TEST_F(Cli, ListMarksAMissingMailboxAndLabelsCreateMakesIt) {
     Configure(kUser.password, "未作成/受信");
     WriteMail("a.eml", Message("Return-Path: <a@example.jp>\r\nSubject: first\r\n"));
+    // A file the upload will not send says why, not that a mailbox is missing.
+    WriteMail("b.eml", "");
     const auto before = Run({"list"});
     ASSERT_EQ(before.exitCode, 0) << before.err;
-    EXPECT_EQ(before.out, "a.eml\t未作成/受信\t\treceived\tfirst\tno such mailbox\n");
+    EXPECT_EQ(before.out, "a.eml\t未作成/受信\t\treceived\tfirst\tno such mailbox\n"
+                          "b.eml\t\t\treceived\t\tcannot be read: it is empty (0 bytes): there is no message to send\n");
+    std::filesystem::remove(MailFolder() / "b.eml");
 
     const auto created = Run({"labels", "--create", "未作成/受信"});
     ASSERT_EQ(created.exitCode, 0) << created.err;

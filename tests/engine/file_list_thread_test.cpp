@@ -182,6 +182,8 @@ TEST_F(Listing, ConvertsVMessageFiles) {
     WriteMail("x.vmg", "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VBODY\r\n" + body + "END:VBODY\r\nEND:VMSG\r\n");
     WriteMail("y.vmg", Message("Subject: no markers\r\n"));
     WriteMail("Z.VMG", "BEGIN:VBODY\r\nSubject: upper\r\n\r\nEND:VBODY\r\n");
+    WriteMail("empty.vmg", "BEGIN:VMSG\r\nVERSION:1.1\r\nX-IRMC-BOX:INBOX\r\nEND:VMSG\r\n");
+    WriteMail("zero.eml", "");
     RunListing();
 
     const auto& converted = Item("x.vmg");
@@ -192,7 +194,11 @@ TEST_F(Listing, ConvertsVMessageFiles) {
 
     EXPECT_FALSE(Item("y.vmg").UploadFileIsTemp());
     EXPECT_EQ(Item("y.vmg").Subject(), "no markers");
-    EXPECT_FALSE(Item("Z.VMG").UploadFileIsTemp()) << "only the lower-case extension is converted";
+    EXPECT_TRUE(Item("Z.VMG").UploadFileIsTemp()) << "converted whatever the extension's case";
+    EXPECT_EQ(Item("Z.VMG").Subject(), "upper");
+    // Never sent: each is a failed item with its reason.
+    EXPECT_EQ(Item("empty.vmg").ReadError(), "it is a vMessage file that holds no message");
+    EXPECT_EQ(Item("zero.eml").ReadError(), "it is empty (0 bytes): there is no message to send");
 }
 
 TEST_F(Listing, ContactNamesGoIntoARewrittenCopy) {

@@ -86,12 +86,17 @@ void TPostliftUploadThread::RunPass() {
     connection.Logout();
 }
 
+std::vector<std::string> TPostliftUploadThread::LabelsOf(const TEmlFileItem& item) {
+    if (item.Messages().empty()) return {item.LabelName()};
+    std::vector<std::string> labels;
+    for (const auto& message : item.Messages()) labels.push_back(message.LabelName);
+    return labels;
+}
+
 bool TPostliftUploadThread::LabelsOnServer(const TEmlFileItem& item) const {
-    const auto& messages = item.Messages();
-    return messages.empty() ? FPostliftClass.LabelListContains(item.LabelName())
-                            : std::all_of(messages.begin(), messages.end(), [this](const TEmlFileMessage& message) {
-                                  return FPostliftClass.LabelListContains(message.LabelName);
-                              });
+    const auto labels = LabelsOf(item);
+    return std::all_of(labels.begin(), labels.end(),
+                       [this](const std::string& label) { return FPostliftClass.LabelListContains(label); });
 }
 
 void TPostliftUploadThread::WaitUntilReady(const TEmlFileItem& item) {

@@ -73,6 +73,8 @@ private:
     // The APPEND of the item's message, or of those of its messages not yet on the server; Ok once all are.
     [[nodiscard]] postlift::net::ImapStatus AppendItem(postlift::engine::ImapConnection& connection, TEmlFileItem& item,
                                                        const postlift::net::TransferProgress& progress);
+    // The target mailbox of each of the item's messages.
+    [[nodiscard]] static std::vector<std::string> LabelsOf(const TEmlFileItem& item);
     // Whether the server has the target mailbox of each of the item's messages.
     [[nodiscard]] bool LabelsOnServer(const TEmlFileItem& item) const;
     void WaitUntilReady(const TEmlFileItem& item);
@@ -102,6 +104,11 @@ private:
     [[nodiscard]] postlift::engine::AppendedCheck FindOnServer(postlift::engine::ImapConnection& connection,
                                                                TEmlFileItem& item);
     [[nodiscard]] bool NeedsServerCheck(const TEmlFileItem& item) const;
+    // Whether the progress named the item in flight when the pass began.
+    [[nodiscard]] bool WasInFlight(const TEmlFileItem& item) const;
+    // Before the first message a dead run had in flight is looked for: waits until what that run's connections
+    // still carried has reached the server. False when the connection broke.
+    [[nodiscard]] bool SettleDeadRun(postlift::engine::ImapConnection& connection);
     void TakeAsUploaded(TEmlFileItem& item);
 
     // Progress records, through the journal: before an APPEND the item is recorded as in flight; afterwards as
@@ -149,6 +156,10 @@ private:
     postlift::platform::FileLock m_ftpSourceLock;
     postlift::engine::UploadMarkRecord m_startingMark;
     std::vector<std::string> m_startingSkipList;
+    // Whether the messages in flight when the pass began may be looked for now, and how long before the pass the
+    // run that recorded them last wrote (unknown, so zero, for an FTP source).
+    bool m_deadRunSettled = true;
+    std::chrono::milliseconds m_sinceDeadRunWrote{0};
     // The progress files of the source, resolved once the source is known.
     std::filesystem::path m_markFile;
     std::filesystem::path m_skipFile;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text_utils.h"
+#include "engine/dead_run_settle.h"
 #include "engine/imap_connection.h"
 #include "engine/postlift_class.h"
 #include "engine/stale_files.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr char kUploadPrefix[] = "アップロード - ";
+constexpr char kImapPrefix[] = "IMAP4 - ";
 // Small messages sent ahead are recorded together: every so many, or after so long, and whenever the pass waits.
 constexpr std::size_t kUploadsPerWrite = 64;
 constexpr auto kMaxWriteDelay = std::chrono::milliseconds(500);
@@ -102,6 +104,15 @@ bool TPostliftUploadThread::ReadStartingProgress() {
         FPostliftClass.ReportUnreadableProgressFile(kUploadPrefix, {m_skipFile, problem});
         return false;
     }
+    m_deadRunSettled = m_startingMark.inFlight.empty();
+    // A downloaded copy's time is that of the download: the run that wrote it may have died a moment ago.
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(m_markFile, error);
+    if (!FIdFtp && !error) {
+        m_sinceDeadRunWrote = std::max(std::chrono::milliseconds::zero(),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::filesystem::file_time_type::clock::now() - written));
+    }
     // One APPEND at a time records every upload at once, as a run without the pipeline always did.
     const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
     m_journal.emplace(
@@ -117,16 +128,44 @@ bool TPostliftUploadThread::NeedsServerCheck(const TEmlFileItem& item) const {
     // Looked for on the server: a name in flight when a run died, and a name that a run which ended after this
     // list was made has moved the mark past (it may have sent it, or it may never have seen the file).
     const std::string& name = item.SrcFileName();
-    const auto& inFlight = m_startingMark.inFlight;
     const bool passedByAnotherRun = postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
                                     !postlift::engine::SkipListContains(m_startingSkipList, name);
-    return passedByAnotherRun || std::find(inFlight.begin(), inFlight.end(), name) != inFlight.end();
+    return passedByAnotherRun || WasInFlight(item);
+}
+
+bool TPostliftUploadThread::WasInFlight(const TEmlFileItem& item) const {
+    const auto& inFlight = m_startingMark.inFlight;
+    return std::find(inFlight.begin(), inFlight.end(), item.SrcFileName()) != inFlight.end();
+}
+
+bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& connection) {
+    m_deadRunSettled = true;
+    // The mailboxes of the names in flight that the listing has read: they are the first items after the mark.
+    std::vector<std::string> mailboxes;
+    const auto& items = FPostliftClass.EmlFileList();
+    for (std::size_t i = 0; i < m_itemCount && items[i]->Standby(); ++i) {
+        if (!WasInFlight(*items[i])) continue;
+        for (const std::string& label : LabelsOf(*items[i])) {
+            if (std::find(mailboxes.begin(), mailboxes.end(), label) == mailboxes.end()) mailboxes.push_back(label);
+        }
+    }
+    Status("前回のアップロードの終了を待っています");
+    FPostliftClass.WriteStatus(std::string(kImapPrefix) + "a run that stopped " +
+                                   std::to_string(m_sinceDeadRunWrote.count() / 1000) +
+                                   " s ago left messages in flight; waiting until the server has stored whatever "
+                                   "its connections still carry, before looking for them",
+                               -1);
+    return postlift::engine::WaitForDeadRunToSettle(connection.Client(), mailboxes, m_sinceDeadRunWrote,
+                                                    [this] { return Terminated(); }) !=
+           postlift::engine::SettleResult::Disconnected;
 }
 
 postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::engine::ImapConnection& connection,
                                                                      TEmlFileItem& item) {
     using postlift::engine::AppendedCheck;
     if (!NeedsServerCheck(item)) return AppendedCheck::Absent;
+    if (!m_deadRunSettled && WasInFlight(item) && !SettleDeadRun(connection)) return AppendedCheck::Disconnected;
+    if (Terminated()) return AppendedCheck::Absent;
     if (item.Messages().empty()) {
         return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName());
     }
@@ -150,7 +189,7 @@ void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
     item.SetUploadDone(true);
     item.SetFoundOnServer(true);
     Status(quoted + " アップロード成功 (OK)");
-    FPostliftClass.WriteStatus("IMAP4 - " + quoted + " is on the server already; not sent again", -1);
+    FPostliftClass.WriteStatus(kImapPrefix + quoted + " is on the server already; not sent again", -1);
     RaiseState(item, kUploaded);
 }
 

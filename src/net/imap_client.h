@@ -1,5 +1,6 @@
 #pragma once
-// The program's IMAP4rev1 client: greeting, capabilities, LOGIN, AUTHENTICATE, LIST, APPEND and LOGOUT.
+// The program's IMAP4rev1 client: greeting, capabilities, LOGIN, AUTHENTICATE, LIST, APPEND, CREATE, the look-ups
+// of messages already stored (EXAMINE, STATUS, SEARCH, FETCH) and LOGOUT.
 
 #include <cstdint>
 #include <deque>
@@ -101,6 +102,8 @@ public:
     [[nodiscard]] ImapStatus Create(const std::string& mailbox);
     // EXAMINE: selects mailbox (UTF-8, sent in modified UTF-7) read-only. Invalid when the name cannot be sent.
     [[nodiscard]] ImapStatus Examine(const std::string& mailbox);
+    // STATUS mailbox (MESSAGES): how many messages it holds. Invalid when the name cannot be sent.
+    [[nodiscard]] ImapStatus MessageCount(const std::string& mailbox, std::uint32_t& count);
     // SEARCH with criteria as given (the caller quotes what needs quoting): the message numbers found.
     [[nodiscard]] ImapStatus Search(std::string_view criteria, std::vector<std::uint32_t>& numbers);
     // FETCH (BODY.PEEK[HEADER]) of the given message numbers: each number with its header section as stored.

@@ -1,4 +1,6 @@
-// Finding messages already in a mailbox: EXAMINE, SEARCH and FETCH of internal dates.
+// Finding messages already in a mailbox: EXAMINE, STATUS, SEARCH and FETCH of header sections.
+
+#include <algorithm>
 
 #include "common/text_utils.h"
 #include "net/imap_client.h"
@@ -35,6 +37,29 @@ ImapStatus ImapClient::Examine(const std::string& mailbox) {
         return Refuse("the mailbox name cannot be sent");
     }
     return Command("EXAMINE " + quoted);
+}
+
+ImapStatus ImapClient::MessageCount(const std::string& mailbox, std::uint32_t& count) {
+    count = 0;
+    std::string encoded;
+    std::string quoted;
+    if (!EncodeModifiedUtf7(mailbox, encoded) || !QuoteImapString(encoded, quoted)) {
+        return Refuse("the mailbox name cannot be sent");
+    }
+    bool answered = false;
+    const ImapStatus status = Command("STATUS " + quoted + " (MESSAGES)", [&](const ImapReply& reply) {
+        // "STATUS name (MESSAGES 12)": the list is the last parenthesis, whatever the name holds.
+        std::string_view data = reply.data;
+        const std::size_t list = data.rfind('(');
+        if (!StartsWithWord(data, "STATUS") || list == std::string_view::npos) return;
+        data.remove_prefix(list + 1);
+        constexpr std::string_view kItem = "MESSAGES ";
+        if (!data.starts_with(kItem) && !StartsWithWord(data, "MESSAGES")) return;
+        data.remove_prefix(std::min(data.size(), kItem.size()));
+        answered = TakeNumber(data, count);
+    });
+    if (status == ImapStatus::Ok && !answered) return Refuse("the server's STATUS answer gave no message count");
+    return status;
 }
 
 ImapStatus ImapClient::Search(std::string_view criteria, std::vector<std::uint32_t>& numbers) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "engine/imap_suite.h"
 #include "engine/progress_files.h"
 #include "engine/queue_dispatcher.h"
+#include "net/imap_client.h"
+#include "net/tls_stream.h"
 #include "platform/file_lock.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -40,6 +43,12 @@ public:
         engine::UploadMarkRecord record;
         EXPECT_TRUE(engine::ReadUploadMarkFile(MailFolder() / engine::kUploadMarkFileName, record));
         return record;
+    }
+
+    // The crash that left the progress happened long ago: nothing of that run can still reach the server.
+    void AgeProgressFile() {
+        std::filesystem::last_write_time(MailFolder() / engine::kUploadMarkFileName,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     }
 
     std::vector<std::string> SkipList() {
@@ -139,6 +148,7 @@ TEST_F(ResumeIntegrity, AMessageInFlightIsLookedForBeforeItIsSentAgain) {
         // The state a crash after 2.eml's APPEND leaves: the mark on 1.eml, 2.eml in flight.
         WriteMail("2.eml", row.bytes);
         WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\nlastupload=1.eml\r\ninflight=2.eml\r\n");
+        AgeProgressFile();
         ListAndUpload();
         EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
         EXPECT_EQ(StoredIn(box), 2u) << "each file once";
@@ -146,6 +156,58 @@ TEST_F(ResumeIntegrity, AMessageInFlightIsLookedForBeforeItIsSentAgain) {
         EXPECT_TRUE(MarkRecord().inFlight.empty());
         EXPECT_TRUE(HasStatus("IMAP4 - \"2.eml\" アップロード成功 (OK)"));
     }
+}
+
+// The session of a run killed a moment ago over a slow link: its last APPEND is still on its way, the literal
+// short of its last bytes until Complete.
+class HalfSentAppend {
+public:
+    [[nodiscard]] bool Start(std::uint16_t port, const std::string& mailbox, const std::string& message) {
+        m_rest = message.substr(message.size() / 2) + "\r\n";
+        return m_stream.Connect("127.0.0.1", port) && m_client.ReadGreeting() == net::ImapStatus::Ok &&
+               m_client.Login(kUser.name, kUser.password) == net::ImapStatus::Ok &&
+               m_stream.Write("dead APPEND \"" + mailbox + "\" {" + std::to_string(message.size()) + "+}\r\n" +
+                              message.substr(0, message.size() / 2));
+    }
+    // The rest arrives; true once the server has stored the message.
+    [[nodiscard]] bool Complete() {
+        std::string line;
+        if (!m_stream.Write(m_rest)) return false;
+        while (m_stream.ReadLine(line)) {
+            if (line.starts_with("dead ")) return line.starts_with("dead OK");
+        }
+        return false;
+    }
+
+private:
+    net::TlsStream m_stream;
+    net::ImapClient m_client{m_stream};
+    std::string m_rest;
+};
+
+// A run that died a moment ago may still have a message on its way: the resume waits for what its connections
+// carry to reach the server before it looks, finds the message and does not send it a second time.
+TEST_F(ResumeIntegrity, AMessageARunThatJustDiedStillSendsIsAwaitedNotSentTwice) {
+    UseMailbox("late");
+    WriteMail("1.eml", Received("late"));
+    HalfSentAppend dead;
+    ASSERT_TRUE(dead.Start(Server().Port(), "late", Received("late")));
+    WriteBytes(MailFolder() / engine::kUploadMarkFileName, "[file]\r\ninflight=1.eml\r\n");
+    bool completed = false;
+    const auto record = m_engine->OnInfoEvent;
+    m_engine->OnInfoEvent = [&](TPostliftClass& sender, const std::string& text, int32_t hideSec) {
+        record(sender, text, hideSec);
+        // The worker waits for this handler: the dead run's message lands while the resume waits for it.
+        if (text == "IMAP4 - 前回のアップロードの終了を待っています") completed = dead.Complete();
+    };
+    ListAndUpload();
+    EXPECT_TRUE(completed);
+    if (!completed) {
+        ASSERT_TRUE(dead.Complete());
+    }
+    EXPECT_EQ(StoredIn("late"), 1u) << "each file once";
+    EXPECT_TRUE(HasStatus("IMAP4 - \"1.eml\" is on the server already; not sent again"));
+    EXPECT_TRUE(MarkRecord().inFlight.empty());
 }
 
 // Two passes on one folder would send every message twice: the second one refuses at once.

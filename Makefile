@@ -68,9 +68,9 @@ screenshots: build
 	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_test \
 		--gtest_filter='SetupForm.Screenshots:FilterDialogs.RowsShowNameMailTypeAndADisabledState:FilterDialogs.EditorOkAndEnabledRules'
 
-# The fault harness at length, by hand and not in CI: STRESS_TRIALS trials (100 of each fault kind by default);
+# The fault harness at length, by hand and not in CI: STRESS_TRIALS trials (100 of each of the six fault kinds by default);
 # `make test` runs a short version of 10.
-STRESS_TRIALS ?= 400
+STRESS_TRIALS ?= 600
 stress: build
 	POSTLIFT_STRESS_TRIALS=$(STRESS_TRIALS) $(BUILD_DIR)/tests/stress/stress_test
 

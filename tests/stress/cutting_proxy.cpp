@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "support/loopback_port.h"
@@ -74,6 +75,19 @@ bool CuttingProxy::Spend(std::uint64_t bytes) {
     return true;
 }
 
+void CuttingProxy::Pace(std::uint64_t bytes) {
+    const std::uint64_t rate = m_rate;
+    if (rate == 0) return;
+    std::chrono::steady_clock::time_point sendAt;
+    {
+        const std::lock_guard lock(m_paceMutex);
+        m_linkFreeAt = std::max(m_linkFreeAt, std::chrono::steady_clock::now()) +
+                       std::chrono::nanoseconds(bytes * 1'000'000'000ULL / rate);
+        sendAt = m_linkFreeAt;
+    }
+    std::this_thread::sleep_until(sendAt);
+}
+
 void CuttingProxy::Accept() {
     for (;;) {
         std::array<pollfd, 2> waits{{{m_listener.Get(), POLLIN, 0}, {m_stopRead.Get(), POLLIN, 0}}};
@@ -102,9 +116,12 @@ void CuttingProxy::Relay(platform::UniqueFd client) {
             if (waits[side].revents == 0) continue;
             const int from = side == 0 ? client.Get() : upstream.Get();
             const int to = side == 0 ? upstream.Get() : client.Get();
-            const ssize_t received = ::recv(from, buffer.data(), buffer.size(), 0);
+            // A slow link takes small steps, so that the rate holds over short spans too.
+            const std::size_t wanted = side == 0 && m_rate != 0 ? 2048 : buffer.size();
+            const ssize_t received = ::recv(from, buffer.data(), wanted, 0);
             if (received <= 0) return;
             if (Spend(static_cast<std::uint64_t>(received))) return;
+            if (side == 0) Pace(static_cast<std::uint64_t>(received));
             if (!SendAll(to, buffer.data(), static_cast<std::size_t>(received))) return;
         }
     }

@@ -1,5 +1,7 @@
 // The fault harness: postlift-cli uploads 300 files and is cut short at a random moment, by SIGKILL, by Ctrl+C, by
-// the server's IMAP process dying or by the network dropping the connection; then it resumes to the end. After each
+// the server's IMAP process dying, by the network dropping the connection, by SIGKILL over a slow link with the
+// resume started at once (while the dead run's last APPENDs still reach the server), or by SIGINT or SIGTERM while
+// a message the server refused waits for its retry; then it resumes to the end. After each
 // trial the server must hold every file's message once and byte for byte, no progress, settings or backup file may
 // be torn, nothing of ours may be left behind, and no source file may have been moved or deleted before its
 // message was on the server.
@@ -28,11 +30,15 @@
 namespace postlift::test {
 namespace {
 
-enum class Fault { Kill, Interrupt, ServerDies, ConnectionDrops };
+enum class Fault { Kill, Interrupt, ServerDies, ConnectionDrops, KillOnASlowLink, RefusedThenSignal };
 // A run on a heavily loaded machine may take many times its usual second; the limit only keeps a hung one from
 // stalling the harness.
 constexpr auto kRunLimit = std::chrono::minutes(5);
-constexpr int kFaultKinds = 4;
+constexpr int kFaultKinds = 6;
+// A slow uplink: what the killed run wrote reaches the server seconds after it died.
+constexpr std::uint64_t kSlowLinkBytesPerSecond = 120000;
+// A file the server refuses (over its size limit), among the others; it must end on the skip list.
+constexpr char kRefusedFile[] = "0150x.eml";
 
 const char* NameOf(Fault fault) {
     switch (fault) {
@@ -44,6 +50,10 @@ const char* NameOf(Fault fault) {
             return "imap process killed";
         case Fault::ConnectionDrops:
             return "connection dropped";
+        case Fault::KillOnASlowLink:
+            return "SIGKILL on a slow link, resumed at once";
+        case Fault::RefusedThenSignal:
+            return "a refused message's retry cut short by a signal";
     }
     return "";
 }
@@ -137,13 +147,15 @@ public:
         SCOPED_TRACE(box + ": " + NameOf(fault) + (ftp ? ", FTP source" : ", folder source") + ", backup type " +
                      std::to_string(backupType));
         Totals found;
-        if (!PrepareTrial(box, ftp, backupType)) {
+        const bool refusal = fault == Fault::RefusedThenSignal;
+        if (!PrepareTrial(box, ftp, backupType, refusal)) {
             ADD_FAILURE() << "the trial could not be set up";
             return found;
         }
         const auto source = ftp ? m_ftp.ExportDir() : MailFolder();
 
         CliChild child;
+        if (fault == Fault::KillOnASlowLink) m_proxy->Throttle(kSlowLinkBytesPerSecond);
         if (!child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "upload"}, "")) {
             ADD_FAILURE() << "postlift-cli did not start";
             return found;
@@ -154,13 +166,20 @@ public:
         m_proxy->Disarm();
         found.early = SourcesGoneBeforeUpload(source, box);
 
+        // Straight to the server, while the relay still carries what the dead run wrote.
+        if (fault == Fault::KillOnASlowLink &&
+            Run({"config", "set", "Imap4", "Port", std::to_string(Server().Port())}).exitCode != 0) {
+            ADD_FAILURE() << "the resume could not be pointed at the server";
+        }
         for (int resume = 0; resume < 3; ++resume) {
             const auto resumed = RunCli(Ini(), {"--quiet", "upload"}, kRunLimit);
-            if (resumed.exitCode == 0) break;
+            // The refused file fails every attempt of the resume too.
+            if (resumed.exitCode == 0 || (refusal && resumed.exitCode == 1)) break;
             if (resume == 2) ADD_FAILURE() << "the resume did not complete: " << resumed.err;
         }
+        m_proxy->Throttle(0);
         const Census census = Count(box);
-        found.lost = census.lost;
+        found.lost = census.lost + (refusal && !SkipListed(source, kRefusedFile) ? 1 : 0);
         found.duplicates = census.duplicates;
         found.torn = census.foreign + TornFiles(source, backupType);
         const auto debris = Leftovers({source, BackupFolder(), m_tmp.Path()});
@@ -173,7 +192,7 @@ public:
     }
 
 private:
-    bool PrepareTrial(const std::string& box, bool ftp, int backupType) {
+    bool PrepareTrial(const std::string& box, bool ftp, int backupType, bool refusal = false) {
         if (!Server().CreateMailboxes(kUser.name, {box})) return false;
         std::error_code ignored;
         std::filesystem::remove_all(BackupFolder(), ignored);
@@ -181,13 +200,17 @@ private:
         for (const auto& folder : {MailFolder(), m_ftp.ExportDir()}) {
             for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
         }
-        for (const auto& [name, bytes] : MailFiles()) {
+        auto files = MailFiles();
+        if (refusal) files[kRefusedFile] = Message("Subject: too large\r\n", std::string(kMaxMailSize + 1, 'x'));
+        for (const auto& [name, bytes] : files) {
             if (ftp ? !m_ftp.PutFile(name, bytes) : (WriteMail(name, bytes), false)) return false;
         }
         const std::vector<std::vector<std::string>> settings = {
             {"EmlSend", "RcvLabel", box},
             {"EmlFile", "Place", ftp ? "1" : "0"},
             {"Backup", "BackupType", std::to_string(backupType)},
+            // A retry, and so a wait before it, for the refused file.
+            {"EmlSend", "RetryCount", refusal ? "3" : "1"},
             // The connection-drop trials go through the proxy; it relays every other trial untouched.
             {"Imap4", "Port", std::to_string(m_proxy->Port())},
         };
@@ -203,6 +226,17 @@ private:
             m_proxy->Arm(std::uniform_int_distribution<std::uint64_t>(0, m_bytesOfARun)(random));
             return;
         }
+        if (fault == Fault::RefusedThenSignal) {
+            if (!child.WaitForError("リトライを待機しています", kRunLimit)) ADD_FAILURE() << "no retry was awaited";
+            child.Signal(std::uniform_int_distribution<int>(0, 1)(random) == 0 ? SIGINT : SIGTERM);
+            return;
+        }
+        if (fault == Fault::KillOnASlowLink) {
+            // While the first messages are still on their way, as a user gives up on a slow run.
+            std::this_thread::sleep_for(std::uniform_int_distribution<long>(100, 900)(random) * 1ms);
+            child.Signal(SIGKILL);
+            return;
+        }
         std::this_thread::sleep_for(at);
         switch (fault) {
             case Fault::Kill:
@@ -215,6 +249,8 @@ private:
                 for (const pid_t imap : ImapProcessesOf(Server().MasterPid())) ::kill(imap, SIGKILL);
                 break;
             case Fault::ConnectionDrops:
+            case Fault::KillOnASlowLink:
+            case Fault::RefusedThenSignal:
                 break;
         }
     }
@@ -232,6 +268,12 @@ private:
             if (!std::filesystem::exists(source / name) && !stored.contains(bytes)) ++early;
         }
         return early;
+    }
+
+    static bool SkipListed(const std::filesystem::path& source, const std::string& name) {
+        std::vector<std::string> skipped;
+        return engine::ReadSkipList(source / engine::kSkipListFileName, skipped) &&
+               engine::SkipListContains(skipped, name);
     }
 
     // Progress files that do not read, a settings file that lost a value, backup copies that are not whole, moved

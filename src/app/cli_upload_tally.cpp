@@ -9,7 +9,7 @@ namespace postlift::app {
 
 namespace {
 
-// The failed files named in the summary; the rest are counted.
+// The files named in each list of the summary; the rest are counted.
 constexpr std::size_t kNamedFailures = 5;
 
 }  // namespace
@@ -24,6 +24,7 @@ UploadTally TallyUpload(TPostliftClass& engine) {
         } else if (item->UploadDone()) {
             ++tally.uploaded;
             tally.uploadedBytes += item->Size();
+            if (item->NulBytesMayChange()) tally.nulChanged.push_back(item->SrcFileName());
         } else if (item->RetryCount() >= engine.RetryCount()) {
             // The pass gives an item up, onto the skip list, once its failed attempts reach the retry count.
             tally.skipped.push_back({item->SrcFileName(), item->ReadError().empty() ? item->Refusal() : item->ReadError()});
@@ -53,6 +54,15 @@ std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_cl
         }
         if (tally.skipped.size() > kNamedFailures) {
             summary += "\n  and " + FormatCount(failed - static_cast<int64_t>(kNamedFailures)) + " more";
+        }
+    }
+    if (!tally.nulChanged.empty()) {
+        summary += "\nheld NUL bytes, which this server (it has no BINARY) may have stored as other bytes:";
+        for (std::size_t i = 0; i < tally.nulChanged.size() && i < kNamedFailures; ++i) {
+            summary += "\n  " + tally.nulChanged[i];
+        }
+        if (tally.nulChanged.size() > kNamedFailures) {
+            summary += "\n  and " + FormatCount(static_cast<int64_t>(tally.nulChanged.size() - kNamedFailures)) + " more";
         }
     }
     if (tally.notReached > 0) {

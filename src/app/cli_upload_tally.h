@@ -24,13 +24,15 @@ struct UploadTally {
     int64_t alreadyThere = 0;  // found on the server by the check after an earlier run died
     std::vector<FailedFile> skipped;  // every attempt refused: the engine put them on the skip list
     int64_t notReached = 0;            // the run ended before them
+    std::vector<std::string> nulChanged;  // uploaded with NUL bytes to a server that may store other bytes
     bool skipListRetried = false;      // [EmlFile] IncludeSkipFile: the next run tries the skip list again
 };
 
 // Main thread, with both slots empty.
 [[nodiscard]] UploadTally TallyUpload(TPostliftClass& engine);
 // "uploaded: 3 (12 KB), already on the server: 0, failed after retries: 1, not reached: 0, time: 0:00:04", then
-// the files that failed with their reasons, a line each, and a line saying how to go on, when something is left.
+// the files that failed with their reasons, a line each, the files whose NUL bytes the server may have changed,
+// and a line saying how to go on, when something is left.
 [[nodiscard]] std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_clock::duration elapsed);
 
 }  // namespace postlift::app

@@ -14,6 +14,7 @@ struct TEmlFileMessage {
     std::string LabelName;
     std::string MsgDateStr;
     bool UploadDone = false;
+    bool HoldsNul = false;
 };
 
 class TEmlFileItem {
@@ -45,6 +46,13 @@ public:
     void SetIsSend(bool value) { FIsSend = value; }
     int64_t Size() const { return FSize; }
     void SetSize(int64_t value) { FSize = value; }
+    // The message's bytes hold NUL, which only a server with BINARY stores unchanged.
+    bool HoldsNul() const { return FHoldsNul; }
+    void SetHoldsNul(bool value) { FHoldsNul = value; }
+    // Uploaded with NUL bytes to a server without BINARY, which may store other bytes in their place. Written by
+    // the upload thread; read once the pass has ended.
+    bool NulBytesMayChange() const { return FNulBytesMayChange; }
+    void SetNulBytesMayChange(bool value) { FNulBytesMayChange = value; }
     // Written by the upload thread while the user interface may show them.
     int32_t RetryCount() const { return FRetryCount.load(std::memory_order_relaxed); }
     void SetRetryCount(int32_t value) { FRetryCount.store(value, std::memory_order_relaxed); }
@@ -84,6 +92,8 @@ private:
     std::string FFromOrTo;
     bool FIsSend = false;
     int64_t FSize = 0;
+    bool FHoldsNul = false;
+    bool FNulBytesMayChange = false;
     std::atomic<bool> FStandby{false};
     std::atomic<int32_t> FRetryCount{0};
     bool FUploadFileIsTemp = false;

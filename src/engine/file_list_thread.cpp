@@ -187,9 +187,12 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     item.SetIsSend(first.isSend);
     item.SetLabelName(first.labelName);
     item.SetFromOrTo(first.fromOrTo);
+    item.SetHoldsNul(std::any_of(messages.begin(), messages.end(),
+                                 [](const PreparedMessage& message) { return message.holdsNul; }));
     if (messages.size() > 1) {
         for (const auto& message : messages) {
-            item.Messages().push_back({message.uploadFileName, message.labelName, message.msgDateStr, false});
+            item.Messages().push_back(
+                {message.uploadFileName, message.labelName, message.msgDateStr, false, message.holdsNul});
         }
     }
     item.SetStandby(true);
@@ -228,6 +231,7 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
         prepared.uploadFileName = copy;
         prepared.rewritten = true;
     }
+    prepared.holdsNul = FileHoldsNul(prepared.uploadFileName);
     return true;
 }
 

@@ -42,6 +42,7 @@ private:
         std::string msgDateStr;
         std::string subject;
         bool isSend = false;
+        bool holdsNul = false;
         std::string labelName;
         std::string fromOrTo;
     };

@@ -119,6 +119,7 @@ void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& 
 
 bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connection) {
     Status("接続完了");
+    m_serverKeepsNul = connection.Client().HasCapability("BINARY");
     m_itemCount = FPostliftClass.EmlFileList().size();  // items added later are not visited by this pass
     if (m_itemCount == 0) return true;
     const auto extra = OpenExtraConnections();
@@ -277,6 +278,12 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
         item.SetRefusal(text);
     }
     Status(Quoted(item.SrcFileName()) + " アップロード" + (uploaded ? "成功" : "失敗") + " (" + code + ")");
+    if (uploaded && item.HoldsNul() && !m_serverKeepsNul) {
+        item.SetNulBytesMayChange(true);
+        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) +
+                                       " holds NUL bytes: this server (no BINARY) may store other bytes in their place",
+                                   -1);
+    }
     // The server's words, for the history: the status text carries only the reply code.
     if (!uploaded && !text.empty() && text != code) {
         FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + text, -1);
@@ -295,11 +302,14 @@ postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::Im
                                                             TEmlFileItem& item,
                                                             const postlift::net::TransferProgress& progress) {
     auto& client = connection.Client();
-    if (item.Messages().empty()) return client.Append(item.LabelName(), item.MsgDateStr(), item.UploadFileName(), progress);
+    if (item.Messages().empty()) {
+        return client.Append(item.LabelName(), {item.MsgDateStr(), item.UploadFileName(), item.HoldsNul()}, progress);
+    }
     // A file of several messages: those not on the server yet, each to its own mailbox with its own date.
     for (auto& message : item.Messages()) {
         if (message.UploadDone) continue;
-        const auto result = client.Append(message.LabelName, message.MsgDateStr, message.UploadFileName, progress);
+        const auto result =
+            client.Append(message.LabelName, {message.MsgDateStr, message.UploadFileName, message.HoldsNul}, progress);
         if (result != postlift::net::ImapStatus::Ok) return result;
         message.UploadDone = true;
     }

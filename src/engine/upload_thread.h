@@ -166,6 +166,8 @@ private:
     std::optional<postlift::engine::UploadMarkJournal> m_journal;
     // Items visited by this pass: those listed when it began.
     std::size_t m_itemCount = 0;
+    // The server announced BINARY: a message's NUL bytes go as a literal8 and are stored unchanged.
+    bool m_serverKeepsNul = false;
     // Names recorded as in flight ahead of their APPEND and not sent yet.
     std::set<std::string> m_reserved;
     // Uploaded items whose finished-file action waits for the mark to be written.

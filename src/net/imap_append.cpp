@@ -28,10 +28,10 @@ struct OpenedMessage {
 
 }  // namespace
 
-ImapStatus ImapClient::Append(const std::string& mailbox, const std::string& dateText,
-                              const std::filesystem::path& file, const TransferProgress& progress) {
+ImapStatus ImapClient::Append(const std::string& mailbox, const AppendMessage& message,
+                              const TransferProgress& progress) {
     std::string tag;
-    if (const ImapStatus status = SendAppend(mailbox, {{dateText, file}}, tag, progress); status != ImapStatus::Ok) {
+    if (const ImapStatus status = SendAppend(mailbox, {message}, tag, progress); status != ImapStatus::Ok) {
         return status;
     }
     // Any answers sent ahead of this one are kept for NextAnswer.
@@ -81,13 +81,15 @@ ImapStatus ImapClient::SendAppend(const std::string& mailbox, const std::vector<
 
     const bool literalPlus = HasCapability("LITERAL+");
     const bool literalMinus = HasCapability("LITERAL-");
+    const bool binary = HasCapability("BINARY");
     const std::string commandTag = NextTag();
     std::string out = commandTag + " APPEND " + quotedMailbox;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto size = opened[i].size;
         const bool nonSynchronizing = literalPlus || (literalMinus && size <= kLiteralMinusLimit);
         if (!messages[i].dateText.empty()) out += " () \"" + messages[i].dateText + "\"";
-        out += " {" + std::to_string(size) + (nonSynchronizing ? "+}\r\n" : "}\r\n");
+        out += (messages[i].holdsNul && binary ? " ~{" : " {") + std::to_string(size) +
+               (nonSynchronizing ? "+}\r\n" : "}\r\n");
         if (!nonSynchronizing) {
             if (const ImapStatus status = Send(out); status != ImapStatus::Ok) return status;
             out.clear();

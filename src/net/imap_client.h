@@ -38,6 +38,9 @@ struct TransferProgress {
 struct AppendMessage {
     std::string dateText;
     std::filesystem::path file;
+    // The bytes hold NUL, which a plain literal may not carry (RFC 3501 section 4.3): where the server announces
+    // BINARY they go as a literal8 (RFC 3516), kept byte for byte; elsewhere the server may change them.
+    bool holdsNul = false;
 };
 
 // The server's answer to an APPEND sent ahead of it.
@@ -80,8 +83,12 @@ public:
     // for the server's answer (the read time-out still does): the server may have stored the message, and the
     // caller must learn that to record it. Invalid, with nothing sent, when the mailbox holds CR, LF or NUL or
     // is no UTF-8, dateText fails IsImapDateTime, or the file cannot be opened. Ok exactly on tagged OK.
+    [[nodiscard]] ImapStatus Append(const std::string& mailbox, const AppendMessage& message,
+                                    const TransferProgress& progress = {});
     [[nodiscard]] ImapStatus Append(const std::string& mailbox, const std::string& dateText,
-                                    const std::filesystem::path& file, const TransferProgress& progress = {});
+                                    const std::filesystem::path& file, const TransferProgress& progress = {}) {
+        return Append(mailbox, AppendMessage{dateText, file}, progress);
+    }
 
     // Pipelining: puts one APPEND of messages to mailbox on the wire without waiting for its answer. Several
     // messages make a MULTIAPPEND (RFC 3502; the caller checks the capability). Literals are non-synchronizing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,33 @@ class ReadingMail : public ImapSuite<ReadingMail> {
 public:
     static constexpr bool kLiteralPlus = true;
 };
+
+class ReadingMailWithoutBinary : public ImapSuite<ReadingMailWithoutBinary> {
+public:
+    static constexpr bool kLiteralPlus = true;
+    static DovecotOptions Options() {
+        DovecotOptions options = ImapSuite::Options();
+        options.binary = false;
+        return options;
+    }
+};
+
+// The bytes of every message the server keeps for the user, whatever FETCH would show of them (which NUL may not
+// travel in). Maildir keeps lines ended by LF alone: they are given back with CR LF.
+std::vector<std::string> StoredFiles(const std::filesystem::path& maildir) {
+    std::vector<std::string> stored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(maildir)) {
+        const auto folder = entry.path().parent_path().filename();
+        if (!entry.is_regular_file() || (folder != "cur" && folder != "new")) continue;
+        std::string message;
+        for (const char c : ReadBytes(entry.path())) message += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        stored.push_back(message);
+    }
+    return stored;
+}
+
+const std::string kNulMessage = Message("Return-Path: <a@example.jp>\r\nSubject: nul\r\nMessage-ID: <nul@example.jp>\r\n",
+                                        std::string("NUL here: \0\0 end\r\n", 18));
 
 // One file that cannot be read must not keep every other file from the server.
 TEST_F(ReadingMail, SpecialAndUnreadableFilesDoNotStopTheRun) {
@@ -94,6 +122,32 @@ TEST_F(ReadingMail, EachMessageOfAMultiMessageVmessageFileIsUploadedOnItsOwn) {
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
     EXPECT_EQ(dates("vmg-in"), received);
     EXPECT_EQ(dates("vmg-out"), sent);
+}
+
+// NUL bytes may not travel in a plain literal: to a server with BINARY they go as a literal8 and are kept byte for
+// byte; elsewhere the message is sent all the same, and its item says that the server may have changed them.
+TEST_F(ReadingMail, NulBytesReachAServerWithBinaryUnchanged) {
+    CreateMailboxes({"nul"});
+    m_engine->SetLabelRcv("nul");
+    WriteMail("n.eml", kNulMessage);
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    const auto stored = StoredFiles(Server().MaildirOf(kUser.name));
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), kNulMessage), 1) << testing::PrintToString(stored);
+    EXPECT_FALSE(m_engine->EmlFileList().front()->NulBytesMayChange());
+}
+
+TEST_F(ReadingMailWithoutBinary, NulBytesToAServerWithoutBinaryAreSentAndSaidToMayChange) {
+    CreateMailboxes({"nul"});
+    m_engine->SetLabelRcv("nul");
+    WriteMail("n.eml", kNulMessage);
+    WriteMail("plain.eml", Received("plain"));
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_TRUE(m_engine->EmlFileList()[0]->NulBytesMayChange());
+    EXPECT_FALSE(m_engine->EmlFileList()[1]->NulBytesMayChange());
+    EXPECT_TRUE(HasStatus("IMAP4 - \"n.eml\" holds NUL bytes: this server (no BINARY) may store other bytes in their "
+                          "place"));
 }
 
 // Blanks at the ends of a mailbox name are part of it: trimmed, the name would not be found and the run would stop.

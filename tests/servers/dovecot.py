@@ -43,23 +43,23 @@ AUTH_GROUP = "dovecot"  # Dovecot's default_internal_user: its auth process read
 # The daemon lives in sbin, which a test runner's PATH may lack.
 DOVECOT = shutil.which("dovecot", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin") or "dovecot"
 
-# Dovecot 2.3.19's post-login capability list less LITERAL+ and MULTIAPPEND; there is no switch for one
+# Dovecot 2.3.19's post-login capability list less LITERAL+, MULTIAPPEND and BINARY; there is no switch for one
 # capability alone. With imap_capability set, imap-login also announces the list in the greeting. Dovecot accepts
 # non-synchronizing literals and several messages per APPEND whatever it announces.
 BASE_CAPABILITY = (
     "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT SORT=DISPLAY THREAD=REFERENCES THREAD=REFS "
     "THREAD=ORDEREDSUBJECT URL-PARTIAL CATENATE UNSELECT CHILDREN NAMESPACE UIDPLUS LIST-EXTENDED "
-    "I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH LIST-STATUS BINARY MOVE "
+    "I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH LIST-STATUS MOVE "
     "SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE NOTIFY"
 )
 
 
 def capability_setting(args):
     """The imap_capability line for the announced list, or nothing for Dovecot's own."""
-    if args.literal_plus and args.multiappend and not args.literal_minus:
+    if args.literal_plus and args.multiappend and args.binary and not args.literal_minus:
         return ""
     extra = [name for name, wanted in (("LITERAL+", args.literal_plus), ("LITERAL-", args.literal_minus),
-                                       ("MULTIAPPEND", args.multiappend)) if wanted]
+                                       ("MULTIAPPEND", args.multiappend), ("BINARY", args.binary)) if wanted]
     return f"imap_capability = {' '.join([BASE_CAPABILITY] + extra)}\n"
 
 
@@ -462,6 +462,8 @@ def parse_args(argv):
     start.add_argument("--literal-minus", action="store_true", help="announce LITERAL- (use with --no-literal-plus)")
     start.add_argument("--no-multiappend", dest="multiappend", action="store_false",
                        help="announce the capability list without MULTIAPPEND")
+    start.add_argument("--no-binary", dest="binary", action="store_false",
+                       help="announce the capability list without BINARY")
     start.add_argument("--max-mail-size", type=int, metavar="N", help="refuse APPEND of more than N bytes")
     start.add_argument("--cert", choices=CERT_CHOICES, default="good", help="which server certificate to present")
     start.add_argument("--oauth2-introspection-url", type=loopback_url, metavar="URL",

@@ -34,6 +34,7 @@ struct DovecotOptions {
     bool literalPlus = true;
     bool literalMinus = false;  // announced; what large hosted mailboxes offer instead of LITERAL+
     bool multiAppend = true;
+    bool binary = true;  // BINARY announced: literal8 in APPEND keeps NUL bytes
     std::optional<std::uint64_t> maxMailSize;  // APPEND of more bytes is refused with NO [LIMIT]
     DovecotCert cert = DovecotCert::Good;
     std::string oauth2IntrospectionUrl;  // XOAUTH2 and OAUTHBEARER against this endpoint; empty: off
@@ -60,6 +61,10 @@ public:
     [[nodiscard]] const std::filesystem::path& CaFile() const { return m_caFile; }
     [[nodiscard]] const std::filesystem::path& LogFile() const { return m_logFile; }
     [[nodiscard]] const std::filesystem::path& RawlogDir() const { return m_rawlogDir; }
+    // Where the user's messages are stored, one file each (Maildir): what the server keeps, whatever it answers.
+    [[nodiscard]] std::filesystem::path MaildirOf(const std::string& user) const {
+        return m_stateDir / "mail" / user / "Maildir";
+    }
     [[nodiscard]] pid_t MasterPid() const { return m_masterPid; }
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
 

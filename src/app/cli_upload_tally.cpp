@@ -1,5 +1,6 @@
 #include "app/cli_upload_tally.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/format.h"
@@ -11,6 +12,13 @@ namespace {
 
 // The files named in each list of the summary; the rest are counted.
 constexpr std::size_t kNamedFailures = 5;
+
+bool HasMessageWithoutDate(const TEmlFileItem& item) {
+    const auto& messages = item.Messages();
+    return messages.empty() ? item.MsgDateStr().empty()
+                            : std::any_of(messages.begin(), messages.end(),
+                                          [](const TEmlFileMessage& message) { return message.MsgDateStr.empty(); });
+}
 
 }  // namespace
 
@@ -25,6 +33,7 @@ UploadTally TallyUpload(TPostliftClass& engine) {
             ++tally.uploaded;
             tally.uploadedBytes += item->Size();
             if (item->NulBytesMayChange()) tally.nulChanged.push_back(item->SrcFileName());
+            if (HasMessageWithoutDate(*item)) ++tally.withoutDate;
         } else if (item->RetryCount() >= engine.RetryCount()) {
             // The pass gives an item up, onto the skip list, once its failed attempts reach the retry count.
             tally.skipped.push_back({item->SrcFileName(), item->ReadError().empty() ? item->Refusal() : item->ReadError()});
@@ -64,6 +73,10 @@ std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_cl
         if (tally.nulChanged.size() > kNamedFailures) {
             summary += "\n  and " + FormatCount(static_cast<int64_t>(tally.nulChanged.size() - kNamedFailures)) + " more";
         }
+    }
+    if (tally.withoutDate > 0) {
+        summary += "\nwithout a date of their own (no Date or Received field): " + FormatCount(tally.withoutDate) +
+                   ", dated with the server's time";
     }
     if (tally.notReached > 0) {
         summary += "\nrun `postlift-cli upload` again to go on";

@@ -25,6 +25,7 @@ struct UploadTally {
     std::vector<FailedFile> skipped;  // every attempt refused: the engine put them on the skip list
     int64_t notReached = 0;            // the run ended before them
     std::vector<std::string> nulChanged;  // uploaded with NUL bytes to a server that may store other bytes
+    int64_t withoutDate = 0;              // uploaded without any date of their own: the server's time is theirs
     bool skipListRetried = false;      // [EmlFile] IncludeSkipFile: the next run tries the skip list again
 };
 

@@ -175,6 +175,7 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
             MarkUnreadable(item, error);
             return;
         }
+        NoteDateSource(item, message.dateSource);
         messages.push_back(std::move(message));
     }
 
@@ -209,7 +210,7 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
     }
     prepared.uploadFileName = file;
     prepared.msgDate = message.Date();
-    if (!postlift::mail::MakeImap4DateStr(message, prepared.msgDateStr)) prepared.msgDateStr.clear();
+    prepared.dateSource = postlift::mail::MakeImap4DateStr(message, prepared.msgDateStr);
     prepared.subject = message.Subject();
     prepared.isSend = engine.IsSendMail(message, FSettings);
     prepared.labelName = engine.MatchLabel(message, FSettings);
@@ -233,6 +234,25 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
     }
     prepared.holdsNul = FileHoldsNul(prepared.uploadFileName);
     return true;
+}
+
+void TPostliftFileListThread::NoteDateSource(const TEmlFileItem& item, postlift::mail::DateSource source) {
+    using postlift::mail::DateSource;
+    const char* note = nullptr;
+    switch (source) {
+        case DateSource::DateField:
+            return;
+        case DateSource::DateFieldNoZone:
+            note = "its Date field names no time zone known here: read as this machine's local time (TZ)";
+            break;
+        case DateSource::Received:
+            note = "it has no usable Date field: the date of its newest Received field is its date";
+            break;
+        case DateSource::None:
+            note = "it holds no date: the server's time becomes its date";
+            break;
+    }
+    FPostliftClass.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + note, -1);
 }
 
 void TPostliftFileListThread::MarkUnreadable(TEmlFileItem& item, const std::string& reason) {

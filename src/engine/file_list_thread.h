@@ -8,6 +8,7 @@
 #include "common/date_time.h"
 #include "common/find_first.h"
 #include "engine/worker_thread.h"
+#include "mail/imap_date_time.h"
 #include "net/ftp_listing.h"
 
 class TEmlFileItem;
@@ -40,6 +41,7 @@ private:
         bool rewritten = false;      // uploadFileName is that copy
         TDateTime msgDate = 0;
         std::string msgDateStr;
+        postlift::mail::DateSource dateSource = postlift::mail::DateSource::None;
         std::string subject;
         bool isSend = false;
         bool holdsNul = false;
@@ -50,6 +52,8 @@ private:
     // the reason, when the file cannot be opened or the copy cannot be written.
     [[nodiscard]] bool PrepareMessage(const std::string& file, const std::string& copy, PreparedMessage& prepared,
                                       std::string& error);
+    // A history text when the message's date is not its Date field as written.
+    void NoteDateSource(const TEmlFileItem& item, postlift::mail::DateSource source);
     // The item is ready but failed: a status text names it, the history says why.
     void MarkUnreadable(TEmlFileItem& item, const std::string& reason);
     void ListLocalFolder();

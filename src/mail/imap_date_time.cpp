@@ -17,16 +17,70 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int kMaxOffsetMinutes = 99 * 60 + 59;
 
-// The offset in minutes of the last numeric zone ("+hhmm" or "-hhmm") in the raw Date field.
-bool FindNumericZone(std::string_view field, int& offsetMinutes) {
-    for (std::size_t i = field.size(); i-- > 0;) {
-        if ((field[i] != '+' && field[i] != '-') || !IsFourDigits(field.substr(i + 1, 4))) continue;
-        const int hours = (field[i + 1] - '0') * 10 + (field[i + 2] - '0');
-        const int minutes = (field[i + 3] - '0') * 10 + (field[i + 4] - '0');
-        offsetMinutes = (field[i] == '-' ? -1 : 1) * (hours * 60 + minutes);
-        return true;
+// A zone found in a date-time text: its offset, and where it is written (empty when nothing needs rewriting
+// for the reader, which understands "+hhmm" itself).
+struct FoundZone {
+    int offsetMinutes = 0;
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+
+int Digit(char c) { return c - '0'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text with its comments blanked in place, so that positions stay those of the original.
+std::string WithoutComments(std::string_view field) {
+    std::string text(field);
+    int depth = 0;
+    for (char& c : text) {
+        if (c == '(') ++depth;
+        const bool inComment = depth > 0;
+        if (c == ')' && depth > 0) --depth;
+        if (inComment) c = ' ';
     }
-    return false;
+    return text;
+}
+
+// The last word of the text (after its comments are blanked) and where it begins.
+std::string_view LastWord(std::string_view text, std::size_t& at) {
+    const std::size_t end = text.find_last_not_of(" \t");
+    if (end == std::string_view::npos) return {};
+    at = text.find_last_of(" \t", end) + 1;
+    return text.substr(at, end - at + 1);
+}
+
+// "+hhmm", "+hh:mm", "+h" or "+hh" after an optional "GMT", "UTC" or "UT" (as phones write "GMT+9").
+bool ParseOffset(std::string_view word, int& offsetMinutes) {
+    for (std::string_view prefix : {"GMT", "UTC", "UT"}) {
+        if (word.size() > prefix.size() && SameTextAscii(word.substr(0, prefix.size()), prefix) &&
+            (word[prefix.size()] == '+' || word[prefix.size()] == '-')) {
+            word.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    if (word.size() < 2 || (word[0] != '+' && word[0] != '-')) return false;
+    const int sign = word[0] == '-' ? -1 : 1;
+    std::string digits;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (IsDigit(word[i])) {
+            digits += word[i];
+        } else if (word[i] != ':' || i != 3) {
+            return false;
+        }
+    }
+    int hours = 0;
+    int minutes = 0;
+    if (digits.size() <= 2) {
+        hours = digits.size() == 1 ? Digit(digits[0]) : Digit(digits[0]) * 10 + Digit(digits[1]);
+    } else if (digits.size() == 4) {
+        hours = Digit(digits[0]) * 10 + Digit(digits[1]);
+        minutes = Digit(digits[2]) * 10 + Digit(digits[3]);
+    } else {
+        return false;
+    }
+    if (minutes > 59) return false;
+    offsetMinutes = sign * (hours * 60 + minutes);
+    return true;
 }
 
 struct NamedZone {
@@ -41,44 +95,65 @@ constexpr NamedZone kNamedZones[] = {
     {"PDT", -7 * 60},   {"JST", 9 * 60},
 };
 
-// The zone of a Date field written as a name: its last word outside comments. Military letters (one letter but
-// J) carry no dependable meaning and count as UTC, as RFC 5322 advises.
-bool FindNamedZone(std::string_view field, int& offsetMinutes, std::size_t& at, std::size_t& length) {
-    std::string text(field);
-    for (std::size_t open; (open = text.find('(')) != std::string::npos;) {
-        const std::size_t close = text.find(')', open);
-        text.replace(open, close == std::string::npos ? std::string::npos : close - open + 1,
-                     close == std::string::npos ? 0 : close - open + 1, ' ');
+// The zone of a date-time text: its last word outside comments, as an offset or a known name. Military letters
+// (one letter but J) carry no dependable meaning and count as UTC, as RFC 5322 advises. False when there is
+// none, or a name not known here.
+bool FindZone(std::string_view field, FoundZone& zone) {
+    const std::string text = WithoutComments(field);
+    std::size_t at = 0;
+    const std::string_view word = LastWord(text, at);
+    if (word.empty()) return false;
+    zone = {0, at, word.size()};
+    if (ParseOffset(word, zone.offsetMinutes)) {
+        // Four digits after the sign the reader takes as they are.
+        if ((word[0] == '+' || word[0] == '-') && word.size() == 5) zone.length = 0;
+        return true;
     }
-    const std::size_t end = text.find_last_not_of(" \t");
-    if (end == std::string::npos) return false;
-    const std::size_t begin = text.find_last_of(" \t", end) + 1;
-    const std::string word = text.substr(begin, end - begin + 1);
-    if (word.empty() || !std::all_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
-        return false;
+    if (std::all_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+        const auto named = std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
+                                        [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
+        if (named != std::end(kNamedZones)) {
+            zone.offsetMinutes = named->offsetMinutes;
+            return true;
+        }
+        if (word.size() == 1 && word[0] != 'J' && word[0] != 'j') return true;
     }
-    const auto zone = std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
-                                   [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
-    if (zone != std::end(kNamedZones)) {
-        offsetMinutes = zone->offsetMinutes;
-    } else if (word.size() == 1 && word[0] != 'J' && word[0] != 'j') {
-        offsetMinutes = 0;
-    } else {
-        return false;
+    return false;
+}
+
+// The instant of a date-time text whose zone is written anew as "+hhmm", for the reader.
+bool InstantWithZone(std::string field, const FoundZone& zone, std::time_t& utc) {
+    if (zone.length > 0) {
+        char numeric[16];
+        std::snprintf(numeric, sizeof numeric, "%c%02d%02d", zone.offsetMinutes < 0 ? '-' : '+',
+                      std::abs(zone.offsetMinutes) / 60, std::abs(zone.offsetMinutes) % 60);
+        field.replace(zone.at, zone.length, numeric);
     }
-    // The comments were blanked in place, so the word stands at the same place in the field.
-    at = begin;
-    length = word.size();
+    return MimeMessage::ParseDate(field, utc);
+}
+
+// A wall time read as if at UTC, as the reader takes a text without a zone: the instant it is in the machine's
+// zone, and that zone's offset then.
+bool AtLocalZone(std::time_t wallAsUtc, std::time_t& utc, int& offsetMinutes) {
+    std::tm wall{};
+    if (gmtime_r(&wallAsUtc, &wall) == nullptr) return false;
+    wall.tm_isdst = -1;
+    const std::time_t local = std::mktime(&wall);
+    if (local == static_cast<std::time_t>(-1)) return false;
+    utc = local;
+    offsetMinutes = static_cast<int>((wallAsUtc - local) / 60);
     return true;
 }
 
-// The instant of a Date field whose named zone is replaced by its numeric form.
-bool InstantWithZone(std::string field, std::size_t at, std::size_t length, int offsetMinutes, std::time_t& utc) {
-    char numeric[16];
-    std::snprintf(numeric, sizeof numeric, "%c%02d%02d", offsetMinutes < 0 ? '-' : '+', std::abs(offsetMinutes) / 60,
-                  std::abs(offsetMinutes) % 60);
-    field.replace(at, length, numeric);
-    return MimeMessage::ParseDate(field, utc);
+// The IMAP text of one date-time value, with its instant; None when it is no date (or an impossible one).
+DateSource DateValueText(const std::string& value, std::time_t& utc, std::string& text) {
+    FoundZone zone;
+    const bool zoned = FindZone(value, zone);
+    if (!(zoned ? InstantWithZone(value, zone, utc) : MimeMessage::ParseDate(value, utc))) return DateSource::None;
+    if (!zoned && !AtLocalZone(utc, utc, zone.offsetMinutes)) return DateSource::None;
+    text = FormatImap4DateTime(utc, zone.offsetMinutes);
+    if (text.empty()) return DateSource::None;
+    return zoned ? DateSource::DateField : DateSource::DateFieldNoZone;
 }
 
 }  // namespace
@@ -101,27 +176,28 @@ std::string FormatImap4DateTime(std::time_t utc, int offsetMinutes) {
     return text;
 }
 
-bool MakeImap4DateStr(const MimeMessage& message, std::string& dateStr) {
+DateSource MakeImap4DateStr(const MimeMessage& message, std::string& dateStr) {
+    dateStr.clear();
     std::time_t utc = 0;
-    if (message.Date() <= 0 || !message.DateInstant(utc)) return false;
-    // A numeric zone gives the offset; a named one its offset and the instant (the reader may not know the
-    // name); none, or an unknown one, the instant as the reader took it, in UTC.
-    const std::string field = message.HeaderField("Date");
-    int offsetMinutes = 0;
-    std::size_t at = 0;
-    std::size_t length = 0;
-    if (!FindNumericZone(field, offsetMinutes) && FindNamedZone(field, offsetMinutes, at, length) &&
-        !InstantWithZone(field, at, length, offsetMinutes, utc)) {
-        return false;
+    if (const DateSource source = DateValueText(message.HeaderField("Date"), utc, dateStr);
+        source != DateSource::None) {
+        return source;
     }
-    std::string text = FormatImap4DateTime(utc, offsetMinutes);
-    if (text.empty()) return false;
-    dateStr = std::move(text);
-    return true;
-}
-
-bool IsFourDigits(std::string_view text) {
-    return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    // Each relay writes its time after the last ";" of the Received field it adds: the newest is the arrival.
+    std::time_t newest = 0;
+    for (const std::string& received : message.HeaderFields("Received")) {
+        const std::size_t semicolon = received.rfind(';');
+        std::string text;
+        if (semicolon == std::string::npos ||
+            DateValueText(received.substr(semicolon + 1), utc, text) == DateSource::None) {
+            continue;
+        }
+        if (dateStr.empty() || utc > newest) {
+            newest = utc;
+            dateStr = std::move(text);
+        }
+    }
+    return dateStr.empty() ? DateSource::None : DateSource::Received;
 }
 
 }  // namespace postlift::mail

@@ -14,12 +14,18 @@ class MimeMessage;
 // whatever the locale. Empty when the offset is beyond +-99:59 or the year falls outside 1 to 9999.
 [[nodiscard]] std::string FormatImap4DateTime(std::time_t utc, int offsetMinutes);
 
-// The message's instant at the zone its Date field was written in, so the text reads like that field on any
-// machine. The zone is the last "+" or "-" followed by four digits in the raw field; false when the message
-// has no usable date or the zone is not written as digits (GMT, JST, none).
-[[nodiscard]] bool MakeImap4DateStr(const MimeMessage& message, std::string& dateStr);
+// Where a message's internal date came from.
+enum class DateSource {
+    DateField,        // its Date field, at the zone the field was written in
+    DateFieldNoZone,  // its Date field, which names no zone this reader knows: taken as the machine's zone (TZ)
+    Received,         // no usable Date field (none, or an impossible date): the newest Received field's date
+    None,             // neither: the server's time becomes the internal date
+};
 
-// Exactly four characters, each a decimal digit.
-[[nodiscard]] bool IsFourDigits(std::string_view text);
+// The message's instant at the zone its Date field was written in, so the text reads like that field on any
+// machine: "+0900", "+09:00", "GMT+9" and the names RFC 5322 and Japanese mailers use are zones; a field without
+// one, or with a name not known here ("CEST"), is the machine's local time. Without a usable Date field, the
+// newest Received field's date. dateStr is empty exactly when the source is None.
+[[nodiscard]] DateSource MakeImap4DateStr(const MimeMessage& message, std::string& dateStr);
 
 }  // namespace postlift::mail

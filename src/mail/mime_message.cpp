@@ -195,6 +195,16 @@ std::string MimeMessage::HeaderField(std::string_view name) const {
     return EightBitToUtf8(m_impl->options.get(), m_impl->RawField(name));
 }
 
+std::vector<std::string> MimeMessage::HeaderFields(std::string_view name) const {
+    std::vector<std::string> values;
+    for (GMimeHeader* field : m_impl->FieldsInOrder()) {
+        if (SameTextAscii(g_mime_header_get_name(field), name)) {
+            values.push_back(EightBitToUtf8(m_impl->options.get(), Unfold(g_mime_header_get_raw_value(field))));
+        }
+    }
+    return values;
+}
+
 std::string MimeMessage::HeaderText() const {
     const FormatOptionsPtr format(g_mime_format_options_new());
     g_mime_format_options_set_newline_format(format.get(),

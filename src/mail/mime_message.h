@@ -44,6 +44,8 @@ public:
     // The first top-level field of that name (letter case ignored), unfolded and trimmed but not decoded:
     // encoded words stay as written. Undeclared 8-bit bytes are read as UTF-8 or CP932. "" when none.
     [[nodiscard]] std::string HeaderField(std::string_view name) const;
+    // Every top-level field of that name, in file order, as HeaderField gives the first.
+    [[nodiscard]] std::vector<std::string> HeaderFields(std::string_view name) const;
     // All top-level header lines as one text, each ended by the message's line end.
     [[nodiscard]] std::string HeaderText() const;
     // The decoded body text; see mime_body_text.h for which parts count. Read from the file on each call.

@@ -299,7 +299,9 @@ TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
     EXPECT_NE(first.out.find("already on the server: 0, failed after retries: 0, not reached: 0, time: 0:00:"),
               std::string::npos)
         << first.out;
-    EXPECT_EQ(first.out.find('\n'), first.out.size() - 1) << "nothing left, so no further line";
+    // Nothing left, so no line on how to go on; 2.eml has no date of its own.
+    EXPECT_EQ(first.out.substr(first.out.find('\n')),
+              "\nwithout a date of their own (no Date or Received field): 1, dated with the server's time\n");
     EXPECT_NE(first.err.find("IMAP4 - 処理が完了しました"), std::string::npos) << first.err;
     const auto inspection = Inspect();
     const auto* box = inspection.Find("cli-ok");

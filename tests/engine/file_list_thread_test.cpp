@@ -102,7 +102,9 @@ TEST_F(Listing, WithoutATemporaryFolderNothingIsListed) {
 }
 
 TEST_F(Listing, ItemsComeInUploadMarkOrderAndAreReady) {
-    for (const auto* name : {"0003.eml", "0001.EML", "0010.vmg", "0002.eml"}) WriteMail(name, Message("Subject: x\r\n"));
+    for (const auto* name : {"0003.eml", "0001.EML", "0010.vmg", "0002.eml"}) {
+        WriteMail(name, Message("Subject: x\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\n"));
+    }
     RunListing();
     const std::vector<std::string> order = {"0001.EML", "0002.eml", "0003.eml", "0010.vmg"};
     EXPECT_EQ(m_listed, order);
@@ -163,18 +165,33 @@ TEST_F(Listing, PreparesEachItem) {
     EXPECT_EQ(noDate.LabelName(), "INBOX");
 }
 
-TEST_F(Listing, DateStringsDoNotDependOnTheLocalZone) {
+// A date with its zone reads the same on any machine; one without takes the machine's zone, and the history says
+// so, as it does for a date taken from a Received field.
+TEST_F(Listing, DateStringsFollowTheirZoneOrSayWhereTheyCameFrom) {
     WriteMail("a.eml", Message("Date: Tue, 01 Jun 2010 08:05:09 +0900 (JST)\r\n"));
     WriteMail("b.eml", Message("Date: Mon, 31 May 2010 23:30:00 -0500\r\n"));
-    for (const auto* zone : {"America/New_York", "Asia/Tokyo", "UTC"}) {
+    WriteMail("c.eml", Message("Date: Tue, 01 Jun 2010 08:05:09\r\n"));
+    WriteMail("d.eml", Message("Received: by mx.example.jp; Tue, 01 Jun 2010 08:05:09 +0900\r\n"));
+    for (const auto& [zone, offset] : {std::pair{"America/New_York", "-0400"}, {"Asia/Tokyo", "+0900"}, {"UTC", "+0000"}}) {
         SCOPED_TRACE(zone);
         const ScopedEnv tz("TZ", zone);
         ::tzset();
         RunListing();
         EXPECT_EQ(Item("a.eml").MsgDateStr(), "01-Jun-2010 08:05:09 +0900");
         EXPECT_EQ(Item("b.eml").MsgDateStr(), "31-May-2010 23:30:00 -0500");
+        EXPECT_EQ(Item("c.eml").MsgDateStr(), std::string("01-Jun-2010 08:05:09 ") + offset);
+        EXPECT_EQ(Item("d.eml").MsgDateStr(), "01-Jun-2010 08:05:09 +0900");
     }
     ::tzset();
+    const auto statuses = Statuses();
+    const StatusText local{"ファイル情報 - \"c.eml\" its Date field names no time zone known here: read as this "
+                           "machine's local time (TZ)",
+                           -1};
+    const StatusText received{"ファイル情報 - \"d.eml\" it has no usable Date field: the date of its newest Received "
+                              "field is its date",
+                              -1};
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), local), statuses.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), received), statuses.end());
 }
 
 TEST_F(Listing, ConvertsVMessageFiles) {

@@ -36,54 +36,69 @@ TEST(FormatImap4DateTime, WritesTheWallTimeAtTheOffset) {
     }
 }
 
-TEST(IsFourDigits, AcceptsExactlyFourAsciiDigits) {
-    EXPECT_TRUE(IsFourDigits("0900"));
-    EXPECT_TRUE(IsFourDigits("9999"));
-    for (const char* text : {"", "090", "09000", "09a0", "+090", " 900", "\xD9\xA0\xD9\xA1"}) {
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(IsFourDigits(text));
-    }
-}
-
 struct DateRow {
     const char* name;
-    std::string dateField;  // empty: no Date field
-    std::string text;       // empty: MakeImap4DateStr fails
+    std::string headers;  // the date fields of the message
+    std::string text;     // "LOCAL" stands for the machine's offset on 1 June 2010; empty: no date
+    DateSource source;
 };
 
-// The text follows the Date field's own zone, so the machine's time zone must not change it.
+// The text follows the zone the field was written in, so the machine's time zone changes it only where the field
+// names none: then the machine's zone is what the phone that wrote it most likely used.
 TEST(MakeImap4DateStr, ReadsLikeTheDateFieldInEveryTimeZone) {
+    const auto date = [](const std::string& value) { return "Date: " + value + "\r\n"; };
+    const std::string received1 = "Received: from a.example.jp by mx.example.jp; Wed, 02 Jun 2010 10:00:00 +0900\r\n";
+    const std::string received2 = "Received: from b.example.jp by a.example.jp;\r\n Wed, 02 Jun 2010 09:59:58 +0900\r\n";
     const DateRow rows[] = {
-        {"zone with comment", "Tue, 01 Jun 2010 08:05:09 +0900 (JST)", "01-Jun-2010 08:05:09 +0900"},
-        {"west of utc", "Tue, 01 Jun 2010 08:05:09 -0500", "01-Jun-2010 08:05:09 -0500"},
-        {"half-hour zone", "Tue, 01 Jun 2010 08:05:09 +0530", "01-Jun-2010 08:05:09 +0530"},
-        {"new year's eve", "Thu, 31 Dec 2009 23:59:59 -0800", "31-Dec-2009 23:59:59 -0800"},
-        {"single-digit day", "Mon, 1 Mar 2010 00:00:00 +0000", "01-Mar-2010 00:00:00 +0000"},
+        {"zone with comment", date("Tue, 01 Jun 2010 08:05:09 +0900 (JST)"), "01-Jun-2010 08:05:09 +0900",
+         DateSource::DateField},
+        {"west of utc", date("Tue, 01 Jun 2010 08:05:09 -0500"), "01-Jun-2010 08:05:09 -0500", DateSource::DateField},
+        {"half-hour zone", date("Tue, 01 Jun 2010 08:05:09 +0530"), "01-Jun-2010 08:05:09 +0530", DateSource::DateField},
+        {"new year's eve", date("Thu, 31 Dec 2009 23:59:59 -0800"), "31-Dec-2009 23:59:59 -0800", DateSource::DateField},
+        {"single-digit day", date("Mon, 1 Mar 2010 00:00:00 +0000"), "01-Mar-2010 00:00:00 +0000", DateSource::DateField},
+        {"zone with a colon", date("Tue, 01 Jun 2010 08:05:09 +09:00"), "01-Jun-2010 08:05:09 +0900", DateSource::DateField},
+        {"zone GMT+9", date("Tue, 01 Jun 2010 08:05:09 GMT+9"), "01-Jun-2010 08:05:09 +0900", DateSource::DateField},
+        {"zone UTC-05:30", date("Tue, 01 Jun 2010 08:05:09 UTC-05:30"), "01-Jun-2010 08:05:09 -0530",
+         DateSource::DateField},
         // Named zones: their offsets, not the upload time.
-        {"zone named GMT", "Tue, 01 Jun 2010 08:05:09 GMT", "01-Jun-2010 08:05:09 +0000"},
-        {"zone named UT", "Tue, 01 Jun 2010 08:05:09 UT", "01-Jun-2010 08:05:09 +0000"},
-        {"zone named JST", "Sun, 05 Feb 2012 10:00:00 JST", "05-Feb-2012 10:00:00 +0900"},
-        {"zone named jst, with a comment", "Sun, 05 Feb 2012 10:00:00 jst (Japan)", "05-Feb-2012 10:00:00 +0900"},
-        {"zone named EST", "Tue, 01 Jun 2010 08:05:09 EST", "01-Jun-2010 08:05:09 -0500"},
-        {"zone named PDT", "Tue, 01 Jun 2010 08:05:09 PDT", "01-Jun-2010 08:05:09 -0700"},
-        {"military zone", "Tue, 01 Jun 2010 08:05:09 Z", "01-Jun-2010 08:05:09 +0000"},
-        {"unknown zone: UTC", "Tue, 01 Jun 2010 08:05:09 XYZ", "01-Jun-2010 08:05:09 +0000"},
-        {"no zone: UTC", "Tue, 01 Jun 2010 08:05:09", "01-Jun-2010 08:05:09 +0000"},
-        {"unreadable date", "sometime +0900", ""},
-        {"no Date field", "", ""},
+        {"zone named GMT", date("Tue, 01 Jun 2010 08:05:09 GMT"), "01-Jun-2010 08:05:09 +0000", DateSource::DateField},
+        {"zone named UT", date("Tue, 01 Jun 2010 08:05:09 UT"), "01-Jun-2010 08:05:09 +0000", DateSource::DateField},
+        {"zone named JST", date("Sun, 05 Feb 2012 10:00:00 JST"), "05-Feb-2012 10:00:00 +0900", DateSource::DateField},
+        {"zone named jst, with a comment", date("Sun, 05 Feb 2012 10:00:00 jst (Japan)"), "05-Feb-2012 10:00:00 +0900",
+         DateSource::DateField},
+        {"zone named EST", date("Tue, 01 Jun 2010 08:05:09 EST"), "01-Jun-2010 08:05:09 -0500", DateSource::DateField},
+        {"zone named PDT", date("Tue, 01 Jun 2010 08:05:09 PDT"), "01-Jun-2010 08:05:09 -0700", DateSource::DateField},
+        {"military zone", date("Tue, 01 Jun 2010 08:05:09 Z"), "01-Jun-2010 08:05:09 +0000", DateSource::DateField},
+        // A zone not known here, or none: the machine's.
+        {"unknown zone", date("Tue, 01 Jun 2010 08:05:09 CEST"), "01-Jun-2010 08:05:09 LOCAL",
+         DateSource::DateFieldNoZone},
+        {"no zone", date("Tue, 01 Jun 2010 08:05:09"), "01-Jun-2010 08:05:09 LOCAL", DateSource::DateFieldNoZone},
+        // No date to be had from the Date field: the newest Received field's.
+        {"impossible day", date("Sun, 31 Feb 2010 08:05:09 +0900") + received1 + received2,
+         "02-Jun-2010 10:00:00 +0900", DateSource::Received},
+        {"impossible time", received2 + date("Tue, 01 Jun 2010 25:61:09 +0900") + received1,
+         "02-Jun-2010 10:00:00 +0900", DateSource::Received},
+        {"no Date field", received2, "02-Jun-2010 09:59:58 +0900", DateSource::Received},
+        {"unreadable date, no Received", date("sometime +0900"), "", DateSource::None},
+        {"no date at all", "Received: from a by b\r\n", "", DateSource::None},
     };
     const test::TempFolder folder;
-    for (const char* zone : {"America/New_York", "Asia/Tokyo", "UTC"}) {
-        const test::ScopedEnv tz("TZ", zone);
+    const struct {
+        const char* tz;
+        const char* offset;
+    } zones[] = {{"America/New_York", "-0400"}, {"Asia/Tokyo", "+0900"}, {"UTC", "+0000"}};
+    for (const auto& zone : zones) {
+        const test::ScopedEnv tz("TZ", zone.tz);
         ::tzset();
         for (const DateRow& row : rows) {
-            SCOPED_TRACE(std::string(zone) + ": " + row.name);
-            const std::string date = row.dateField.empty() ? "" : "Date: " + row.dateField + "\r\n";
+            SCOPED_TRACE(std::string(zone.tz) + ": " + row.name);
             MimeMessage message;
-            ASSERT_TRUE(message.LoadFromFile(folder.Write("m.eml", "From: a@example.jp\r\n" + date + "\r\nbody\r\n")));
+            ASSERT_TRUE(message.LoadFromFile(folder.Write("m.eml", "From: a@example.jp\r\n" + row.headers + "\r\nbody\r\n")));
             std::string text = "untouched";
-            EXPECT_EQ(MakeImap4DateStr(message, text), !row.text.empty());
-            EXPECT_EQ(text, row.text.empty() ? "untouched" : row.text);
+            EXPECT_EQ(MakeImap4DateStr(message, text), row.source);
+            std::string expected = row.text;
+            if (const auto local = expected.find("LOCAL"); local != std::string::npos) expected.replace(local, 5, zone.offset);
+            EXPECT_EQ(text, expected);
         }
     }
     ::tzset();

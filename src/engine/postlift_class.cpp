@@ -120,6 +120,7 @@ bool TPostliftClass::Execute_FileList() {
     FCancelFlag = false;
     if (OnFileListClear) OnFileListClear(*this);
     FEmlFileList.clear();
+    m_listingSettings.reset();
     ClearTempDirectory(true);
     Start_GetImap4Label();
     return true;
@@ -177,9 +178,25 @@ void TPostliftClass::PostThreadEnd(TWorkerThread& sender) {
     PostToSelf([this, thread = &sender] { DoThreadTerminate(thread); });
 }
 
+TEngineSettings TPostliftClass::UploadSettings() const {
+    AssertOwnerThread();
+    TEngineSettings settings = FSettings;
+    if (!m_listingSettings) return settings;
+    const TEngineSettings& listed = *m_listingSettings;
+    settings.DataPlaceType = listed.DataPlaceType;
+    settings.DataFolder = listed.DataFolder;
+    settings.FtpHost = listed.FtpHost;
+    settings.FtpPassive = listed.FtpPassive;
+    settings.FtpDirectory = listed.FtpDirectory;
+    settings.BackupType = listed.BackupType;
+    settings.BackupFolder = listed.BackupFolder;
+    return settings;
+}
+
 void TPostliftClass::RaiseFileList(TWorkerThread& sender) {
     m_dispatcher.Call([&] {
         m_listHandedOverBy = &sender;
+        m_listingSettings = sender.Settings();
         if (OnFileList) OnFileList(sender, FEmlFileList);
     });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ public:
 
     // The live settings, as loaded or edited. A worker copies them when it is started.
     [[nodiscard]] const TEngineSettings& Settings() const { return FSettings; }
+    // User-interface thread. What an upload pass runs with: the live settings, but where the items came from and
+    // what becomes of their files as the listing that made them had it.
+    [[nodiscard]] TEngineSettings UploadSettings() const;
     const std::string& Token() const { return FSettings.Token; }
     void SetToken(std::string value) { FSettings.Token = std::move(value); }
     bool iModeConv() const { return FSettings.iModeConv; }
@@ -240,6 +244,8 @@ private:
     std::unique_ptr<TWorkerThread> FUploadThread;
     // The listing thread that has handed over its item list; user-interface thread only.
     const TWorkerThread* m_listHandedOverBy = nullptr;
+    // The settings of the listing that made the item list, from its hand-over until the next listing.
+    std::optional<TEngineSettings> m_listingSettings;
     TEngineSettings FSettings;
     // The listing thread replaces the data in use while the upload thread or the user interface may read it.
     mutable std::mutex m_ftpTempMutex;

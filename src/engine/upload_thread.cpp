@@ -31,6 +31,9 @@ constexpr std::int64_t kBatchBytes = 1024 * 1024;
 
 }  // namespace
 
+TPostliftUploadThread::TPostliftUploadThread(TPostliftClass& engine)
+    : TWorkerThread(engine, engine.UploadSettings()) {}
+
 TPostliftUploadThread::~TPostliftUploadThread() = default;
 
 std::string TPostliftUploadThread::Quoted(const std::string& name) { return "\"" + name + "\""; }

@@ -31,7 +31,9 @@ struct TransferProgress;
 
 class TPostliftUploadThread final : public TWorkerThread {
 public:
-    using TWorkerThread::TWorkerThread;
+    // The live settings, but the source, its progress files and the finished-file action as the listing of the
+    // items had them: a settings change since must not send the records and deletions to another folder.
+    explicit TPostliftUploadThread(TPostliftClass& engine);
     ~TPostliftUploadThread() override;
 
 protected:

@@ -2,11 +2,15 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "engine/postlift_class.h"
 #include "engine/thread_start.h"
 
-TWorkerThread::TWorkerThread(TPostliftClass& engine) : FPostliftClass(engine), FSettings(engine.Settings()) {}
+TWorkerThread::TWorkerThread(TPostliftClass& engine) : TWorkerThread(engine, engine.Settings()) {}
+
+TWorkerThread::TWorkerThread(TPostliftClass& engine, TEngineSettings settings)
+    : FPostliftClass(engine), FSettings(std::move(settings)) {}
 
 TWorkerThread::~TWorkerThread() {
     Terminate();

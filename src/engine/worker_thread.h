@@ -12,6 +12,7 @@ class TWorkerThread {
 public:
     // User-interface thread: takes a copy of the engine's settings, which is all the run reads of them.
     explicit TWorkerThread(TPostliftClass& engine);
+    TWorkerThread(TPostliftClass& engine, TEngineSettings settings);
     TWorkerThread(const TWorkerThread&) = delete;
     TWorkerThread& operator=(const TWorkerThread&) = delete;
     // Joins; the engine only destroys a thread that has ended (or been asked to).

@@ -304,6 +304,29 @@ TEST_F(ResumeIntegrity, AProgressFileThatIsNoneStopsTheRunWithNothingSent) {
     }
 }
 
+// A settings change while the list is read (another folder, finished files now deleted) does not reach the pass
+// over that list: its records and finished-file actions stay with the folder it listed.
+TEST_F(ResumeIntegrity, ASettingsChangeDuringTheListingLeavesTheUploadWithItsSource) {
+    UseMailbox("source");
+    WriteMail("1.eml", Received("1"));
+    const auto other = m_folder / "other";
+    std::filesystem::create_directory(other);
+    WriteBytes(other / "1.eml", Received("another folder's"));
+    m_engine->OnFileList = [&](TWorkerThread&, TEmlFileList&) {
+        m_engine->SetDataFolder(other.string());
+        m_engine->SetBackupType(3);
+        m_dispatcher.Post([this] { m_engine->Execute_FileUpload(); });
+    };
+    m_engine->Execute_FileList();
+    RunUntilIdle();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_EQ(StoredIn("source"), 1u);
+    EXPECT_EQ(MarkRecord().mark, "1.eml");
+    EXPECT_FALSE(std::filesystem::exists(other / engine::kUploadMarkFileName));
+    EXPECT_EQ(ReadBytes(other / "1.eml"), Received("another folder's")) << "never uploaded, so never deleted";
+    EXPECT_TRUE(std::filesystem::exists(MailFolder() / "1.eml")) << "the listing had no finished-file action";
+}
+
 // kill -9 leaves temporary files of atomic writes, partial backup copies and the engine's temporary folder; the
 // next run removes what is ours and nothing else.
 TEST_F(ResumeIntegrity, LeftoversOfADeadRunAreRemoved) {

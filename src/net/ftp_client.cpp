@@ -246,7 +246,13 @@ bool FtpClient::Upload(const std::filesystem::path& localPath, std::string_view 
     // STOR empties the file before its data comes: a session cut between the two would leave it empty.
     const std::string target(name);
     const std::string partial = PartialUploadName(target);
-    if (!Store(localPath, partial)) return false;
+    if (!Store(localPath, partial)) {
+        // A server that refused the temporary name outright (a permanent 5xx reply, before any data: it filters
+        // names) gets the file in place, as from a plain STOR; after a transfer that broke off it does not, since
+        // the same break would leave the real file empty.
+        const long reply = LastReplyCode();
+        return m_connected && reply >= 500 && reply < 600 && Store(localPath, target);
+    }
     if (Rename(partial, target)) return true;
     if (!m_connected) return false;
     // A server that will not rename over an existing file gets the file in place, as from a plain STOR.

@@ -58,7 +58,8 @@ public:
     // RETR of a bare name in the current directory into localPath, which is replaced only by a complete file.
     [[nodiscard]] bool Download(std::string_view name, const std::filesystem::path& localPath);
     // localPath as a bare name in the current directory, replacing a file of that name only once it is whole: STOR
-    // to PartialUploadName(name), then RNFR/RNTO. A server that refuses to rename over a file gets a plain STOR.
+    // to PartialUploadName(name), then RNFR/RNTO. A server that refuses that name, or to rename over a file, gets a
+    // plain STOR.
     [[nodiscard]] bool Upload(const std::filesystem::path& localPath, std::string_view name);
     // Where Upload stores name until it is whole; a session cut before the rename leaves it behind.
     [[nodiscard]] static std::string PartialUploadName(std::string_view name);

@@ -271,23 +271,27 @@ TEST_P(FtpListingVariantTest, ListsWithoutMlsdAndInDosStyle) {
 INSTANTIATE_TEST_SUITE_P(Modes, FtpListingVariantTest, ::testing::Values(FtpMode::Passive, FtpMode::Active),
                          [](const auto& info) { return ModeName(info.param); });
 
-// Servers that end the session at a STOR, as a client killed there leaves the file, or that will not rename over a
-// file: the server's copy is never left empty or part-written.
+// Servers that end the session at a STOR, as a client killed there leaves the file, that will not rename over a
+// file, or that refuse the temporary name: the server's copy is never left empty or part-written, and a server
+// that can take the file gets it.
 TEST(FtpUploadFaultTest, ReplacesAFileOnlyWithAWholeOne) {
     struct Row {
         const char* name;
         bool cutUploads;
         bool renameOverFiles;
+        bool refuseTmpNames;
         bool uploaded;
     };
     const std::string old = "the copy from the run before";
-    for (const Row& row :
-         {Row{"session cut at the STOR", true, true, false}, Row{"no rename over a file", false, false, true}}) {
+    for (const Row& row : {Row{"session cut at the STOR", true, true, false, false},
+                           Row{"no rename over a file", false, false, false, true},
+                           Row{"no temporary names", false, true, true, true}}) {
         SCOPED_TRACE(row.name);
         FtpServer server;
         FtpServerOptions options;
         options.cutUploads = row.cutUploads;
         options.renameOverFiles = row.renameOverFiles;
+        options.refuseTmpNames = row.refuseTmpNames;
         ASSERT_TRUE(server.Start(options)) << server.LastError();
         ASSERT_TRUE(server.PutFile("progress.dat", old)) << server.LastError();
         const TempFolder local;

@@ -14,7 +14,7 @@ server ends when that process ends without stopping it: a crashed test). pyftpdl
 MLSD/MLST, so FEAT has no MLST line and lists come from LIST), --dos-list (LIST answers in the DOS/IIS style),
 --cut-uploads (every STOR truncates its file and then ends the session before storing any data, as a client
 killed right after its STOR leaves it), --no-rename-over-files (RNTO refuses a target that exists, as some servers
-do).
+do), --refuse-tmp-names (STOR of a name ending in ".tmp" is refused with 553, as servers that filter names do).
 Errors go to stderr with exit code 1.
 
 vsftpd (as root) logs in only system users, so each server gets its own: "plftp" and six hex digits, home
@@ -147,6 +147,15 @@ def serve(args):
                 super().rename(src, dst)
 
         file_system = NoRenameOverFilesFS
+    if args.refuse_tmp_names:
+        class NoTmpNamesHandler(Handler):
+            def ftp_STOR(self, file, mode="w"):
+                if file.endswith(".tmp"):
+                    self.respond("553 Such file names are not allowed here.")
+                    return None
+                return super().ftp_STOR(file, mode)
+
+        Handler = NoTmpNamesHandler
     Handler.abstracted_fs = file_system
     if args.cut_uploads:
         class CuttingDTPHandler(DTPHandler):
@@ -425,7 +434,7 @@ def pyftpdlib_argv(args, paths, port):
             "--user", f"{args.user[0]}:{args.user[1]}"]
     if args.passive_ports:
         argv += ["--passive-ports", f"{args.passive_ports[0]}-{args.passive_ports[1]}"]
-    for flag in ("no_mlsd", "dos_list", "cut_uploads", "no_rename_over_files"):
+    for flag in ("no_mlsd", "dos_list", "cut_uploads", "no_rename_over_files", "refuse_tmp_names"):
         if getattr(args, flag):
             argv.append("--" + flag.replace("_", "-"))
     if args.owner_pid is not None:
@@ -482,6 +491,8 @@ def parse_args(argv):
         sub.add_argument("--cut-uploads", action="store_true", help="end the session at each STOR (pyftpdlib)")
         sub.add_argument("--no-rename-over-files", action="store_true",
                          help="RNTO refuses an existing target (pyftpdlib)")
+        sub.add_argument("--refuse-tmp-names", action="store_true",
+                         help="STOR of a name ending in .tmp is refused (pyftpdlib)")
         sub.add_argument("--owner-pid", type=int, metavar="PID", help="stop the server when this process ends")
         sub.set_defaults(handler=handler)
     commands.choices["start"].add_argument("--daemon", choices=("pyftpdlib", "vsftpd"), default="pyftpdlib")

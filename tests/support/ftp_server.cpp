@@ -38,6 +38,7 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     if (options.dosList) args.emplace_back("--dos-list");
     if (options.cutUploads) args.emplace_back("--cut-uploads");
     if (!options.renameOverFiles) args.emplace_back("--no-rename-over-files");
+    if (options.refuseTmpNames) args.emplace_back("--refuse-tmp-names");
     return args;
 }
 

@@ -28,6 +28,7 @@ struct FtpServerOptions {
     bool dosList = false;           // LIST in the DOS/IIS style (pyftpdlib only)
     bool cutUploads = false;        // each STOR truncates its file, then the session ends unstored (pyftpdlib only)
     bool renameOverFiles = true;    // false: RNTO refuses a target that exists (pyftpdlib only)
+    bool refuseTmpNames = false;    // STOR of a name ending in ".tmp" refused (pyftpdlib only)
     std::optional<pid_t> ownerPid;  // the server stops when this process ends; default: this process
     FtpDaemon daemon = FtpDaemon::Pyftpdlib;
 };

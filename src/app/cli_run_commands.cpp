@@ -92,7 +92,7 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     engine.OnFileData = [&engine, json](TWorkerThread&, TEmlFileItem& item) {
         // The upload would stop at a file whose mailbox the server lacks, and skip-list one it cannot read: say so
         // where the user looks first. An unreadable file has no mailbox yet.
-        const std::string& readError = item.ReadError();
+        const std::string& readError = item.ReadError().empty() ? item.FetchError() : item.ReadError();
         const bool mailboxExists = !readError.empty() || engine.LabelListContains(item.LabelName());
         if (json) {
             nlohmann::json line = {{"file", item.SrcFileName()}, {"mailbox", item.LabelName()},

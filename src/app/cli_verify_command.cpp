@@ -41,7 +41,7 @@ public:
 
     // False when the connection broke; else the item's finding in found.
     [[nodiscard]] bool Check(const TEmlFileItem& item, Finding& found) {
-        if (!item.ReadError().empty()) {
+        if (!item.ReadError().empty() || !item.FetchError().empty()) {
             found = Finding::Unreadable;
             return true;
         }

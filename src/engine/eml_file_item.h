@@ -73,6 +73,11 @@ public:
     const std::string& ReadError() const { return FReadError; }
     void SetReadError(std::string value) { FReadError = std::move(value); }
 
+    // Why the file of an FTP source could not be downloaded; empty when it was. Such an item is ready but neither
+    // sent nor recorded: the next run lists it again.
+    const std::string& FetchError() const { return FFetchError; }
+    void SetFetchError(std::string value) { FFetchError = std::move(value); }
+
     // Why the last attempt failed: the server's words, or our reason when it was refused before sending. Written by
     // the upload thread; read once the pass has ended.
     const std::string& Refusal() const { return FRefusal; }
@@ -102,6 +107,7 @@ private:
     std::string FImap4DateStr;
     int32_t FItemIndex = 0;
     std::string FReadError;
+    std::string FFetchError;
     std::string FRefusal;
     std::vector<TEmlFileMessage> FMessages;
 };

@@ -73,8 +73,9 @@ private:
                                             std::vector<std::string>& skipList);
     void AddFtpItems(const std::vector<postlift::net::FtpEntry>& entries, const std::string& mark,
                      const std::vector<std::string>& skipList);
-    // False after an error, which ends the downloads; later items stay not ready.
-    [[nodiscard]] bool DownloadFtpItems(postlift::net::FtpClient& client);
+    // An error ends the downloads: that item and the later ones are marked ready as not downloaded.
+    void DownloadFtpItems(postlift::net::FtpClient& client);
+    void MarkNotFetched(TEmlFileItem& item, const std::string& reason);
 
     static std::string ItemStatus(const char* prefix, std::size_t position, std::size_t count, const std::string& name,
                                   const char* state);

@@ -64,8 +64,9 @@ void TPostliftFileListThread::ListFtpFolder() {
     status(ListedStatus("", items.size(), FTotalFileCount), 12);
     if (!Terminated()) engine.RaiseFileList(*this);
 
-    // After a failed download the run is not done: the items left behind never become ready.
-    if (DownloadFtpItems(client)) ThreadDone = !Terminated();
+    DownloadFtpItems(client);
+    // A failed download ends the listing normally: the items it left are ready, as not downloaded.
+    ThreadDone = !Terminated();
 }
 
 bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
@@ -171,7 +172,7 @@ void TPostliftFileListThread::AddFtpItems(const std::vector<FtpEntry>& entries, 
     }
 }
 
-bool TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
+void TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
     auto& engine = FPostliftClass;
     auto& items = engine.EmlFileList();
     const std::size_t count = items.size();
@@ -182,12 +183,19 @@ bool TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
         const auto local = std::filesystem::path(engine.TempDirectory()) / item.SrcFileName();
         if (!client.Download(item.SrcFileName(), local)) {
             ReportError(engine, kFetchPrefix, client, client.LastError());
-            return false;
+            // The downloads stop here; an upload pass must not wait for this item or the ones after it.
+            for (std::size_t rest = i; rest < count; ++rest) MarkNotFetched(*items[rest], client.LastError());
+            return;
         }
         engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード完了"), -1);
         item.SetUploadFileName(local.string());
         item.SetUploadFileIsTemp(true);
         ReadFileItem(item);
     }
-    return true;
+}
+
+void TPostliftFileListThread::MarkNotFetched(TEmlFileItem& item, const std::string& reason) {
+    item.SetFetchError(reason.empty() ? "not downloaded" : reason);
+    item.SetStandby(true);
+    if (!Terminated()) FPostliftClass.RaiseFileData(*this, item);
 }

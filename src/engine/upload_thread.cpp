@@ -180,6 +180,14 @@ bool TPostliftUploadThread::UploadEachItem(postlift::engine::ImapConnection& con
 bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
     FTotalSize = item.Size();
     FDoneSize = 0;
+    if (!item.FetchError().empty()) {
+        // Not downloaded: neither sent nor recorded, so that the next run lists it again.
+        Status(Quoted(item.SrcFileName()) + " を取得できませんでした");
+        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(), -1);
+        RaiseState(item, kAttemptFailed);
+        m_journal->HoldMark();
+        return true;
+    }
     if (!item.ReadError().empty()) {
         // The listing could not read the file: no attempt, and on to the skip list like a refused upload.
         Status(Quoted(item.SrcFileName()) + " を読み込めませんでした");

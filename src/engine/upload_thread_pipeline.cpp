@@ -7,7 +7,7 @@
 #include "engine/upload_thread.h"
 
 bool TPostliftUploadThread::GoesThroughPipeline(TEmlFileItem& item, postlift::engine::AppendPipeline& pipeline) const {
-    return FSettings.Pipeline > 1 && item.ReadError().empty() && !item.UploadDone() &&
+    return FSettings.Pipeline > 1 && item.ReadError().empty() && item.FetchError().empty() && !item.UploadDone() &&
            item.RetryCount() < FSettings.RetryCount && LabelsOnServer(item) && !NeedsServerCheck(item) &&
            pipeline.Takes(item);
 }

@@ -209,7 +209,10 @@ void TPostliftUploadThread::ReserveAhead(std::size_t index) {
     // Only items the listing pass has finished: the others' fields are still being written.
     for (std::size_t i = index; i < end && items[i]->Standby(); ++i) {
         const TEmlFileItem& item = *items[i];
-        if (!item.ReadError().empty() || item.UploadDone() || m_journal->InFlight(item.SrcFileName())) continue;
+        if (!item.ReadError().empty() || !item.FetchError().empty() || item.UploadDone() ||
+            m_journal->InFlight(item.SrcFileName())) {
+            continue;
+        }
         m_journal->EnterFlight(item.SrcFileName());
         m_reserved.insert(item.SrcFileName());
     }

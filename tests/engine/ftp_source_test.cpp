@@ -215,16 +215,19 @@ TEST_P(FtpListing, ConnectionDialogRetriesUntilConnectedOrCancelled) {
     EXPECT_EQ(m_engine->FtpTempHost().Pass, "stored but wrong");
 }
 
+// A download error stops the downloads and ends the listing normally; the items it left are ready as not
+// downloaded, so that no upload waits for them.
 TEST_P(FtpListing, FileVanishingBeforeItsDownloadStopsTheDownloads) {
     for (const auto* name : {"1.eml", "2.eml", "3.eml"}) Put(name, "Subject: x\r\n\r\nbody\r\n");
     m_onFileList = [this] { fs::remove(m_server.ExportDir() / "2.eml"); };
-    EXPECT_FALSE(RunListing()) << "a list with items that never become ready is not done";
+    EXPECT_TRUE(RunListing());
     EXPECT_EQ(m_listed, (std::vector<std::string>{"1.eml", "2.eml", "3.eml"}));
     EXPECT_TRUE(HasStatus("ファイル取得(FTP) - エラー(CODE=550)"));
     const auto& items = m_engine->EmlFileList();
-    EXPECT_TRUE(items[0]->Standby());
-    EXPECT_FALSE(items[1]->Standby());
-    EXPECT_FALSE(items[2]->Standby());
+    for (const auto& item : items) EXPECT_TRUE(item->Standby()) << item->SrcFileName();
+    EXPECT_TRUE(items[0]->FetchError().empty());
+    EXPECT_FALSE(items[1]->FetchError().empty());
+    EXPECT_FALSE(items[2]->FetchError().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpListing,

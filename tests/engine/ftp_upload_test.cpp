@@ -176,32 +176,27 @@ TEST_F(FtpToImap, WholeRunKeepsProgressOnTheServerAndHandlesFinishedFiles) {
     }
 }
 
-TEST_F(FtpToImap, UploadWaitsAtAFileThatCouldNotBeDownloadedUntilStopped) {
+// Files the listing could not download are neither waited for nor recorded: the pass ends by itself, the mark stays
+// before them, and the next run lists and sends them.
+TEST_F(FtpToImap, FilesThatCouldNotBeDownloadedAreListedAgainByTheNextRun) {
     FtpServer ftp;
     FtpServerOptions options;
     ASSERT_TRUE(ftp.Start(options)) << ftp.LastError();
     Configure(ftp, options, FtpMode::Passive, "vanish");
     for (const auto* name : {"1.eml", "2.eml", "3.eml"}) ASSERT_TRUE(ftp.PutFile(name, kPlain));
-    // Stops the upload pass once it waits; the listing pass has ended by then, with its error.
-    const auto record = m_engine->OnInfoEvent;
-    std::atomic<bool> stopRequested = false;
-    m_engine->OnInfoEvent = [&](TPostliftClass& sender, const std::string& text, int32_t hideSec) {
-        record(sender, text, hideSec);
-        if (text != "IMAP4 - アップロードを待機しています" || stopRequested) return;
-        m_dispatcher.Post([&] {
-            if (stopRequested || m_engine->EnabledListThread()) return;
-            stopRequested = true;
-            m_engine->Cancel(2);
-        });
-    };
     ListAndUpload([&] { fs::remove(ftp.ExportDir() / "2.eml"); });
 
-    EXPECT_TRUE(stopRequested);
     EXPECT_TRUE(HasStatus("ファイル取得(FTP) - エラー(CODE=550)"));
-    EXPECT_FALSE(HasStatus("IMAP4 - 処理が完了しました"));
+    EXPECT_TRUE(HasStatus("IMAP4 - \"2.eml\" を取得できませんでした"));
+    EXPECT_TRUE(HasStatus("IMAP4 - 処理が完了しました"));
     EXPECT_EQ(Mailbox("vanish").messages.size(), 1u);
     EXPECT_EQ(engine::ReadUploadMark(ftp.ExportDir() / "postlift.lst"), "1.eml");
-    EXPECT_FALSE(fs::exists(ftp.ExportDir() / "postlift.skp")) << "a stopped pass records nothing";
+    EXPECT_FALSE(fs::exists(ftp.ExportDir() / "postlift.skp")) << "nothing failed: it was not there to send";
+
+    ASSERT_TRUE(ftp.PutFile("2.eml", kPlain));
+    ListAndUpload();
+    EXPECT_EQ(Mailbox("vanish").messages.size(), 3u);
+    EXPECT_EQ(engine::ReadUploadMark(ftp.ExportDir() / "postlift.lst"), "3.eml");
 }
 
 }  // namespace

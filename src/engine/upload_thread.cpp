@@ -28,6 +28,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // small messages, small enough that a refused batch costs little to send again one by one.
 constexpr std::size_t kBatchMessages = 16;
 constexpr std::int64_t kBatchBytes = 1024 * 1024;
+// Sessions one pass may see break before it gives up: each message can break at most two (then it is skipped),
+// but a server or a link that breaks every session whatever is sent must not be retried for ever.
+constexpr int kMaxSessionBreaks = 20;
 
 }  // namespace
 
@@ -66,27 +69,30 @@ void TPostliftUploadThread::Execute() {
 void TPostliftUploadThread::RunPass() {
     ThreadDone = false;
     if (!PrepareSource()) return;
-    postlift::engine::ImapConnection connection(FSettings.Imap4Host, FPostliftClass.IniFileName(),
-                                                [this] { return Terminated(); });
+    auto connection = Connect();
+    if (!connection) return;
+    const bool connected = UploadItems(connection);
+    ThreadDone = connected && !Terminated();
+    if (ThreadDone) Status("処理が完了しました", 6);
+    if (connection) connection->Logout();
+}
+
+std::unique_ptr<postlift::engine::ImapConnection> TPostliftUploadThread::Connect() {
+    auto connection = std::make_unique<postlift::engine::ImapConnection>(
+        FSettings.Imap4Host, FPostliftClass.IniFileName(), [this] { return Terminated(); });
     Status("接続中...");
-    const auto result = connection.Connect();
+    const auto result = connection->Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {
-        Status("接続失敗(CODE=" + connection.LastReplyCode() + ")");
-        FPostliftClass.NoteConnectionFailure(connection.LastFailure());
-        return;
+        Status("接続失敗(CODE=" + connection->LastReplyCode() + ")");
+        FPostliftClass.NoteConnectionFailure(connection->LastFailure());
+        return nullptr;
     }
     if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
-        ReportError(connection);
-        return;
+        ReportError(*connection);
+        return nullptr;
     }
-    if (!UploadItems(connection)) {
-        ReportError(connection);
-        connection.Logout();
-        return;
-    }
-    ThreadDone = !Terminated();
-    if (ThreadDone) Status("処理が完了しました", 6);
-    connection.Logout();
+    Status("接続完了");
+    return connection;
 }
 
 std::vector<std::string> TPostliftUploadThread::LabelsOf(const TEmlFileItem& item) {
@@ -120,11 +126,30 @@ void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& 
     FPostliftClass.NoteConnectionFailure(connection.LastFailure());
 }
 
-bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connection) {
-    Status("接続完了");
-    m_serverKeepsNul = connection.Client().HasCapability("BINARY");
+bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapConnection>& connection) {
+    m_serverKeepsNul = connection->Client().HasCapability("BINARY");
     m_itemCount = FPostliftClass.EmlFileList().size();  // items added later are not visited by this pass
     if (m_itemCount == 0) return true;
+    bool connected = true;
+    for (int breaks = 1; !UploadOverConnections(*connection); ++breaks) {
+        ReportError(*connection);
+        // A stop, or a server that keeps breaking the session whatever is sent, ends the pass.
+        if (Terminated() || breaks >= kMaxSessionBreaks) {
+            connected = false;
+            break;
+        }
+        TakeSessionBreak(*connection);
+        connection = Connect();
+        if (!connection) {
+            connected = false;
+            break;
+        }
+    }
+    EndProgress();
+    return connected;
+}
+
+bool TPostliftUploadThread::UploadOverConnections(postlift::engine::ImapConnection& connection) {
     const auto extra = OpenExtraConnections();
     std::vector<postlift::net::ImapClient*> lanes{&connection.Client()};
     for (const auto& more : extra) lanes.push_back(&more->Client());
@@ -133,7 +158,6 @@ bool TPostliftUploadThread::UploadItems(postlift::engine::ImapConnection& connec
         {static_cast<std::size_t>(FSettings.Pipeline),
          std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)), kBatchBytes});
     const bool connected = UploadEachItem(connection, pipeline);
-    EndProgress();
     for (const auto& more : extra) more->Logout();
     return connected;
 }
@@ -160,7 +184,8 @@ std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadTh
 bool TPostliftUploadThread::UploadEachItem(postlift::engine::ImapConnection& connection,
                                            postlift::engine::AppendPipeline& pipeline) {
     auto& items = FPostliftClass.EmlFileList();
-    for (std::size_t i = 0; i < m_itemCount; ++i) {
+    // After a broken session, from the first item whose outcome is not recorded.
+    for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
         TEmlFileItem& item = *items[i];
         // Nothing waits unsent or unanswered while the listing pass catches up.
         if (!item.Standby() && !Drain(connection, pipeline)) return false;
@@ -186,6 +211,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(), -1);
         RaiseState(item, kAttemptFailed);
         m_journal->HoldMark();
+        ++m_resolved;
         return true;
     }
     if (!item.ReadError().empty()) {
@@ -213,6 +239,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
 }
 
 void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
+    ++m_resolved;
     if (item.UploadDone()) {
         if (!UnlistSkipped(item)) {
             Status("処理情報を保存失敗");
@@ -265,9 +292,11 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
             Terminate();
             return true;
         }
+        m_sentAlone = &item;
         const auto result = AppendItem(connection, item, progress);
         // A broken connection leaves the record: whether the server stored the message is not known.
         if (result == postlift::net::ImapStatus::Disconnected) return false;
+        m_sentAlone = nullptr;
         // An item refused before sending (a date or mailbox the command cannot carry, an unreadable file)
         // names our reason; a server's refusal its reply code and words.
         const auto& client = connection.Client();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,9 +47,17 @@ private:
     enum BackupTypes : int32_t { kNoAction = 0, kCopy = 1, kMove = 2, kDelete = 3 };
 
     void RunPass();
-    // The items, over a connected session; false when the connection broke (the pass then ends). What the server
+    // A logged-in session, or null with the status texts of the failure.
+    [[nodiscard]] std::unique_ptr<postlift::engine::ImapConnection> Connect();
+    // The items, over a connected session that is renewed when it breaks; false when the pass ended without one
+    // (a new session could not be had, or the server kept breaking it), with the status texts. What the server
     // answered is recorded however it ends.
-    [[nodiscard]] bool UploadItems(postlift::engine::ImapConnection& connection);
+    [[nodiscard]] bool UploadItems(std::unique_ptr<postlift::engine::ImapConnection>& connection);
+    // One session's share of the items, with the extra connections it opens; false when it broke.
+    [[nodiscard]] bool UploadOverConnections(postlift::engine::ImapConnection& connection);
+    // After a broken session: what was under way is looked for before it is sent again, and a message that broke
+    // the session each time it was sent alone goes on the skip list with the server's words.
+    void TakeSessionBreak(postlift::engine::ImapConnection& connection);
     // Connections beyond the first, as many as the settings ask for and the server grants.
     [[nodiscard]] std::vector<std::unique_ptr<postlift::engine::ImapConnection>> OpenExtraConnections();
     [[nodiscard]] bool UploadEachItem(postlift::engine::ImapConnection& connection,
@@ -106,8 +115,9 @@ private:
     [[nodiscard]] postlift::engine::AppendedCheck FindOnServer(postlift::engine::ImapConnection& connection,
                                                                TEmlFileItem& item);
     [[nodiscard]] bool NeedsServerCheck(const TEmlFileItem& item) const;
-    // Whether the progress named the item in flight when the pass began.
-    [[nodiscard]] bool WasInFlight(const TEmlFileItem& item) const;
+    // Whether the item may be on the server without its outcome recorded: in flight when the pass began, or when a
+    // session of this pass broke.
+    [[nodiscard]] bool OutcomeUnknown(const TEmlFileItem& item) const;
     // Before the first message a dead run had in flight is looked for: waits until what that run's connections
     // still carried has reached the server. False when the connection broke.
     [[nodiscard]] bool SettleDeadRun(postlift::engine::ImapConnection& connection);
@@ -168,6 +178,14 @@ private:
     std::optional<postlift::engine::UploadMarkJournal> m_journal;
     // Items visited by this pass: those listed when it began.
     std::size_t m_itemCount = 0;
+    // The items before this index have their outcome recorded (or held), in upload order.
+    std::size_t m_resolved = 0;
+    // The item whose APPEND alone is under way; after a break, the one that broke the session.
+    TEmlFileItem* m_sentAlone = nullptr;
+    // How often each message, sent alone, broke the session.
+    std::map<std::string, int> m_sessionBreaks;
+    // Names in flight when a session of this pass broke.
+    std::set<std::string> m_cutShortBySessionBreak;
     // The server announced BINARY: a message's NUL bytes go as a literal8 and are stored unchanged.
     bool m_serverKeepsNul = false;
     // Names recorded as in flight ahead of their APPEND and not sent yet.

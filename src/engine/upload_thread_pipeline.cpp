@@ -57,6 +57,7 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
             case Answer::NotSent:
                 ForgetInFlight(item);
                 m_journal->HoldMark();
+                ++m_resolved;
                 continue;
         }
         RecordOutcome(item);

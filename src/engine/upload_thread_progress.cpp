@@ -130,12 +130,13 @@ bool TPostliftUploadThread::NeedsServerCheck(const TEmlFileItem& item) const {
     const std::string& name = item.SrcFileName();
     const bool passedByAnotherRun = postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
                                     !postlift::engine::SkipListContains(m_startingSkipList, name);
-    return passedByAnotherRun || WasInFlight(item);
+    return passedByAnotherRun || OutcomeUnknown(item);
 }
 
-bool TPostliftUploadThread::WasInFlight(const TEmlFileItem& item) const {
+bool TPostliftUploadThread::OutcomeUnknown(const TEmlFileItem& item) const {
     const auto& inFlight = m_startingMark.inFlight;
-    return std::find(inFlight.begin(), inFlight.end(), item.SrcFileName()) != inFlight.end();
+    return std::find(inFlight.begin(), inFlight.end(), item.SrcFileName()) != inFlight.end() ||
+           m_cutShortBySessionBreak.contains(item.SrcFileName());
 }
 
 bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& connection) {
@@ -144,7 +145,7 @@ bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& conn
     std::vector<std::string> mailboxes;
     const auto& items = FPostliftClass.EmlFileList();
     for (std::size_t i = 0; i < m_itemCount && items[i]->Standby(); ++i) {
-        if (!WasInFlight(*items[i])) continue;
+        if (!OutcomeUnknown(*items[i])) continue;
         for (const std::string& label : LabelsOf(*items[i])) {
             if (std::find(mailboxes.begin(), mailboxes.end(), label) == mailboxes.end()) mailboxes.push_back(label);
         }
@@ -164,7 +165,7 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
                                                                      TEmlFileItem& item) {
     using postlift::engine::AppendedCheck;
     if (!NeedsServerCheck(item)) return AppendedCheck::Absent;
-    if (!m_deadRunSettled && WasInFlight(item) && !SettleDeadRun(connection)) return AppendedCheck::Disconnected;
+    if (!m_deadRunSettled && OutcomeUnknown(item) && !SettleDeadRun(connection)) return AppendedCheck::Disconnected;
     if (Terminated()) return AppendedCheck::Absent;
     if (item.Messages().empty()) {
         return postlift::engine::FindAppendedMessage(connection.Client(), item.LabelName(), item.UploadFileName());

@@ -318,5 +318,37 @@ TEST_F(SeveralConnections, MessagesSpreadOverConnectionsAreRecordedInUploadOrder
     EXPECT_EQ(uploadingSessions, 3);
 }
 
+// A message that breaks the session whenever it is sent (as a server whose session crashes on it): the pass
+// reconnects, looks for what was under way, sends every other message once, and puts that one on the skip list
+// with the server's words instead of stopping at it on every run.
+using BrokenSessions = PipelinedUpload<PlusAndMultiAppend>;
+
+TEST_F(BrokenSessions, AMessageThatBreaksEverySessionIsSkippedAndThePassGoesOn) {
+    for (const int pipeline : {64, 1}) {
+        SCOPED_TRACE(pipeline);
+        ClearFolder();
+        const std::string box = "breaking-" + std::to_string(pipeline);
+        UseMailbox(box);
+        m_engine->SetPipeline(pipeline);
+        WriteFiles(20);
+        int breaks = 0;
+        const auto record = m_engine->OnFileUploadState;
+        m_engine->OnFileUploadState = [&](TWorkerThread& sender, TEmlFileItem& item, int32_t state, int64_t done,
+                                          int64_t total) {
+            record(sender, item, state, done, total);
+            // The worker waits for this handler: the session is gone before the message goes out.
+            if (item.SrcFileName() == "010.eml" && state == 3 && done == 0) breaks += Server().KillSessions() > 0;
+        };
+        ListAndUpload();
+        EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+        EXPECT_EQ(StoredIn(box), 19U) << "each other message once";
+        EXPECT_EQ(SkipList(), std::vector<std::string>{"010.eml"});
+        EXPECT_EQ(MarkRecord().mark, "020.eml");
+        EXPECT_TRUE(MarkRecord().inFlight.empty());
+        EXPECT_GE(breaks, 2);
+        m_engine->OnFileUploadState = record;
+    }
+}
+
 }  // namespace
 }  // namespace postlift::test

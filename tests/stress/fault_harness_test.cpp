@@ -24,7 +24,7 @@
 #include "app/cli_crash_fixture.h"
 #include "engine/progress_files.h"
 #include "platform/ini_file.h"
-#include "stress/cutting_proxy.h"
+#include "support/cutting_proxy.h"
 #include "support/ftp_server.h"
 
 namespace postlift::test {
@@ -85,23 +85,6 @@ std::ostream& operator<<(std::ostream& out, const Totals& found) {
 int TrialsWanted() {
     const char* wanted = std::getenv("POSTLIFT_STRESS_TRIALS");
     return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 10;
-}
-
-// The imap processes of a Dovecot: the children of its master named "imap".
-std::vector<pid_t> ImapProcessesOf(pid_t master) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string field;
-        std::string comm;
-        pid_t parent = 0;
-        if (stat >> field >> comm >> field >> parent && parent == master && comm == "(imap)") {
-            found.push_back(std::stoi(pid));
-        }
-    }
-    return found;
 }
 
 class FaultHarness : public CliCrash {
@@ -246,7 +229,7 @@ private:
                 child.Signal(SIGINT);
                 break;
             case Fault::ServerDies:
-                for (const pid_t imap : ImapProcessesOf(Server().MasterPid())) ::kill(imap, SIGKILL);
+                (void)Server().KillSessions();
                 break;
             case Fault::ConnectionDrops:
             case Fault::KillOnASlowLink:

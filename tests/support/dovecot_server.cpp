@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 
 #include "support/server_script.h"
@@ -96,6 +100,22 @@ bool DovecotServer::Stop() {
     }
     m_running = false;
     return true;
+}
+
+int DovecotServer::KillSessions() const {
+    int killed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string field;
+        std::string comm;
+        pid_t parent = 0;
+        if (stat >> field >> comm >> field >> parent && parent == m_masterPid && comm == "(imap)") {
+            killed += ::kill(std::stoi(pid), SIGKILL) == 0;
+        }
+    }
+    return killed;
 }
 
 bool DovecotServer::CreateMailboxes(const std::string& user, const std::vector<std::string>& names) {

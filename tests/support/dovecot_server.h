@@ -66,6 +66,9 @@ public:
         return m_stateDir / "mail" / user / "Maildir";
     }
     [[nodiscard]] pid_t MasterPid() const { return m_masterPid; }
+    // Kills the server's IMAP session processes (SIGKILL): every open session breaks, as when a server crashes on
+    // what a client sent; the server takes new ones. The number killed.
+    int KillSessions() const;
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
 
 private:

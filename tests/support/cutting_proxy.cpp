@@ -1,4 +1,4 @@
-#include "stress/cutting_proxy.h"
+#include "support/cutting_proxy.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -53,6 +53,7 @@ private:
     std::atomic<std::uint64_t> m_generation{0};  // bumped by each cut; a relay of an older one closes
     std::atomic<bool> m_cut{false};
     std::atomic<std::uint64_t> m_rate{0};
+
     std::mutex m_paceMutex;
     std::chrono::steady_clock::time_point m_linkFreeAt;
     std::mutex m_threadsMutex;

@@ -1,0 +1,46 @@
+// The upload pass's answer to a session that broke: a new one, what was under way looked for before it is sent
+// again, and a message that breaks every session it is sent on taken off the road, so that no run stops at it
+// for good.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "engine/imap_connection.h"
+#include "engine/postlift_class.h"
+#include "engine/upload_thread.h"
+
+namespace {
+
+// A message sent alone that broke the session this often is not sent again.
+constexpr int kBreaksBeforeSkip = 2;
+
+}  // namespace
+
+void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& connection) {
+    // Whatever was under way may have been stored: looked for once the server has settled what the broken
+    // session still carried.
+    const auto& items = FPostliftClass.EmlFileList();
+    for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
+        if (m_journal->InFlight(items[i]->SrcFileName())) m_cutShortBySessionBreak.insert(items[i]->SrcFileName());
+    }
+    m_deadRunSettled = m_cutShortBySessionBreak.empty();
+    m_sinceDeadRunWrote = std::chrono::milliseconds::zero();
+    TEmlFileItem* culprit = std::exchange(m_sentAlone, nullptr);
+    if (culprit == nullptr || ++m_sessionBreaks[culprit->SrcFileName()] < kBreaksBeforeSkip) return;
+
+    // It broke the session each time it went alone: on to the skip list with the server's last words.
+    TEmlFileItem& item = *culprit;
+    const auto& client = connection.Client();
+    const std::string words = client.LastReplyText().empty() ? connection.LastError() : client.LastReplyText();
+    item.SetRefusal(words);
+    item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
+    m_cutShortBySessionBreak.erase(item.SrcFileName());
+    ForgetInFlight(item);
+    FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + " broke the session " +
+                                   std::to_string(kBreaksBeforeSkip) + " times (" + words +
+                                   "); it is not sent again",
+                               -1);
+    RaiseState(item, kAttemptFailed);
+    RecordOutcome(item);
+}

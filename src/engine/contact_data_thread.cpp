@@ -51,6 +51,7 @@ void TGetContactDataThread::Execute() {
     engine.ContactList().clear();
     engine.EmlFilterList().clear();
     bool contactsNeeded = FSettings.GmailContactUse;
+    std::string groupFilter;  // the caption of the first enabled filter that matches contact groups
 
     const auto filterFile = postlift::engine::FilterFileNameFor(engine.IniFileName());
     std::error_code error;
@@ -61,7 +62,10 @@ void TGetContactDataThread::Execute() {
         for (const auto& line : lines) {
             if (Terminated()) break;
             auto& filter = engine.EmlFilterList().emplace_back(std::make_unique<TEmlFilterItem>(line));
-            if (filter->Enabled() && filter->ConvertGroup()) contactsNeeded = true;
+            if (filter->Enabled() && filter->ConvertGroup() && !contactsNeeded) {
+                contactsNeeded = true;
+                groupFilter = filter->Caption();
+            }
         }
         engine.WriteStatus("フィルタ - 読み込み完了", 0);
     }
@@ -70,7 +74,20 @@ void TGetContactDataThread::Execute() {
         return;
     }
     std::string token;
-    if (Terminated() || !LoadContactAccessToken(engine.IniFileName(), token)) return;
+    if (Terminated()) return;
+    if (!LoadContactAccessToken(engine.IniFileName(), token)) {
+        // Without a word the run would just end here, after the filters.
+        engine.WriteStatus(std::string(kPrefix) + "アクセストークンを取得できませんでした", 0);
+        engine.WriteStatus(std::string(kPrefix) +
+                               (groupFilter.empty() || FSettings.GmailContactUse
+                                    ? "no access token for the Google contacts: authorize with Google again, or "
+                                      "turn the use of contacts off"
+                                    : "the filter \"" + groupFilter +
+                                          "\" matches contact groups, which needs the Google contacts: turn the use "
+                                          "of contacts on and authorize with Google, or disable the filter"),
+                           -1);
+        return;
+    }
     ThreadDone = GetGroup(token) && GetContact(token) && !Terminated();
 }
 

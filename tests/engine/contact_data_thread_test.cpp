@@ -49,15 +49,21 @@ TEST_F(ContactStage, MissingFilterFileIsNoFilters) {
     EXPECT_EQ(StatusTexts().front(), "ファイル一覧 - 取得中...");
 }
 
-TEST_F(ContactStage, NeededContactsWithoutATokenEndTheRunSilently) {
+// Contacts are needed but there is no token to fetch them with: the run ends after the filters, and says why.
+TEST_F(ContactStage, NeededContactsWithoutATokenEndTheRunWithTheReason) {
     struct Case {
         const char* name;
         bool contactUse;
         std::string filters;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"contact use on", true, ""},
-        {"an enabled group filter", false, "Target=To;MatchStr=Family;ConvGroup=-1\r\n"},
+        {"contact use on", true, "",
+         "Gmail連絡先 - no access token for the Google contacts: authorize with Google again, or turn the use of "
+         "contacts off"},
+        {"an enabled group filter", false, "Caption=家族;Target=To;MatchStr=Family;ConvGroup=-1\r\n",
+         "Gmail連絡先 - the filter \"家族\" matches contact groups, which needs the Google contacts: turn the use of "
+         "contacts on and authorize with Google, or disable the filter"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +76,8 @@ TEST_F(ContactStage, NeededContactsWithoutATokenEndTheRunSilently) {
         EXPECT_EQ(EndOfCancelCount(), cancelsBefore + 1);
         const auto texts = StatusTexts();
         EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
-                  (std::vector<std::string>{"フィルタ - 読み込み中...", "フィルタ - 読み込み完了"}));
+                  (std::vector<std::string>{"フィルタ - 読み込み中...", "フィルタ - 読み込み完了",
+                                            "Gmail連絡先 - アクセストークンを取得できませんでした", c.reason}));
     }
 }
 

@@ -243,6 +243,7 @@ void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
     if (item.UploadDone()) {
         if (!UnlistSkipped(item)) {
             Status("処理情報を保存失敗");
+            ReportSaveReason();
             m_journal->HoldMark();
             Terminate();
             return;
@@ -260,6 +261,7 @@ void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
         const bool saved = SaveSkipFile(item);
         Status("スキップファイルへ保存" + Outcome(saved));
         if (!saved) {
+            ReportSaveReason();
             m_journal->HoldMark();
             Terminate();
         }
@@ -289,6 +291,7 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
         // Without the in-flight record a crash after the server's OK would send the message again next run.
         if (!RecordInFlight(item)) {
             Status("処理情報を保存失敗");
+            ReportSaveReason();
             Terminate();
             return true;
         }

@@ -134,6 +134,8 @@ private:
     [[nodiscard]] bool SaveSkipFile(const TEmlFileItem& item);
     // Writes the journal, with the status texts; a failure ends the pass.
     bool SaveProgress();
+    // Why a progress file could not be written (a full disk, no right to write), for the history.
+    void ReportSaveReason();
     // Writes the journal, then runs the finished-file actions of the items it recorded.
     [[nodiscard]] bool WriteJournal();
     // At the end of the pass: names reserved and never sent leave the in-flight names; everything is written.

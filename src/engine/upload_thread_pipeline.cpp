@@ -20,6 +20,7 @@ bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connecti
         ReserveAhead(index);
         if (!WriteJournal()) {
             Status("処理情報を保存失敗");
+            ReportSaveReason();
             Terminate();
             return true;
         }

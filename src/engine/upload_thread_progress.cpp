@@ -10,6 +10,7 @@
 #include "engine/postlift_class.h"
 #include "engine/stale_files.h"
 #include "engine/upload_thread.h"
+#include "net/ftp_client.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 
@@ -242,11 +243,24 @@ bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
            (!FIdFtp || PutProgressFile(m_skipFile));
 }
 
+void TPostliftUploadThread::ReportSaveReason() {
+    const std::error_code error = postlift::platform::LastAtomicWriteError();
+    std::string reason = error ? error.message()
+                         : FIdFtp ? "the FTP server did not take it: " + FIdFtp->LastError()
+                                  : "its lock could not be taken, or it could not be read";
+    FPostliftClass.WriteStatus(kImapPrefix + std::string("the progress files in ") + LocalSourceFolder().string() +
+                                   " could not be written: " + reason,
+                               -1);
+}
+
 bool TPostliftUploadThread::SaveProgress() {
     Status("処理情報を保存中...");
     const bool saved = WriteJournal();
     Status("処理情報を保存" + Outcome(saved));
-    if (!saved) Terminate();
+    if (!saved) {
+        ReportSaveReason();
+        Terminate();
+    }
     return saved;
 }
 

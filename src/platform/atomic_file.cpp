@@ -35,6 +35,14 @@ private:
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
+thread_local std::error_code t_lastWriteError;
+
+// Keeps errno as the reason of the write that just failed; false.
+bool WriteFailed() {
+    t_lastWriteError = LastError();
+    return false;
+}
+
 [[nodiscard]] bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -88,18 +96,23 @@ constexpr mode_t kNewFileMode = 0600;
     std::string tempPath = target.string() + kTempSuffix + std::string(kUniqueLength, 'X');
     UniqueFd fd(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (!fd.Valid()) {
-        return false;
+        return WriteFailed();
     }
     TempFileGuard guard(tempPath);
     std::error_code error;
-    if (::fchmod(fd.Get(), mode) != 0 || !fill(fd.Get()) || ::fsync(fd.Get()) != 0 || !fd.Close() ||
-        !RenameFile(tempPath, target, replace, error)) {
+    if (::fchmod(fd.Get(), mode) != 0 || !fill(fd.Get()) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+        return WriteFailed();
+    }
+    if (!RenameFile(tempPath, target, replace, error)) {
+        t_lastWriteError = error;
         return false;
     }
     guard.Release();
     // Without this the rename itself may be lost in a crash, leaving the old content after a reported success.
     const fs::path folder = target.parent_path();
-    return SyncFolder(folder.empty() ? fs::path(".") : folder);
+    if (!SyncFolder(folder.empty() ? fs::path(".") : folder)) return WriteFailed();
+    t_lastWriteError.clear();
+    return true;
 }
 
 }  // namespace
@@ -108,7 +121,10 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes) {
     return ReplaceFileAtomicallyWith(path, [bytes](int fd) { return WriteAll(fd, bytes); });
 }
 
+std::error_code LastAtomicWriteError() { return t_lastWriteError; }
+
 bool ReplaceFileAtomicallyWith(const fs::path& path, const std::function<bool(int fd)>& fill) {
+    t_lastWriteError.clear();
     if (path.empty()) {
         return false;
     }
@@ -118,6 +134,7 @@ bool ReplaceFileAtomicallyWith(const fs::path& path, const std::function<bool(in
         std::error_code ec;
         target = fs::weakly_canonical(path, ec);
         if (ec) {
+            t_lastWriteError = ec;
             return false;
         }
     }

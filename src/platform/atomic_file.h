@@ -19,6 +19,10 @@ namespace postlift::platform {
 // final folder sync failed.
 [[nodiscard]] bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Why the last ReplaceFileAtomically or ReplaceFileAtomicallyWith of the calling thread failed (a full disk, no
+// right to write the folder); empty after a success.
+[[nodiscard]] std::error_code LastAtomicWriteError();
+
 // The same for content too large to build in memory: fill writes it to the temporary file's descriptor and
 // returns false on failure.
 [[nodiscard]] bool ReplaceFileAtomicallyWith(const std::filesystem::path& path, const std::function<bool(int fd)>& fill);

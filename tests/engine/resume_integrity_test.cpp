@@ -2,7 +2,10 @@
 // independent client counting what the server holds.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -325,6 +328,42 @@ TEST_F(ResumeIntegrity, ASettingsChangeDuringTheListingLeavesTheUploadWithItsSou
     EXPECT_FALSE(std::filesystem::exists(other / engine::kUploadMarkFileName));
     EXPECT_EQ(ReadBytes(other / "1.eml"), Received("another folder's")) << "never uploaded, so never deleted";
     EXPECT_TRUE(std::filesystem::exists(MailFolder() / "1.eml")) << "the listing had no finished-file action";
+}
+
+// While it lives, files this process writes may not grow beyond a few bytes: writing the progress fails as on a
+// full disk (with EFBIG instead of ENOSPC), whoever runs the test.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_saved), 0);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~ScopedFileSizeLimit() {
+        (void)::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = SIG_DFL;
+};
+
+// Progress that cannot be written stops the pass before anything is sent, and the history says why.
+TEST_F(ResumeIntegrity, ProgressThatCannotBeWrittenStopsThePassWithTheReason) {
+    UseMailbox("full");
+    for (const char* name : {"1.eml", "2.eml"}) WriteMail(name, Received(name));
+    {
+        const ScopedFileSizeLimit limit(4);
+        ListAndUpload();
+    }
+    EXPECT_EQ(StoredIn("full"), 0u);
+    EXPECT_TRUE(HasStatus("IMAP4 - 処理情報を保存失敗"));
+    EXPECT_TRUE(HasStatus("IMAP4 - the progress files in " + MailFolder().string() +
+                          " could not be written: " + std::generic_category().message(EFBIG)));
 }
 
 // kill -9 leaves temporary files of atomic writes, partial backup copies and the engine's temporary folder; the

@@ -25,7 +25,8 @@ const std::string_view kCliUsage =
     "                                 (and \"no such mailbox\" when the server lacks the mailbox, \"cannot be\n"
     "                                 read: REASON\" for a file that is not uploaded); --json: one JSON object a\n"
     "                                 line\n"
-    "  upload                         list and upload the new mail files\n"
+    "  upload [--recheck]             list and upload the new mail files; --recheck: also every file before the\n"
+    "                                 mark that is not on the server (one added later, or lost there)\n"
     "  verify [--json]                look up every mail file of the source on the server (by Message-ID, else\n"
     "                                 by size and header) and print those not there; exit code 0 when all are\n"
     "  contacts                       print the Google contacts: name, address, groups\n"
@@ -192,6 +193,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             options.quiet = true;
         } else if (arg == "--json" && (command == CliCommand::List || command == CliCommand::Verify)) {
             options.json = true;
+        } else if (arg == "--recheck" && command == CliCommand::Upload) {
+            options.recheck = true;
         } else if (command && !IsRunCommand(*command)) {
             error = "unexpected argument \"" + arg + "\"";
             return false;

@@ -117,12 +117,13 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     return kExitSuccess;
 }
 
-int RunUpload(const std::filesystem::path& iniFile, Chatter chatter) {
+int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool recheck) {
     const auto started = std::chrono::steady_clock::now();
     ProgressConsole console(chatter, ::isatty(STDERR_FILENO) != 0);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
     auto& engine = session.Engine();
+    engine.SetListEveryFile(recheck);
     // Main thread only: set by posted work and by the engine's end-of-thread handling.
     bool uploadStarted = false;
     bool passCompleted = false;

@@ -14,7 +14,9 @@ namespace postlift::app {
 [[nodiscard]] int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name, Chatter chatter);
 // json: each file as one JSON object a line instead of TAB-separated text.
 [[nodiscard]] int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json);
-[[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, Chatter chatter);
+// recheck: every file of the source is listed, and those before the mark are looked for on the server before they
+// are sent, as the upload does with the names a run left in flight.
+[[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool recheck);
 // The contacts as the labelling sees them, one address a line: name, address, groups (", "-separated).
 [[nodiscard]] int RunContacts(const std::filesystem::path& iniFile, Chatter chatter);
 

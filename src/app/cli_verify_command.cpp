@@ -11,6 +11,7 @@
 #include "common/format.h"
 #include "engine/appended_message_check.h"
 #include "engine/imap_connection.h"
+#include "engine/progress_files.h"
 
 namespace postlift::app {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using engine::AppendedCheck;
 
 // One file's finding.
-enum class Finding { Present, Missing, NoMailbox, Unreadable };
+enum class Finding { Present, Missing, MissingBeforeMark, NoMailbox, Unreadable };
 
 const char* Words(Finding finding) {
     switch (finding) {
@@ -26,6 +27,9 @@ const char* Words(Finding finding) {
             return "on the server";
         case Finding::Missing:
             return "missing";
+        case Finding::MissingBeforeMark:
+            // No upload lists it again by itself: added after a later file was uploaded, or lost on the server.
+            return "missing, before the mark: `postlift-cli upload --recheck` sends it";
         case Finding::NoMailbox:
             return "missing: no such mailbox";
         case Finding::Unreadable:
@@ -111,6 +115,9 @@ int RunVerify(const std::filesystem::path& iniFile, Chatter chatter, bool json) 
         return kExitRunFailed;
     }
     ServerLookup lookup(engine, connection.Client());
+    const std::string mark = engine::ReadUploadMark(
+        std::filesystem::path(engine.FtpUse() ? engine.TempDirectory() : engine.DataFolder()) /
+        engine::kUploadMarkFileName);
     int64_t present = 0;
     const auto& items = engine.EmlFileList();
     for (const auto& item : items) {
@@ -120,6 +127,9 @@ int RunVerify(const std::filesystem::path& iniFile, Chatter chatter, bool json) 
             if (session.Interrupted()) return kExitInterrupted;
             PrintAdvice(ConnectionAdvice(connection.LastFailure()));
             return kExitRunFailed;
+        }
+        if (found == Finding::Missing && engine::IsCoveredByMark(item->SrcFileName(), mark)) {
+            found = Finding::MissingBeforeMark;
         }
         PrintFinding(*item, found, json);
         if (found == Finding::Present) ++present;

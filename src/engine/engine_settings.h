@@ -33,6 +33,7 @@ struct TEngineSettings {
     int32_t BackupType = 0;
     std::string BackupFolder;
     // Never stored: the listing takes every mail file of the source, whatever the mark and the skip list say, for a
-    // check of what the server holds. No upload may run over such a listing.
+    // check of what the server holds. An upload over such a listing looks for each file before the mark on the
+    // server before it sends it.
     bool ListEveryFile = false;
 };

@@ -448,8 +448,9 @@ TEST_F(Cli, VerifyFindsEveryFileOnTheServerAndNamesThoseThatAreNot) {
 
     const auto incomplete = Run({"--quiet", "verify"});
     EXPECT_EQ(incomplete.exitCode, 1) << incomplete.err;
-    EXPECT_EQ(incomplete.out, "2.eml\tcli-verify\tmissing\n"
-                              "4.eml\tcli-verify\tmissing\n"
+    // Both lie before the mark: no upload lists them again by itself.
+    EXPECT_EQ(incomplete.out, "2.eml\tcli-verify\tmissing, before the mark: `postlift-cli upload --recheck` sends it\n"
+                              "4.eml\tcli-verify\tmissing, before the mark: `postlift-cli upload --recheck` sends it\n"
                               "on the server: 4 of 6 files; not there: 2\n");
     const auto json = Run({"--quiet", "verify", "--json"});
     EXPECT_EQ(json.exitCode, 1) << json.err;
@@ -461,6 +462,16 @@ TEST_F(Cli, VerifyFindsEveryFileOnTheServerAndNamesThoseThatAreNot) {
         if (!object.at("present").get<bool>()) absent.push_back(object.at("file"));
     }
     EXPECT_EQ(absent, (std::vector<std::string>{"2.eml", "4.eml"}));
+
+    // A file added later whose name sorts before the mark: only a recheck sends it, with the two lost ones, and
+    // nothing twice.
+    WriteMail("0.eml", Message("Return-Path: <a@example.jp>\r\nMessage-ID: <0@example.jp>\r\nSubject: 0\r\n"));
+    EXPECT_EQ(Run({"--quiet", "upload"}).out.rfind("uploaded: 0 (", 0), 0U);
+    const auto recheck = Run({"--quiet", "upload", "--recheck"});
+    EXPECT_EQ(recheck.exitCode, 0) << recheck.err;
+    EXPECT_EQ(recheck.out.rfind("uploaded: 3 (", 0), 0U) << recheck.out;
+    EXPECT_NE(recheck.out.find("already on the server: 4,"), std::string::npos) << recheck.out;
+    EXPECT_EQ(Run({"--quiet", "verify"}).out, "on the server: 7 of 7 files\n");
 }
 
 TEST_F(Cli, UploadTakesAnFtpSourceWithTheStoredConnectionData) {

@@ -42,7 +42,8 @@ expect "auth code" ""
 expect "list" "" --json --verbose --quiet --help
 expect "list --json" "" --verbose --quiet
 expect "verify" "--j" --json
-expect "upload --quiet" "" --verbose --quiet
+expect "upload --quiet" "" --recheck --verbose --quiet
+expect "upload --recheck" "" --verbose --quiet
 
 # Settings names for config get/set; the section ignores case as the program does.
 expect "config set" "E" EmlSend EmlFile

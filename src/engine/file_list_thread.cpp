@@ -64,17 +64,13 @@ std::string TPostliftFileListThread::ItemStatus(const char* prefix, std::size_t 
 }
 
 bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<postlift::common::SearchRecord>& files) {
-    const auto markFile = std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName;
-    const auto skipFile = std::filesystem::path(folder) / postlift::engine::kSkipListFileName;
     postlift::engine::UploadMarkRecord record;
     std::vector<std::string> skipList;
-    std::string problem;
-    if (!postlift::engine::ReadUploadMarkFile(markFile, record, problem)) {
-        FPostliftClass.ReportUnreadableProgressFile(kListPrefix, {markFile, problem});
-        return false;
-    }
-    if (!postlift::engine::ReadSkipList(skipFile, skipList, problem)) {
-        FPostliftClass.ReportUnreadableProgressFile(kListPrefix, {skipFile, problem});
+    postlift::engine::ProgressFileProblem problem;
+    if (!postlift::engine::ReadProgressFiles(std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName,
+                                             std::filesystem::path(folder) / postlift::engine::kSkipListFileName,
+                                             record, skipList, problem)) {
+        FPostliftClass.ReportUnreadableProgressFile(kListPrefix, std::move(problem));
         return false;
     }
     const std::string& mark = record.mark;

@@ -272,6 +272,20 @@ bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string
     return ReadSkipList(skipFile, names, problem);
 }
 
+bool ReadProgressFiles(const std::filesystem::path& markFile, const std::filesystem::path& skipFile,
+                       UploadMarkRecord& record, std::vector<std::string>& skipList, ProgressFileProblem& problem) {
+    problem = {};
+    if (!ReadUploadMarkFile(markFile, record, problem.problem)) {
+        problem.file = markFile;
+        return false;
+    }
+    if (!ReadSkipList(skipFile, skipList, problem.problem)) {
+        problem.file = skipFile;
+        return false;
+    }
+    return true;
+}
+
 std::string ProgressFileWayOut(const std::filesystem::path& file) {
     if (file.filename() == kSkipListFileName) {
         return "repair it (one file name a line), or move it away: the files it listed are then not tried again";

@@ -80,6 +80,11 @@ struct ProgressFileProblem {
     std::string problem;
 };
 
+// Both progress files of one source; false, with the one that cannot be read and why, as the readers above.
+[[nodiscard]] bool ReadProgressFiles(const std::filesystem::path& markFile, const std::filesystem::path& skipFile,
+                                     UploadMarkRecord& record, std::vector<std::string>& skipList,
+                                     ProgressFileProblem& problem);
+
 // What a user can do about a progress file that cannot be read, in words.
 [[nodiscard]] std::string ProgressFileWayOut(const std::filesystem::path& file);
 

@@ -96,13 +96,9 @@ void TPostliftUploadThread::RemoveStaleFiles() {
 }
 
 bool TPostliftUploadThread::ReadStartingProgress() {
-    std::string problem;
-    if (!postlift::engine::ReadUploadMarkFile(m_markFile, m_startingMark, problem)) {
-        FPostliftClass.ReportUnreadableProgressFile(kUploadPrefix, {m_markFile, problem});
-        return false;
-    }
-    if (!postlift::engine::ReadSkipList(m_skipFile, m_startingSkipList, problem)) {
-        FPostliftClass.ReportUnreadableProgressFile(kUploadPrefix, {m_skipFile, problem});
+    postlift::engine::ProgressFileProblem problem;
+    if (!postlift::engine::ReadProgressFiles(m_markFile, m_skipFile, m_startingMark, m_startingSkipList, problem)) {
+        FPostliftClass.ReportUnreadableProgressFile(kUploadPrefix, std::move(problem));
         return false;
     }
     m_deadRunSettled = m_startingMark.inFlight.empty();

@@ -71,7 +71,8 @@ std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_cl
             summary += "\n  " + tally.nulChanged[i];
         }
         if (tally.nulChanged.size() > kNamedFailures) {
-            summary += "\n  and " + FormatCount(static_cast<int64_t>(tally.nulChanged.size() - kNamedFailures)) + " more";
+            summary +=
+                "\n  and " + FormatCount(static_cast<int64_t>(tally.nulChanged.size() - kNamedFailures)) + " more";
         }
     }
     if (tally.withoutDate > 0) {

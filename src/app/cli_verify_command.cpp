@@ -115,9 +115,9 @@ int RunVerify(const std::filesystem::path& iniFile, Chatter chatter, bool json) 
         return kExitRunFailed;
     }
     ServerLookup lookup(engine, connection.Client());
-    const std::string mark = engine::ReadUploadMark(
-        std::filesystem::path(engine.FtpUse() ? engine.TempDirectory() : engine.DataFolder()) /
-        engine::kUploadMarkFileName);
+    const std::string mark =
+        engine::ReadUploadMark(std::filesystem::path(engine.FtpUse() ? engine.TempDirectory() : engine.DataFolder()) /
+                               engine::kUploadMarkFileName);
     int64_t present = 0;
     const auto& items = engine.EmlFileList();
     for (const auto& item : items) {

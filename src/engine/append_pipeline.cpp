@@ -19,7 +19,10 @@ AppendPipeline::AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limit
 std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, std::uint64_t entry) const {
     std::vector<Unit> units;
     if (item.Messages().empty()) {
-        units.push_back({entry, nullptr, item.LabelName(), {item.MsgDateStr(), item.UploadFileName(), item.HoldsNul()},
+        units.push_back({entry,
+                         nullptr,
+                         item.LabelName(),
+                         {item.MsgDateStr(), item.UploadFileName(), item.HoldsNul()},
                          item.Size()});
         return units;
     }
@@ -28,7 +31,9 @@ std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, st
         // The copies of a file of several messages are sized one by one: the item's size is the whole file's.
         std::error_code error;
         const auto size = std::filesystem::file_size(message.UploadFileName, error);
-        units.push_back({entry, &message, message.LabelName,
+        units.push_back({entry,
+                         &message,
+                         message.LabelName,
                          {message.MsgDateStr, message.UploadFileName, message.HoldsNul},
                          error ? m_limits.largestMessage + 1 : static_cast<std::int64_t>(size)});
     }

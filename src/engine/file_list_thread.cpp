@@ -184,8 +184,8 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     item.SetIsSend(first.isSend);
     item.SetLabelName(first.labelName);
     item.SetFromOrTo(first.fromOrTo);
-    item.SetHoldsNul(std::any_of(messages.begin(), messages.end(),
-                                 [](const PreparedMessage& message) { return message.holdsNul; }));
+    item.SetHoldsNul(
+        std::any_of(messages.begin(), messages.end(), [](const PreparedMessage& message) { return message.holdsNul; }));
     if (messages.size() > 1) {
         for (const auto& message : messages) {
             item.Messages().push_back(

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "engine/connection_failure.h"
 #include "engine/dispatcher.h"
 #include "engine/eml_file_item.h"
 #include "engine/eml_filter_item.h"
 #include "engine/engine_settings.h"
 #include "engine/google_contact_item.h"
-#include "engine/connection_failure.h"
 #include "engine/host_data.h"
 #include "engine/progress_files.h"
 #include "engine/worker_thread.h"

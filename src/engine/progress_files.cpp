@@ -52,7 +52,8 @@ std::string MarkTextDamage(std::string_view text, platform::TextEncoding encodin
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed.front() == ';') continue;
         if (trimmed.front() == '[' && trimmed.back() == ']') {
-            fileSection = fileSection || SameTextAscii(Trim(std::string_view(trimmed).substr(1, trimmed.size() - 2)), kMarkSection);
+            fileSection = fileSection ||
+                          SameTextAscii(Trim(std::string_view(trimmed).substr(1, trimmed.size() - 2)), kMarkSection);
         } else if (trimmed.find('=') == std::string_view::npos) {
             return "a line of it is neither a section nor a key";
         }

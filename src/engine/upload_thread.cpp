@@ -34,8 +34,7 @@ constexpr int kMaxSessionBreaks = 20;
 
 }  // namespace
 
-TPostliftUploadThread::TPostliftUploadThread(TPostliftClass& engine)
-    : TWorkerThread(engine, engine.UploadSettings()) {}
+TPostliftUploadThread::TPostliftUploadThread(TPostliftClass& engine) : TWorkerThread(engine, engine.UploadSettings()) {}
 
 TPostliftUploadThread::~TPostliftUploadThread() = default;
 

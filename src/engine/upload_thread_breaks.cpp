@@ -38,8 +38,7 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
     m_cutShortBySessionBreak.erase(item.SrcFileName());
     ForgetInFlight(item);
     FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + " broke the session " +
-                                   std::to_string(kBreaksBeforeSkip) + " times (" + words +
-                                   "); it is not sent again",
+                                   std::to_string(kBreaksBeforeSkip) + " times (" + words + "); it is not sent again",
                                -1);
     RaiseState(item, kAttemptFailed);
     RecordOutcome(item);

@@ -106,9 +106,9 @@ bool TPostliftUploadThread::ReadStartingProgress() {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(m_markFile, error);
     if (!FIdFtp && !error) {
-        m_sinceDeadRunWrote = std::max(std::chrono::milliseconds::zero(),
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::filesystem::file_time_type::clock::now() - written));
+        m_sinceDeadRunWrote =
+            std::max(std::chrono::milliseconds::zero(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::filesystem::file_time_type::clock::now() - written));
     }
     // One APPEND at a time records every upload at once, as a run without the pipeline always did.
     const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
@@ -153,9 +153,9 @@ bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& conn
                                    " s ago left messages in flight; waiting until the server has stored whatever "
                                    "its connections still carry, before looking for them",
                                -1);
-    return postlift::engine::WaitForDeadRunToSettle(connection.Client(), mailboxes, m_sinceDeadRunWrote,
-                                                    [this] { return Terminated(); }) !=
-           postlift::engine::SettleResult::Disconnected;
+    return postlift::engine::WaitForDeadRunToSettle(connection.Client(), mailboxes, m_sinceDeadRunWrote, [this] {
+               return Terminated();
+           }) != postlift::engine::SettleResult::Disconnected;
 }
 
 postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::engine::ImapConnection& connection,
@@ -241,7 +241,7 @@ bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
 
 void TPostliftUploadThread::ReportSaveReason() {
     const std::error_code error = postlift::platform::LastAtomicWriteError();
-    std::string reason = error ? error.message()
+    std::string reason = error    ? error.message()
                          : FIdFtp ? "the FTP server did not take it: " + FIdFtp->LastError()
                                   : "its lock could not be taken, or it could not be read";
     FPostliftClass.WriteStatus(kImapPrefix + std::string("the progress files in ") + LocalSourceFolder().string() +

@@ -110,8 +110,9 @@ bool FindZone(std::string_view field, FoundZone& zone) {
         return true;
     }
     if (std::all_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
-        const auto named = std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
-                                        [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
+        const auto named =
+            std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
+                         [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
         if (named != std::end(kNamedZones)) {
             zone.offsetMinutes = named->offsetMinutes;
             return true;

@@ -259,8 +259,9 @@ TEST_F(Cli, ListMarksAMissingMailboxAndLabelsCreateMakesIt) {
     WriteMail("b.eml", "");
     const auto before = Run({"list"});
     ASSERT_EQ(before.exitCode, 0) << before.err;
-    EXPECT_EQ(before.out, "a.eml\t未作成/受信\t\treceived\tfirst\tno such mailbox\n"
-                          "b.eml\t\t\treceived\t\tcannot be read: it is empty (0 bytes): there is no message to send\n");
+    EXPECT_EQ(before.out,
+              "a.eml\t未作成/受信\t\treceived\tfirst\tno such mailbox\n"
+              "b.eml\t\t\treceived\t\tcannot be read: it is empty (0 bytes): there is no message to send\n");
     std::filesystem::remove(MailFolder() / "b.eml");
 
     const auto created = Run({"labels", "--create", "未作成/受信"});
@@ -449,9 +450,10 @@ TEST_F(Cli, VerifyFindsEveryFileOnTheServerAndNamesThoseThatAreNot) {
     const auto incomplete = Run({"--quiet", "verify"});
     EXPECT_EQ(incomplete.exitCode, 1) << incomplete.err;
     // Both lie before the mark: no upload lists them again by itself.
-    EXPECT_EQ(incomplete.out, "2.eml\tcli-verify\tmissing, before the mark: `postlift-cli upload --recheck` sends it\n"
-                              "4.eml\tcli-verify\tmissing, before the mark: `postlift-cli upload --recheck` sends it\n"
-                              "on the server: 4 of 6 files; not there: 2\n");
+    EXPECT_EQ(incomplete.out,
+              "2.eml\tcli-verify\tmissing, before the mark: `postlift-cli upload --recheck` sends it\n"
+              "4.eml\tcli-verify\tmissing, before the mark: `postlift-cli upload --recheck` sends it\n"
+              "on the server: 4 of 6 files; not there: 2\n");
     const auto json = Run({"--quiet", "verify", "--json"});
     EXPECT_EQ(json.exitCode, 1) << json.err;
     std::vector<std::string> absent;

@@ -83,7 +83,8 @@ TEST_F(Listing, AnUnreadableMarkFileEndsTheListing) {
     EXPECT_EQ(m_fileListCount, 0);
     EXPECT_TRUE(m_engine->EmlFileList().empty());
     const auto statuses = Statuses();
-    const StatusText refusal{"ファイル一覧 - \"" + (MailFolder() / "postlift.lst").string() + "\" を読み込めませんでした", 0};
+    const StatusText refusal{
+        "ファイル一覧 - \"" + (MailFolder() / "postlift.lst").string() + "\" を読み込めませんでした", 0};
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), refusal), statuses.end());
     EXPECT_EQ(EndOfCancelCount(), 1);
 }
@@ -172,7 +173,8 @@ TEST_F(Listing, DateStringsFollowTheirZoneOrSayWhereTheyCameFrom) {
     WriteMail("b.eml", Message("Date: Mon, 31 May 2010 23:30:00 -0500\r\n"));
     WriteMail("c.eml", Message("Date: Tue, 01 Jun 2010 08:05:09\r\n"));
     WriteMail("d.eml", Message("Received: by mx.example.jp; Tue, 01 Jun 2010 08:05:09 +0900\r\n"));
-    for (const auto& [zone, offset] : {std::pair{"America/New_York", "-0400"}, {"Asia/Tokyo", "+0900"}, {"UTC", "+0000"}}) {
+    for (const auto& [zone, offset] :
+         {std::pair{"America/New_York", "-0400"}, {"Asia/Tokyo", "+0900"}, {"UTC", "+0000"}}) {
         SCOPED_TRACE(zone);
         const ScopedEnv tz("TZ", zone);
         ::tzset();
@@ -184,12 +186,14 @@ TEST_F(Listing, DateStringsFollowTheirZoneOrSayWhereTheyCameFrom) {
     }
     ::tzset();
     const auto statuses = Statuses();
-    const StatusText local{"ファイル情報 - \"c.eml\" its Date field names no time zone known here: read as this "
-                           "machine's local time (TZ)",
-                           -1};
-    const StatusText received{"ファイル情報 - \"d.eml\" it has no usable Date field: the date of its newest Received "
-                              "field is its date",
-                              -1};
+    const StatusText local{
+        "ファイル情報 - \"c.eml\" its Date field names no time zone known here: read as this "
+        "machine's local time (TZ)",
+        -1};
+    const StatusText received{
+        "ファイル情報 - \"d.eml\" it has no usable Date field: the date of its newest Received "
+        "field is its date",
+        -1};
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), local), statuses.end());
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), received), statuses.end());
 }

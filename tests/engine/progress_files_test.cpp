@@ -1,7 +1,6 @@
 #include "engine/progress_files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>

@@ -44,8 +44,9 @@ std::vector<std::string> StoredFiles(const std::filesystem::path& maildir) {
     return stored;
 }
 
-const std::string kNulMessage = Message("Return-Path: <a@example.jp>\r\nSubject: nul\r\nMessage-ID: <nul@example.jp>\r\n",
-                                        std::string("NUL here: \0\0 end\r\n", 18));
+const std::string kNulMessage =
+    Message("Return-Path: <a@example.jp>\r\nSubject: nul\r\nMessage-ID: <nul@example.jp>\r\n",
+            std::string("NUL here: \0\0 end\r\n", 18));
 
 // One file that cannot be read must not keep every other file from the server.
 TEST_F(ReadingMail, SpecialAndUnreadableFilesDoNotStopTheRun) {
@@ -146,8 +147,9 @@ TEST_F(ReadingMailWithoutBinary, NulBytesToAServerWithoutBinaryAreSentAndSaidToM
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
     EXPECT_TRUE(m_engine->EmlFileList()[0]->NulBytesMayChange());
     EXPECT_FALSE(m_engine->EmlFileList()[1]->NulBytesMayChange());
-    EXPECT_TRUE(HasStatus("IMAP4 - \"n.eml\" holds NUL bytes: this server (no BINARY) may store other bytes in their "
-                          "place"));
+    EXPECT_TRUE(
+        HasStatus("IMAP4 - \"n.eml\" holds NUL bytes: this server (no BINARY) may store other bytes in their "
+                  "place"));
 }
 
 // Blanks at the ends of a mailbox name are part of it: trimmed, the name would not be found and the run would stop.

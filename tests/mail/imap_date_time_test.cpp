@@ -48,15 +48,20 @@ struct DateRow {
 TEST(MakeImap4DateStr, ReadsLikeTheDateFieldInEveryTimeZone) {
     const auto date = [](const std::string& value) { return "Date: " + value + "\r\n"; };
     const std::string received1 = "Received: from a.example.jp by mx.example.jp; Wed, 02 Jun 2010 10:00:00 +0900\r\n";
-    const std::string received2 = "Received: from b.example.jp by a.example.jp;\r\n Wed, 02 Jun 2010 09:59:58 +0900\r\n";
+    const std::string received2 =
+        "Received: from b.example.jp by a.example.jp;\r\n Wed, 02 Jun 2010 09:59:58 +0900\r\n";
     const DateRow rows[] = {
         {"zone with comment", date("Tue, 01 Jun 2010 08:05:09 +0900 (JST)"), "01-Jun-2010 08:05:09 +0900",
          DateSource::DateField},
         {"west of utc", date("Tue, 01 Jun 2010 08:05:09 -0500"), "01-Jun-2010 08:05:09 -0500", DateSource::DateField},
-        {"half-hour zone", date("Tue, 01 Jun 2010 08:05:09 +0530"), "01-Jun-2010 08:05:09 +0530", DateSource::DateField},
-        {"new year's eve", date("Thu, 31 Dec 2009 23:59:59 -0800"), "31-Dec-2009 23:59:59 -0800", DateSource::DateField},
-        {"single-digit day", date("Mon, 1 Mar 2010 00:00:00 +0000"), "01-Mar-2010 00:00:00 +0000", DateSource::DateField},
-        {"zone with a colon", date("Tue, 01 Jun 2010 08:05:09 +09:00"), "01-Jun-2010 08:05:09 +0900", DateSource::DateField},
+        {"half-hour zone", date("Tue, 01 Jun 2010 08:05:09 +0530"), "01-Jun-2010 08:05:09 +0530",
+         DateSource::DateField},
+        {"new year's eve", date("Thu, 31 Dec 2009 23:59:59 -0800"), "31-Dec-2009 23:59:59 -0800",
+         DateSource::DateField},
+        {"single-digit day", date("Mon, 1 Mar 2010 00:00:00 +0000"), "01-Mar-2010 00:00:00 +0000",
+         DateSource::DateField},
+        {"zone with a colon", date("Tue, 01 Jun 2010 08:05:09 +09:00"), "01-Jun-2010 08:05:09 +0900",
+         DateSource::DateField},
         {"zone GMT+9", date("Tue, 01 Jun 2010 08:05:09 GMT+9"), "01-Jun-2010 08:05:09 +0900", DateSource::DateField},
         {"zone UTC-05:30", date("Tue, 01 Jun 2010 08:05:09 UTC-05:30"), "01-Jun-2010 08:05:09 -0530",
          DateSource::DateField},
@@ -93,11 +98,13 @@ TEST(MakeImap4DateStr, ReadsLikeTheDateFieldInEveryTimeZone) {
         for (const DateRow& row : rows) {
             SCOPED_TRACE(std::string(zone.tz) + ": " + row.name);
             MimeMessage message;
-            ASSERT_TRUE(message.LoadFromFile(folder.Write("m.eml", "From: a@example.jp\r\n" + row.headers + "\r\nbody\r\n")));
+            ASSERT_TRUE(
+                message.LoadFromFile(folder.Write("m.eml", "From: a@example.jp\r\n" + row.headers + "\r\nbody\r\n")));
             std::string text = "untouched";
             EXPECT_EQ(MakeImap4DateStr(message, text), row.source);
             std::string expected = row.text;
-            if (const auto local = expected.find("LOCAL"); local != std::string::npos) expected.replace(local, 5, zone.offset);
+            if (const auto local = expected.find("LOCAL"); local != std::string::npos)
+                expected.replace(local, 5, zone.offset);
             EXPECT_EQ(text, expected);
         }
     }

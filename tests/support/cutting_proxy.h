@@ -49,7 +49,7 @@ private:
     platform::UniqueFd m_stopRead;
     platform::UniqueFd m_stopWrite;
     std::atomic<std::uint64_t> m_relayed{0};
-    std::atomic<std::int64_t> m_budget{-1};  // bytes left before the cut; negative: unarmed
+    std::atomic<std::int64_t> m_budget{-1};      // bytes left before the cut; negative: unarmed
     std::atomic<std::uint64_t> m_generation{0};  // bumped by each cut; a relay of an older one closes
     std::atomic<bool> m_cut{false};
     std::atomic<std::uint64_t> m_rate{0};

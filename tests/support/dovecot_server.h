@@ -34,7 +34,7 @@ struct DovecotOptions {
     bool literalPlus = true;
     bool literalMinus = false;  // announced; what large hosted mailboxes offer instead of LITERAL+
     bool multiAppend = true;
-    bool binary = true;  // BINARY announced: literal8 in APPEND keeps NUL bytes
+    bool binary = true;                        // BINARY announced: literal8 in APPEND keeps NUL bytes
     std::optional<std::uint64_t> maxMailSize;  // APPEND of more bytes is refused with NO [LIMIT]
     DovecotCert cert = DovecotCert::Good;
     std::string oauth2IntrospectionUrl;  // XOAUTH2 and OAUTHBEARER against this endpoint; empty: off

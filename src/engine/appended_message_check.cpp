@@ -44,6 +44,15 @@ bool ReadStoredForm(const std::filesystem::path& file, StoredForm& form) {
     return !in.bad();
 }
 
+// The stored header section is ours: the same bytes, except that a NUL of ours may come back as any byte (a FETCH
+// may not carry NUL, so Dovecot, for one, shows 0x80 in its place).
+bool SameHeader(std::string_view ours, std::string_view stored) {
+    return ours.size() == stored.size() &&
+           std::equal(ours.begin(), ours.end(), stored.begin(), [](char mine, char theirs) {
+               return mine == theirs || mine == '\0';
+           });
+}
+
 AppendedCheck Outcome(ImapStatus status, bool found) {
     if (status == ImapStatus::Disconnected) return AppendedCheck::Disconnected;
     return status == ImapStatus::Ok && found ? AppendedCheck::Present : AppendedCheck::Absent;
@@ -79,7 +88,7 @@ AppendedCheck FindInSelectedMailbox(net::ImapClient& client, const std::filesyst
     std::vector<std::pair<std::uint32_t, std::string>> headers;
     const ImapStatus status = client.FetchHeaders(candidates, headers);
     const bool found = std::any_of(headers.begin(), headers.end(),
-                                   [&form](const auto& entry) { return entry.second == form.header; });
+                                   [&form](const auto& entry) { return SameHeader(form.header, entry.second); });
     return Outcome(status, found);
 }
 

@@ -132,6 +132,8 @@ TEST_F(ResumeIntegrity, AMessageInFlightIsLookedForBeforeItIsSentAgain) {
         {"found by size and header", Message(date + "Subject: b\r\n"), true},
         {"lines ended by LF", Message(date + "Subject: c\n", "body\n"), true},
         {"neither Message-ID nor date", Message("Subject: e\r\n"), true},
+        // A FETCH may not carry the NUL: the server shows another byte in its place.
+        {"NUL in a header field", Message(std::string("X-Nul: a\0b\r\n", 12) + date + "Subject: f\r\n"), true},
         {"not stored before the crash", Message("Message-ID: <a2@example.jp>\r\n" + date + "Subject: d\r\n"), false},
         // 1.eml has the same size and date: only the header tells them apart.
         {"another message of its size and date", Received("befor2"), false},

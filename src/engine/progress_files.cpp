@@ -288,7 +288,7 @@ bool ReadProgressFiles(const std::filesystem::path& markFile, const std::filesys
 }
 
 std::string ProgressFileWayOut(const std::filesystem::path& file) {
-    if (file.filename() == kSkipListFileName) {
+    if (SameTextAscii(file.filename().string(), kSkipListFileName)) {
         return "repair it (one file name a line), or move it away: the files it listed are then not tried again";
     }
     return "repair it ([file] lastupload= the last file uploaded), or move it away to upload every file again "

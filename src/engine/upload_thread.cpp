@@ -138,6 +138,10 @@ bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapCo
             break;
         }
         TakeSessionBreak(*connection);
+        if (Terminated()) {
+            connected = false;
+            break;
+        }
         connection = Connect();
         if (!connection) {
             connected = false;
@@ -232,7 +236,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         if (found == postlift::engine::AppendedCheck::Disconnected) return false;
         if (found == postlift::engine::AppendedCheck::Present) TakeAsUploaded(item);
     }
-    if (!Attempt(connection, item)) return false;
+    if (!Attempt(connection, item, true)) return false;
     RecordOutcome(item);
     return true;
 }
@@ -247,8 +251,12 @@ void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
             Terminate();
             return;
         }
-        // A file is backed up, moved or deleted only once the mark covers it.
-        if (m_journal->Uploaded(item.SrcFileName()) && FSettings.BackupType > kNoAction) {
+        // A file is backed up, moved or deleted only once the mark covers it; one below the mark (found on the
+        // server by a recheck) it covers already, and it need not stay in flight even when the mark is held.
+        const std::string& name = item.SrcFileName();
+        const bool belowMark = postlift::engine::IsCoveredByMark(name, m_startingMark.mark);
+        if (belowMark) m_journal->LeaveFlight(name);
+        if ((belowMark || m_journal->Uploaded(name)) && FSettings.BackupType > kNoAction) {
             m_awaitingAction.push_back(&item);
         }
         if (m_journal->WriteDue()) SaveProgress();
@@ -282,7 +290,7 @@ postlift::net::TransferProgress TPostliftUploadThread::ProgressOf(TEmlFileItem& 
     return progress;
 }
 
-bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item) {
+bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item, bool alone) {
     const auto progress = ProgressOf(item);
     while (!item.UploadDone() && item.RetryCount() < FSettings.RetryCount && !Terminated()) {
         RaiseState(item, kAttemptBegins);
@@ -294,7 +302,7 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
             Terminate();
             return true;
         }
-        m_sentAlone = &item;
+        m_sentAlone = alone ? &item : nullptr;
         const auto result = AppendItem(connection, item, progress);
         // A broken connection leaves the record: whether the server stored the message is not known.
         if (result == postlift::net::ImapStatus::Disconnected) return false;

@@ -74,8 +74,9 @@ private:
                                     postlift::engine::AppendPipeline& pipeline);
     // Sends what the pipeline gathered (unless the pass was cancelled) and takes every answer.
     [[nodiscard]] bool Drain(postlift::engine::ImapConnection& connection, postlift::engine::AppendPipeline& pipeline);
-    // One item's attempts; false when the connection broke.
-    [[nodiscard]] bool Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item);
+    // One item's attempts; false when the connection broke. alone: no other command is in flight on the
+    // connection, so that a break during the attempt is this message's doing.
+    [[nodiscard]] bool Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item, bool alone);
     // The texts, event and retry count of one attempt's result, and the wait before the next. A refusal's code is
     // the reply code (or our reason) for the status text; its text the server's words, kept with the item.
     void TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code, const std::string& text = {});
@@ -170,10 +171,10 @@ private:
     postlift::platform::FileLock m_ftpSourceLock;
     postlift::engine::UploadMarkRecord m_startingMark;
     std::vector<std::string> m_startingSkipList;
-    // Whether the messages in flight when the pass began may be looked for now, and how long before the pass the
-    // run that recorded them last wrote (unknown, so zero, for an FTP source).
+    // Whether the messages whose outcome is unknown may be looked for now, and when the session that sent them was
+    // last heard of (the progress file's time; for an FTP source, unknown, so the start of the pass).
     bool m_deadRunSettled = true;
-    std::chrono::milliseconds m_sinceDeadRunWrote{0};
+    std::chrono::steady_clock::time_point m_deadRunWroteAt;
     // The progress files of the source, resolved once the source is known.
     std::filesystem::path m_markFile;
     std::filesystem::path m_skipFile;

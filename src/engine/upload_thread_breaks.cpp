@@ -24,15 +24,20 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
     for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
         if (m_journal->InFlight(items[i]->SrcFileName())) m_cutShortBySessionBreak.insert(items[i]->SrcFileName());
     }
-    m_deadRunSettled = m_cutShortBySessionBreak.empty();
-    m_sinceDeadRunWrote = std::chrono::milliseconds::zero();
+    if (!m_cutShortBySessionBreak.empty()) {
+        m_deadRunSettled = false;
+        m_deadRunWroteAt = std::chrono::steady_clock::now();
+    }
     TEmlFileItem* culprit = std::exchange(m_sentAlone, nullptr);
     if (culprit == nullptr || ++m_sessionBreaks[culprit->SrcFileName()] < kBreaksBeforeSkip) return;
 
     // It broke the session each time it went alone: on to the skip list with the server's last words.
     TEmlFileItem& item = *culprit;
+    // A BYE says why; otherwise the reply text is that of an earlier command.
     const auto& client = connection.Client();
-    const std::string words = client.LastReplyText().empty() ? connection.LastError() : client.LastReplyText();
+    const std::string words = client.LastReplyCode() == "BYE" && !client.LastReplyText().empty()
+                                  ? client.LastReplyText()
+                                  : connection.LastError();
     item.SetRefusal(words);
     item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
     m_cutShortBySessionBreak.erase(item.SrcFileName());

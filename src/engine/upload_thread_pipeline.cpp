@@ -48,12 +48,12 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 break;
             case Answer::Refused:
                 TakeAttemptResult(item, false, answered->code, answered->text);
-                if (!Attempt(connection, item)) return false;
+                if (!Attempt(connection, item, !pipeline.CommandsInFlight())) return false;
                 break;
             case Answer::BatchRefused:
                 // The server stores a batch all or nothing: each of its messages goes again on its own, so that the
                 // one refused gets its own attempts.
-                if (!Attempt(connection, item)) return false;
+                if (!Attempt(connection, item, !pipeline.CommandsInFlight())) return false;
                 break;
             case Answer::NotSent:
                 ForgetInFlight(item);

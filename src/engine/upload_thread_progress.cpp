@@ -21,6 +21,8 @@ constexpr char kImapPrefix[] = "IMAP4 - ";
 // Small messages sent ahead are recorded together: every so many, or after so long, and whenever the pass waits.
 constexpr std::size_t kUploadsPerWrite = 64;
 constexpr auto kMaxWriteDelay = std::chrono::milliseconds(500);
+// A slow uplink (1 Mbit/s): what a dead session may still be delivering of a large message takes this long.
+constexpr std::int64_t kSlowLinkBytesPerMs = 125;
 
 // What names an FTP source, the same whichever settings file a run uses.
 std::string FtpSourceKey(const TPostliftClass& engine, const std::string& directory) {
@@ -103,12 +105,13 @@ bool TPostliftUploadThread::ReadStartingProgress() {
     }
     m_deadRunSettled = m_startingMark.inFlight.empty();
     // A downloaded copy's time is that of the download: the run that wrote it may have died a moment ago.
+    m_deadRunWroteAt = std::chrono::steady_clock::now();
     std::error_code error;
     const auto written = std::filesystem::last_write_time(m_markFile, error);
     if (!FIdFtp && !error) {
-        m_sinceDeadRunWrote =
-            std::max(std::chrono::milliseconds::zero(), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                            std::filesystem::file_time_type::clock::now() - written));
+        m_deadRunWroteAt -= std::max(std::chrono::milliseconds::zero(),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::filesystem::file_time_type::clock::now() - written));
     }
     // One APPEND at a time records every upload at once, as a run without the pipeline always did.
     const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
@@ -137,25 +140,32 @@ bool TPostliftUploadThread::OutcomeUnknown(const TEmlFileItem& item) const {
 }
 
 bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& connection) {
-    m_deadRunSettled = true;
-    // The mailboxes of the names in flight that the listing has read: they are the first items after the mark.
+    // The mailboxes of the names in flight that the listing has read: they are the first items after the mark. A
+    // large one may still be on its way without any count changing: it is given the time a slow link takes.
     std::vector<std::string> mailboxes;
+    std::int64_t largest = 0;
     const auto& items = FPostliftClass.EmlFileList();
     for (std::size_t i = 0; i < m_itemCount && items[i]->Standby(); ++i) {
         if (!OutcomeUnknown(*items[i])) continue;
+        largest = std::max(largest, items[i]->Size());
         for (const std::string& label : LabelsOf(*items[i])) {
             if (std::find(mailboxes.begin(), mailboxes.end(), label) == mailboxes.end()) mailboxes.push_back(label);
         }
     }
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             m_deadRunWroteAt);
     Status("前回のアップロードの終了を待っています");
-    FPostliftClass.WriteStatus(std::string(kImapPrefix) + "a run that stopped " +
-                                   std::to_string(m_sinceDeadRunWrote.count() / 1000) +
+    FPostliftClass.WriteStatus(std::string(kImapPrefix) + "a session that ended " + std::to_string(since.count() / 1000) +
                                    " s ago left messages in flight; waiting until the server has stored whatever "
-                                   "its connections still carry, before looking for them",
+                                   "its connection still carries, before looking for them",
                                -1);
-    return postlift::engine::WaitForDeadRunToSettle(connection.Client(), mailboxes, m_sinceDeadRunWrote, [this] {
-               return Terminated();
-           }) != postlift::engine::SettleResult::Disconnected;
+    postlift::engine::SettleTimes times;
+    times.least = std::max(times.least, std::min(times.most, std::chrono::milliseconds(largest / kSlowLinkBytesPerMs)));
+    const auto result = postlift::engine::WaitForDeadRunToSettle(connection.Client(), mailboxes, since,
+                                                                 [this] { return Terminated(); }, times);
+    // Only a finished wait lets the names be looked for: after a break or a stop it starts again.
+    m_deadRunSettled = result == postlift::engine::SettleResult::Settled;
+    return result != postlift::engine::SettleResult::Disconnected;
 }
 
 postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::engine::ImapConnection& connection,

@@ -41,12 +41,13 @@ std::string WithoutComments(std::string_view field) {
     return text;
 }
 
-// The last word of the text (after its comments are blanked) and where it begins.
-std::string_view LastWord(std::string_view text, std::size_t& at) {
-    const std::size_t end = text.find_last_not_of(" \t");
-    if (end == std::string_view::npos) return {};
-    at = text.find_last_of(" \t", end) + 1;
-    return text.substr(at, end - at + 1);
+// The word of the text that ends before `end` (comments blanked), and where it begins; empty when there is none.
+std::string_view WordBefore(std::string_view text, std::size_t end, std::size_t& at) {
+    const std::size_t last = end == 0 ? std::string_view::npos : text.find_last_not_of(" \t", end - 1);
+    if (last == std::string_view::npos) return {};
+    const std::size_t space = text.find_last_of(" \t", last);
+    at = space == std::string_view::npos ? 0 : space + 1;
+    return text.substr(at, last - at + 1);
 }
 
 // "+hhmm", "+hh:mm", "+h" or "+hh" after an optional "GMT", "UTC" or "UT" (as phones write "GMT+9").
@@ -95,29 +96,37 @@ constexpr NamedZone kNamedZones[] = {
     {"PDT", -7 * 60},   {"JST", 9 * 60},
 };
 
-// The zone of a date-time text: its last word outside comments, as an offset or a known name. Military letters
-// (one letter but J) carry no dependable meaning and count as UTC, as RFC 5322 advises. False when there is
-// none, or a name not known here.
+// One word as a zone: an offset or a known name.
+bool ZoneOfWord(std::string_view word, int& offsetMinutes) {
+    if (ParseOffset(word, offsetMinutes)) return true;
+    const auto named = std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
+                                    [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
+    if (named == std::end(kNamedZones)) return false;
+    offsetMinutes = named->offsetMinutes;
+    return true;
+}
+
+// The zone of a date-time text: the last word outside comments that is an offset or a known name, wherever it
+// stands ("+0200 CEST" and "+0900 2009" carry theirs before the end). Military letters (one letter but J) carry
+// no dependable meaning and count as UTC, as RFC 5322 advises, where they end the text. False when there is none.
 bool FindZone(std::string_view field, FoundZone& zone) {
     const std::string text = WithoutComments(field);
-    std::size_t at = 0;
-    const std::string_view word = LastWord(text, at);
-    if (word.empty()) return false;
-    zone = {0, at, word.size()};
-    if (ParseOffset(word, zone.offsetMinutes)) {
-        // Four digits after the sign the reader takes as they are.
-        if ((word[0] == '+' || word[0] == '-') && word.size() == 5) zone.length = 0;
-        return true;
-    }
-    if (std::all_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
-        const auto named =
-            std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
-                         [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
-        if (named != std::end(kNamedZones)) {
-            zone.offsetMinutes = named->offsetMinutes;
+    std::size_t at = text.size();
+    for (std::size_t end = text.size(); end > 0; end = at) {
+        const std::string_view word = WordBefore(text, end, at);
+        if (word.empty()) break;
+        zone = {0, at, word.size()};
+        if (ZoneOfWord(word, zone.offsetMinutes)) {
+            // Four digits after the sign the reader takes as they are.
+            if ((word[0] == '+' || word[0] == '-') && word.size() == 5 && IsDigit(word[1])) zone.length = 0;
             return true;
         }
-        if (word.size() == 1 && word[0] != 'J' && word[0] != 'j') return true;
+    }
+    std::size_t lastAt = 0;
+    const std::string_view last = WordBefore(text, text.size(), lastAt);
+    if (last.size() == 1 && std::isalpha(static_cast<unsigned char>(last[0])) && last[0] != 'J' && last[0] != 'j') {
+        zone = {0, lastAt, 1};
+        return true;
     }
     return false;
 }

@@ -66,14 +66,25 @@ bool ReadVmgLines(const std::filesystem::path& vmgPath, std::vector<std::string>
     return true;
 }
 
+// The file's one message written to its temporary copy: true with paths empty when it holds none, false when the
+// copy cannot be written.
+bool ConvertSingle(const std::filesystem::path& vmgPath, const std::vector<std::string>& lines,
+                   const std::filesystem::path& tempFolder, std::vector<std::string>& paths) {
+    const std::string message = BodyOf(lines.begin(), lines.end());
+    if (message.empty()) return true;
+    const auto target = tempFolder / (vmgPath.filename().string() + ".eml.tmp");
+    if (!platform::ReplaceFileAtomically(target, message)) return false;
+    paths.push_back(target.string());
+    return true;
+}
+
 }  // namespace
 
 std::string ConvertVmgToEml(const std::filesystem::path& vmgPath, const std::filesystem::path& tempFolder) {
     std::vector<std::string> lines;
-    if (!ReadVmgLines(vmgPath, lines)) return {};
-    const std::string message = BodyOf(lines.begin(), lines.end());
-    const auto target = tempFolder / (vmgPath.filename().string() + ".eml.tmp");
-    return !message.empty() && platform::ReplaceFileAtomically(target, message) ? target.string() : std::string();
+    std::vector<std::string> paths;
+    if (!ReadVmgLines(vmgPath, lines) || !ConvertSingle(vmgPath, lines, tempFolder, paths) || paths.empty()) return {};
+    return paths.front();
 }
 
 bool HasVMessageMarkers(const std::filesystem::path& vmgPath) {
@@ -87,12 +98,9 @@ bool ConvertVmgToEmls(const std::filesystem::path& vmgPath, const std::filesyste
                       std::vector<std::string>& paths) {
     paths.clear();
     std::vector<std::string> lines;
-    const auto blocks = ReadVmgLines(vmgPath, lines) ? MessageBlocks(lines) : decltype(MessageBlocks(lines)){};
-    if (blocks.size() <= 1) {
-        std::string single = ConvertVmgToEml(vmgPath, tempFolder);
-        if (!single.empty()) paths.push_back(std::move(single));
-        return true;
-    }
+    if (!ReadVmgLines(vmgPath, lines)) return true;  // nothing to convert: the listing reads the file as it is
+    const auto blocks = MessageBlocks(lines);
+    if (blocks.size() <= 1) return ConvertSingle(vmgPath, lines, tempFolder, paths);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto first = lines.begin() + static_cast<std::ptrdiff_t>(blocks[i].first);
         const auto last = lines.begin() + static_cast<std::ptrdiff_t>(blocks[i].second);

@@ -20,8 +20,8 @@ namespace postlift::mail {
 // Such a file gives one message file per block (the block converted by the rule above), named
 // file name + "." + its number from 1 + ".eml.tmp", in file order; a block without a body gives none. A file of
 // one block, or of none, is converted exactly as ConvertVmgToEml does (an empty list: nothing to convert).
-// False when a file of several blocks cannot be read or one of its messages cannot be written: then no message
-// of it may be sent, or the file would count as uploaded without it.
+// False when one of its messages cannot be written: then no message of it may be sent, or the file would count as
+// uploaded without it (or, for a file of one message, as holding none).
 // Whether the file is a vMessage at all: a "BEGIN:VMSG" or "BEGIN:VBODY" line. One that ConvertVmgToEmls gives no
 // message of holds none; a file without them may be a plain message file under the extension.
 [[nodiscard]] bool HasVMessageMarkers(const std::filesystem::path& vmgPath);

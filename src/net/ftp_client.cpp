@@ -247,11 +247,11 @@ bool FtpClient::Upload(const std::filesystem::path& localPath, std::string_view 
     const std::string target(name);
     const std::string partial = PartialUploadName(target);
     if (!Store(localPath, partial)) {
-        // A server that refused the temporary name outright (a permanent 5xx reply, before any data: it filters
-        // names) gets the file in place, as from a plain STOR; after a transfer that broke off it does not, since
-        // the same break would leave the real file empty.
+        // A server that refused the temporary name itself (550, 553 or 501 before any data: it filters names) gets
+        // the file in place, as from a plain STOR. After a transfer that failed (a cut, 552 for a full quota) it does
+        // not: the same failure would leave the real file empty.
         const long reply = LastReplyCode();
-        return m_connected && reply >= 500 && reply < 600 && Store(localPath, target);
+        return m_connected && (reply == 550 || reply == 553 || reply == 501) && Store(localPath, target);
     }
     if (Rename(partial, target)) return true;
     if (!m_connected) return false;

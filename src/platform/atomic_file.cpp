@@ -143,6 +143,7 @@ bool ReplaceFileAtomicallyWith(const fs::path& path, const std::function<bool(in
 }
 
 bool CopyFileAtomically(const fs::path& src, const fs::path& dest, bool replace) {
+    t_lastWriteError.clear();
     const UniqueFd source(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!source.Valid() || ::fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode) || dest.empty()) {
@@ -176,6 +177,8 @@ bool RenameFile(const fs::path& from, const fs::path& to, bool replace, std::err
 }
 
 FileUpdateLock::FileUpdateLock(const fs::path& target, const FileLock::StopCheck& stop) {
+    // A read-modify-write begins here: a reason left by an earlier write must not be taken for this one's.
+    t_lastWriteError.clear();
     // One file reached by different names (relative, through links) must map to one lock.
     std::error_code ec;
     fs::path key = fs::absolute(target, ec);

@@ -19,8 +19,9 @@ namespace postlift::platform {
 // final folder sync failed.
 [[nodiscard]] bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
-// Why the last ReplaceFileAtomically or ReplaceFileAtomicallyWith of the calling thread failed (a full disk, no
-// right to write the folder); empty after a success.
+// Why the last atomic write of the calling thread failed (a full disk, no right to write the folder); empty after
+// a success, and from the start of each FileUpdateLock, so that a read-modify-write that failed before writing
+// (its lock, its reading) shows none.
 [[nodiscard]] std::error_code LastAtomicWriteError();
 
 // The same for content too large to build in memory: fill writes it to the temporary file's descriptor and

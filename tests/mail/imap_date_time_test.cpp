@@ -63,6 +63,8 @@ TEST(MakeImap4DateStr, ReadsLikeTheDateFieldInEveryTimeZone) {
         {"zone with a colon", date("Tue, 01 Jun 2010 08:05:09 +09:00"), "01-Jun-2010 08:05:09 +0900",
          DateSource::DateField},
         {"zone GMT+9", date("Tue, 01 Jun 2010 08:05:09 GMT+9"), "01-Jun-2010 08:05:09 +0900", DateSource::DateField},
+        {"offset before an unknown name", date("Tue, 01 Jun 2010 08:05:09 +0200 CEST"), "01-Jun-2010 08:05:09 +0200",
+         DateSource::DateField},
         {"zone UTC-05:30", date("Tue, 01 Jun 2010 08:05:09 UTC-05:30"), "01-Jun-2010 08:05:09 -0530",
          DateSource::DateField},
         // Named zones: their offsets, not the upload time.

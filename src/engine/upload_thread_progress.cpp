@@ -109,9 +109,9 @@ bool TPostliftUploadThread::ReadStartingProgress() {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(m_markFile, error);
     if (!FIdFtp && !error) {
-        m_deadRunWroteAt -= std::max(std::chrono::milliseconds::zero(),
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::filesystem::file_time_type::clock::now() - written));
+        m_deadRunWroteAt -=
+            std::max(std::chrono::milliseconds::zero(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::filesystem::file_time_type::clock::now() - written));
     }
     // One APPEND at a time records every upload at once, as a run without the pipeline always did.
     const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
@@ -152,17 +152,18 @@ bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& conn
             if (std::find(mailboxes.begin(), mailboxes.end(), label) == mailboxes.end()) mailboxes.push_back(label);
         }
     }
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                             m_deadRunWroteAt);
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_deadRunWroteAt);
     Status("前回のアップロードの終了を待っています");
-    FPostliftClass.WriteStatus(std::string(kImapPrefix) + "a session that ended " + std::to_string(since.count() / 1000) +
+    FPostliftClass.WriteStatus(std::string(kImapPrefix) + "a session that ended " +
+                                   std::to_string(since.count() / 1000) +
                                    " s ago left messages in flight; waiting until the server has stored whatever "
                                    "its connection still carries, before looking for them",
                                -1);
     postlift::engine::SettleTimes times;
     times.least = std::max(times.least, std::min(times.most, std::chrono::milliseconds(largest / kSlowLinkBytesPerMs)));
-    const auto result = postlift::engine::WaitForDeadRunToSettle(connection.Client(), mailboxes, since,
-                                                                 [this] { return Terminated(); }, times);
+    const auto result = postlift::engine::WaitForDeadRunToSettle(
+        connection.Client(), mailboxes, since, [this] { return Terminated(); }, times);
     // Only a finished wait lets the names be looked for: after a break or a stop it starts again.
     m_deadRunSettled = result == postlift::engine::SettleResult::Settled;
     return result != postlift::engine::SettleResult::Disconnected;

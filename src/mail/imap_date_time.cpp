@@ -99,8 +99,9 @@ constexpr NamedZone kNamedZones[] = {
 // One word as a zone: an offset or a known name.
 bool ZoneOfWord(std::string_view word, int& offsetMinutes) {
     if (ParseOffset(word, offsetMinutes)) return true;
-    const auto named = std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
-                                    [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
+    const auto named =
+        std::find_if(std::begin(kNamedZones), std::end(kNamedZones),
+                     [&word](const NamedZone& candidate) { return SameTextAscii(candidate.name, word); });
     if (named == std::end(kNamedZones)) return false;
     offsetMinutes = named->offsetMinutes;
     return true;

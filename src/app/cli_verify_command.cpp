@@ -19,7 +19,7 @@ namespace {
 using engine::AppendedCheck;
 
 // One file's finding.
-enum class Finding { Present, Missing, MissingBeforeMark, NoMailbox, Unreadable };
+enum class Finding { Present, Missing, MissingBeforeMark, SkipListed, NoMailbox, Unreadable };
 
 const char* Words(Finding finding) {
     switch (finding) {
@@ -27,6 +27,8 @@ const char* Words(Finding finding) {
             return "on the server";
         case Finding::Missing:
             return "missing";
+        case Finding::SkipListed:
+            return "missing: on the skip list (every attempt failed)";
         case Finding::MissingBeforeMark:
             // No upload lists it again by itself: added after a later file was uploaded, or lost on the server.
             return "missing, before the mark: `postlift-cli upload --recheck` sends it";
@@ -115,9 +117,12 @@ int RunVerify(const std::filesystem::path& iniFile, Chatter chatter, bool json) 
         return kExitRunFailed;
     }
     ServerLookup lookup(engine, connection.Client());
-    const std::string mark =
-        engine::ReadUploadMark(std::filesystem::path(engine.FtpUse() ? engine.TempDirectory() : engine.DataFolder()) /
-                               engine::kUploadMarkFileName);
+    // Where a missing file stands: past the mark the next upload sends it, on the skip list it failed before;
+    // before the mark no plain upload lists it again.
+    const std::filesystem::path progressFolder = engine.FtpUse() ? engine.TempDirectory() : engine.DataFolder();
+    const std::string mark = engine::ReadUploadMark(progressFolder / engine::kUploadMarkFileName);
+    std::vector<std::string> skipList;
+    (void)engine::ReadSkipList(progressFolder / engine::kSkipListFileName, skipList);
     int64_t present = 0;
     const auto& items = engine.EmlFileList();
     for (const auto& item : items) {
@@ -128,7 +133,9 @@ int RunVerify(const std::filesystem::path& iniFile, Chatter chatter, bool json) 
             PrintAdvice(ConnectionAdvice(connection.LastFailure()));
             return kExitRunFailed;
         }
-        if (found == Finding::Missing && engine::IsCoveredByMark(item->SrcFileName(), mark)) {
+        if (found == Finding::Missing && engine::SkipListContains(skipList, item->SrcFileName())) {
+            found = Finding::SkipListed;
+        } else if (found == Finding::Missing && engine::IsCoveredByMark(item->SrcFileName(), mark)) {
             found = Finding::MissingBeforeMark;
         }
         PrintFinding(*item, found, json);

@@ -130,23 +130,10 @@ bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapCo
     m_itemCount = FPostliftClass.EmlFileList().size();  // items added later are not visited by this pass
     if (m_itemCount == 0) return true;
     bool connected = true;
-    for (int breaks = 1; !UploadOverConnections(*connection); ++breaks) {
+    for (int breaks = 1; connected && !UploadOverConnections(*connection); ++breaks) {
         ReportError(*connection);
-        // A stop, or a server that keeps breaking the session whatever is sent, ends the pass.
-        if (Terminated() || breaks >= kMaxSessionBreaks) {
-            connected = false;
-            break;
-        }
-        TakeSessionBreak(*connection);
-        if (Terminated()) {
-            connected = false;
-            break;
-        }
-        connection = Connect();
-        if (!connection) {
-            connected = false;
-            break;
-        }
+        // A server or a link that breaks every session whatever is sent ends the pass.
+        connected = breaks < kMaxSessionBreaks && RenewSession(connection);
     }
     EndProgress();
     return connected;

@@ -55,8 +55,11 @@ private:
     [[nodiscard]] bool UploadItems(std::unique_ptr<postlift::engine::ImapConnection>& connection);
     // One session's share of the items, with the extra connections it opens; false when it broke.
     [[nodiscard]] bool UploadOverConnections(postlift::engine::ImapConnection& connection);
-    // After a broken session: what was under way is looked for before it is sent again, and a message that broke
-    // the session each time it was sent alone goes on the skip list with the server's words.
+    // After a broken session, unless the pass was stopped: the break taken (below) and a new session; false when
+    // the pass cannot go on. connection is null after a failed connect.
+    [[nodiscard]] bool RenewSession(std::unique_ptr<postlift::engine::ImapConnection>& connection);
+    // What was under way is looked for before it is sent again, and a message that broke the session each time it
+    // was sent alone goes on the skip list with the server's words.
     void TakeSessionBreak(postlift::engine::ImapConnection& connection);
     // Connections beyond the first, as many as the settings ask for and the server grants.
     [[nodiscard]] std::vector<std::unique_ptr<postlift::engine::ImapConnection>> OpenExtraConnections();

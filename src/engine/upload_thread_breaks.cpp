@@ -3,6 +3,7 @@
 // for good.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,14 @@ namespace {
 constexpr int kBreaksBeforeSkip = 2;
 
 }  // namespace
+
+bool TPostliftUploadThread::RenewSession(std::unique_ptr<postlift::engine::ImapConnection>& connection) {
+    if (Terminated()) return false;
+    TakeSessionBreak(*connection);
+    if (Terminated()) return false;  // the skip list could not be written
+    connection = Connect();
+    return connection != nullptr;
+}
 
 void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& connection) {
     // Whatever was under way may have been stored: looked for once the server has settled what the broken

@@ -52,7 +52,7 @@ public:
             return true;
         }
         std::vector<TEmlFileMessage> messages = item.Messages();
-        if (messages.empty()) messages.push_back({item.UploadFileName(), item.LabelName(), {}, false});
+        if (messages.empty()) messages.push_back({item.UploadFileName(), item.LabelName(), {}, false, {}});
         found = Finding::Present;
         for (const auto& message : messages) {
             if (!m_engine.LabelListContains(message.LabelName)) {

@@ -7,6 +7,14 @@
 
 namespace postlift::engine {
 
+net::AppendMessage AppendMessageOf(const TEmlFileItem& item) {
+    return {item.MsgDateStr(), item.UploadFileName(), item.Wire().holdsNul, item.Wire().bareLineFeeds};
+}
+
+net::AppendMessage AppendMessageOf(const TEmlFileMessage& message) {
+    return {message.MsgDateStr, message.UploadFileName, message.Wire.holdsNul, message.Wire.bareLineFeeds};
+}
+
 AppendPipeline::AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limits)
     : m_lanes(std::move(lanes)),
       m_limits(limits),
@@ -19,11 +27,7 @@ AppendPipeline::AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limit
 std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, std::uint64_t entry) const {
     std::vector<Unit> units;
     if (item.Messages().empty()) {
-        units.push_back({entry,
-                         nullptr,
-                         item.LabelName(),
-                         {item.MsgDateStr(), item.UploadFileName(), item.HoldsNul()},
-                         item.Size()});
+        units.push_back({entry, nullptr, item.LabelName(), AppendMessageOf(item), item.Size()});
         return units;
     }
     for (auto& message : item.Messages()) {
@@ -31,10 +35,7 @@ std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, st
         // The copies of a file of several messages are sized one by one: the item's size is the whole file's.
         std::error_code error;
         const auto size = std::filesystem::file_size(message.UploadFileName, error);
-        units.push_back({entry,
-                         &message,
-                         message.LabelName,
-                         {message.MsgDateStr, message.UploadFileName, message.HoldsNul},
+        units.push_back({entry, &message, message.LabelName, AppendMessageOf(message),
                          error ? m_limits.largestMessage + 1 : static_cast<std::int64_t>(size)});
     }
     return units;

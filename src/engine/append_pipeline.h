@@ -17,6 +17,10 @@ struct TEmlFileMessage;
 
 namespace postlift::engine {
 
+// The APPEND form of an item of one message, and of one message of a file of several.
+[[nodiscard]] net::AppendMessage AppendMessageOf(const TEmlFileItem& item);
+[[nodiscard]] net::AppendMessage AppendMessageOf(const TEmlFileMessage& message);
+
 class AppendPipeline {
 public:
     struct Limits {

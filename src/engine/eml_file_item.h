@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "mail/wire_form.h"
 
 // One message of a file that holds several (a vMessage file of a whole folder), prepared on its own.
 struct TEmlFileMessage {
@@ -14,7 +15,7 @@ struct TEmlFileMessage {
     std::string LabelName;
     std::string MsgDateStr;
     bool UploadDone = false;
-    bool HoldsNul = false;
+    postlift::mail::WireForm Wire;
 };
 
 class TEmlFileItem {
@@ -46,9 +47,11 @@ public:
     void SetIsSend(bool value) { FIsSend = value; }
     int64_t Size() const { return FSize; }
     void SetSize(int64_t value) { FSize = value; }
-    // The message's bytes hold NUL, which only a server with BINARY stores unchanged.
-    bool HoldsNul() const { return FHoldsNul; }
-    void SetHoldsNul(bool value) { FHoldsNul = value; }
+    // What the file of a one-message item needs on the wire (a file of several keeps it per message).
+    const postlift::mail::WireForm& Wire() const { return FWire; }
+    void SetWire(const postlift::mail::WireForm& value) { FWire = value; }
+    // A message of the item holds NUL, which only a server with BINARY stores unchanged.
+    bool HoldsNul() const;
     // Uploaded with NUL bytes to a server without BINARY, which may store other bytes in their place. Written by
     // the upload thread; read once the pass has ended.
     bool NulBytesMayChange() const { return FNulBytesMayChange; }
@@ -97,7 +100,7 @@ private:
     std::string FFromOrTo;
     bool FIsSend = false;
     int64_t FSize = 0;
-    bool FHoldsNul = false;
+    postlift::mail::WireForm FWire;
     bool FNulBytesMayChange = false;
     std::atomic<bool> FStandby{false};
     std::atomic<int32_t> FRetryCount{0};

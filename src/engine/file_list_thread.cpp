@@ -14,7 +14,7 @@
 #include "mail/imap_date_time.h"
 #include "mail/mime_message.h"
 #include "mail/vmessage.h"
-#include "platform/file_ops.h"
+#include "mail/wire_form.h"
 
 namespace {
 
@@ -184,12 +184,11 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     item.SetIsSend(first.isSend);
     item.SetLabelName(first.labelName);
     item.SetFromOrTo(first.fromOrTo);
-    item.SetHoldsNul(
-        std::any_of(messages.begin(), messages.end(), [](const PreparedMessage& message) { return message.holdsNul; }));
+    item.SetWire(first.wire);
     if (messages.size() > 1) {
         for (const auto& message : messages) {
             item.Messages().push_back(
-                {message.uploadFileName, message.labelName, message.msgDateStr, false, message.holdsNul});
+                {message.uploadFileName, message.labelName, message.msgDateStr, false, message.wire});
         }
     }
     item.SetStandby(true);
@@ -228,7 +227,10 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
         prepared.uploadFileName = copy;
         prepared.rewritten = true;
     }
-    prepared.holdsNul = FileHoldsNul(prepared.uploadFileName);
+    if (!postlift::mail::ScanWireForm(prepared.uploadFileName, prepared.wire)) {
+        error = "cannot read it";
+        return false;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "common/find_first.h"
 #include "engine/worker_thread.h"
 #include "mail/imap_date_time.h"
+#include "mail/wire_form.h"
 #include "net/ftp_listing.h"
 
 class TEmlFileItem;
@@ -44,7 +45,7 @@ private:
         postlift::mail::DateSource dateSource = postlift::mail::DateSource::None;
         std::string subject;
         bool isSend = false;
-        bool holdsNul = false;
+        postlift::mail::WireForm wire;
         std::string labelName;
         std::string fromOrTo;
     };

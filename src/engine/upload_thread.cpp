@@ -340,13 +340,12 @@ postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::Im
                                                             const postlift::net::TransferProgress& progress) {
     auto& client = connection.Client();
     if (item.Messages().empty()) {
-        return client.Append(item.LabelName(), {item.MsgDateStr(), item.UploadFileName(), item.HoldsNul()}, progress);
+        return client.Append(item.LabelName(), postlift::engine::AppendMessageOf(item), progress);
     }
     // A file of several messages: those not on the server yet, each to its own mailbox with its own date.
     for (auto& message : item.Messages()) {
         if (message.UploadDone) continue;
-        const auto result =
-            client.Append(message.LabelName, {message.MsgDateStr, message.UploadFileName, message.HoldsNul}, progress);
+        const auto result = client.Append(message.LabelName, postlift::engine::AppendMessageOf(message), progress);
         if (result != postlift::net::ImapStatus::Ok) return result;
         message.UploadDone = true;
     }

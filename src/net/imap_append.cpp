@@ -85,7 +85,8 @@ ImapStatus ImapClient::SendAppend(const std::string& mailbox, const std::vector<
     const std::string commandTag = NextTag();
     std::string out = commandTag + " APPEND " + quotedMailbox;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const auto size = opened[i].size;
+        const auto bareLineFeeds = std::max<std::int64_t>(messages[i].bareLineFeeds, 0);
+        const auto size = opened[i].size + bareLineFeeds;
         const bool nonSynchronizing = literalPlus || (literalMinus && size <= kLiteralMinusLimit);
         if (!messages[i].dateText.empty()) out += " () \"" + messages[i].dateText + "\"";
         out += (messages[i].holdsNul && binary ? " ~{" : " {") + std::to_string(size) +
@@ -97,7 +98,7 @@ ImapStatus ImapClient::SendAppend(const std::string& mailbox, const std::vector<
             const ImapStatus status = AwaitTagged(commandTag, {}, {}, AwaitEnd::Continuation);
             if (status != ImapStatus::Ok) return status;
         }
-        if (const ImapStatus status = SendMessage(opened[i].file.Get(), size, progress, out);
+        if (const ImapStatus status = SendMessage(opened[i].file.Get(), opened[i].size, bareLineFeeds, progress, out);
             status != ImapStatus::Ok) {
             return status;
         }
@@ -135,18 +136,24 @@ bool ImapClient::TakeAnswer(const ImapReply& reply) {
 
 void ImapClient::DeferStopWhileAnswersAreAwaited() { m_stream.DeferStop(!m_awaited.empty()); }
 
-ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProgress& progress, std::string& out) {
-    if (progress.onBegin) progress.onBegin(size);
+ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, std::int64_t bareLineFeeds,
+                                   const TransferProgress& progress, std::string& out) {
+    if (progress.onBegin) progress.onBegin(size + bareLineFeeds);
     std::int64_t done = 0;
+    std::int64_t crsAdded = 0;
+    char previous = '\0';
+    std::string chunk;
     ImapStatus status = ImapStatus::Ok;
     while (done < size && status == ImapStatus::Ok) {
         // Whole chunks of the file, whatever precedes them in out, so that progress moves in even steps.
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, size - done));
-        const std::size_t offset = out.size();
-        out.resize(offset + wanted);
+        // Without bare LFs the chunk is read straight into out; otherwise into a chunk of its own, to be widened.
+        std::string& target = bareLineFeeds > 0 ? chunk : out;
+        const std::size_t offset = bareLineFeeds > 0 ? 0 : out.size();
+        target.resize(offset + wanted);
         std::size_t filled = 0;
         while (filled < wanted) {
-            const ssize_t count = ::read(fd, out.data() + offset + filled, wanted - filled);
+            const ssize_t count = ::read(fd, target.data() + offset + filled, wanted - filled);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) {
                 // The server waits for the announced number of bytes: the session cannot be saved.
@@ -157,12 +164,30 @@ ImapStatus ImapClient::SendMessage(int fd, std::int64_t size, const TransferProg
             filled += static_cast<std::size_t>(count);
         }
         if (status != ImapStatus::Ok) break;
+        if (bareLineFeeds > 0) {
+            for (const char c : chunk) {
+                if (c == '\n' && previous != '\r') {
+                    out += '\r';
+                    ++crsAdded;
+                }
+                out += c;
+                previous = c;
+            }
+            // The file must hold the bare LFs it was scanned with, or the literal's length would be wrong.
+            if (crsAdded > bareLineFeeds) {
+                status = Lost("the file changed while it was sent");
+                break;
+            }
+        }
         done += static_cast<std::int64_t>(wanted);
-        if (progress.onProgress) progress.onProgress(done);
+        if (progress.onProgress) progress.onProgress(done + crsAdded);
         if (out.size() >= kChunkSize) {
             status = Send(out);
             out.clear();
         }
+    }
+    if (status == ImapStatus::Ok && crsAdded != std::max<std::int64_t>(bareLineFeeds, 0)) {
+        status = Lost("the file changed while it was sent");
     }
     if (progress.onEnd) progress.onEnd();
     return status;

@@ -34,13 +34,16 @@ struct TransferProgress {
     std::function<void()> onEnd;  // also after a transfer that broke off
 };
 
-// One message of an APPEND: the file's bytes, sent unchanged, and its internal date (none when empty).
+// One message of an APPEND: the file's bytes and its internal date (none when empty).
 struct AppendMessage {
     std::string dateText;
     std::filesystem::path file;
     // The bytes hold NUL, which a plain literal may not carry (RFC 3501 section 4.3): where the server announces
     // BINARY they go as a literal8 (RFC 3516), kept byte for byte; elsewhere the server may change them.
     bool holdsNul = false;
+    // How many LF bytes of the file no CR precedes: IMAP lines end in CR LF, and some servers refuse a bare LF, so
+    // each goes as CR LF and the literal is that much longer than the file.
+    std::int64_t bareLineFeeds = 0;
 };
 
 // The server's answer to an APPEND sent ahead of it.
@@ -159,11 +162,12 @@ private:
     // After LOGIN or AUTHENTICATE: capabilities may change with the login (RFC 3501 section 6.2.3).
     [[nodiscard]] ImapStatus AfterLogin(ImapStatus status);
     void TakeCapabilities(std::string_view list);
-    // The literal of APPEND: size bytes of fd appended to out, which is written whenever it holds a chunk. The
-    // rest stays in out, to go with what follows it (the next message's arguments, or the CRLF that ends the
-    // command), so that a small message and its command line cost one write.
-    [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, const TransferProgress& progress,
-                                         std::string& out);
+    // The literal of APPEND: size bytes of fd, each bare LF as CR LF when bareLineFeeds says there are some,
+    // appended to out, which is written whenever it holds a chunk. The rest stays in out, to go with what follows
+    // it (the next message's arguments, or the CRLF that ends the command), so that a small message and its
+    // command line cost one write.
+    [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, std::int64_t bareLineFeeds,
+                                         const TransferProgress& progress, std::string& out);
 
     // Marks the session as gone, closes the stream and returns Disconnected.
     ImapStatus Lost(std::string error);

@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -61,16 +58,6 @@ bool IsReadOnlyFile(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     return !ec && (status.permissions() & fs::perms::owner_write) == fs::perms::none;
-}
-
-bool FileHoldsNul(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::array<char, 65536> chunk;
-    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-        const auto end = chunk.begin() + in.gcount();
-        if (std::find(chunk.begin(), end, '\0') != end) return true;
-    }
-    return false;
 }
 
 std::int64_t FileSizeOf(const fs::path& path) {

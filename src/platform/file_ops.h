@@ -12,9 +12,6 @@
 // "*" and "?"; -1 when there is none.
 [[nodiscard]] std::int64_t FileSizeOf(const std::filesystem::path& path);
 
-// Whether the file's bytes hold a NUL; false too when it cannot be read.
-[[nodiscard]] bool FileHoldsNul(const std::filesystem::path& path);
-
 // Deletes a file (not a folder).
 [[nodiscard]] bool FileDeleteForce(const std::filesystem::path& path);
 

@@ -375,6 +375,24 @@ TEST_F(ImapClientTest, AppendSendsTheExactLineAndTheWholeFile) {
     }
 }
 
+// IMAP lines end in CR LF: a file with bare LFs goes with a CR before each, in a literal that much longer, and
+// the file stays as it is.
+TEST_F(ImapClientTest, AppendSendsBareLineFeedsAsCrLf) {
+    const std::string file = "Subject: lf\n\nline\r\nlast\n";
+    const std::string wire = "Subject: lf\r\n\r\nline\r\nlast\r\n";
+    const auto path = m_folder.Write("lf.eml", file);
+    ASSERT_NO_FATAL_FAILURE(StartGreeted({kGreetingLiteralPlus,
+                                          Expect("A1 APPEND \"INBOX\" {" + std::to_string(wire.size()) + "+}"),
+                                          ExpectBytes(wire.size()), Expect(""), Send("A1 OK Append completed.")}));
+    ProgressLog progress;
+    EXPECT_EQ(m_client->Append("INBOX", {"", path, false, 3}, progress.Callbacks()), ImapStatus::Ok)
+        << m_client->LastError();
+    (void)Finish();
+    EXPECT_THAT(m_server->Blocks(), ElementsAre(wire));
+    EXPECT_EQ(progress.entries.back(), "end");
+    EXPECT_EQ(postlift::test::ReadBytes(path), file);
+}
+
 TEST_F(ImapClientTest, AppendStreamsALargeFileInChunks) {
     std::string message;
     for (int i = 0; message.size() < 300 * 1024; ++i) message += "line " + std::to_string(i) + "\r\n";

@@ -101,6 +101,20 @@ std::vector<std::string> TPostliftUploadThread::LabelsOf(const TEmlFileItem& ite
     return labels;
 }
 
+bool TPostliftUploadThread::OverAppendLimit(const TEmlFileItem& item) const {
+    if (!m_appendLimit) return false;
+    const auto over = [this](const std::string& file, const postlift::mail::WireForm& wire) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return !error && size + static_cast<std::uint64_t>(wire.bareLineFeeds) > *m_appendLimit;
+    };
+    const auto& messages = item.Messages();
+    if (messages.empty()) return over(item.UploadFileName(), item.Wire());
+    return std::any_of(messages.begin(), messages.end(), [&over](const TEmlFileMessage& message) {
+        return !message.UploadDone && over(message.UploadFileName, message.Wire);
+    });
+}
+
 bool TPostliftUploadThread::LabelsOnServer(const TEmlFileItem& item) const {
     const auto labels = LabelsOf(item);
     return std::all_of(labels.begin(), labels.end(),
@@ -127,6 +141,7 @@ void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& 
 
 bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapConnection>& connection) {
     m_serverKeepsNul = connection->Client().HasCapability("BINARY");
+    m_appendLimit = connection->Client().AppendLimit();
     m_itemCount = FPostliftClass.EmlFileList().size();  // items added later are not visited by this pass
     if (m_itemCount == 0) return true;
     bool connected = true;
@@ -217,6 +232,14 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         FPostliftClass.PostCancel();
         Terminate();
         return true;
+    } else if (OverAppendLimit(item)) {
+        // Never sent: some servers end the session on a message over their limit (BYE [TOOBIG]).
+        const std::string reason = "larger than the server takes (APPENDLIMIT=" + std::to_string(*m_appendLimit) + ")";
+        Status(Quoted(item.SrcFileName()) + " アップロード失敗 (APPENDLIMIT)");
+        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + reason, -1);
+        item.SetRefusal(reason);
+        RaiseState(item, kAttemptFailed);
+        item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
     }
     if (!item.UploadDone() && item.ReadError().empty()) {
         const auto found = FindOnServer(connection, item);

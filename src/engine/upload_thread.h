@@ -92,6 +92,8 @@ private:
     [[nodiscard]] static std::vector<std::string> LabelsOf(const TEmlFileItem& item);
     // Whether the server has the target mailbox of each of the item's messages.
     [[nodiscard]] bool LabelsOnServer(const TEmlFileItem& item) const;
+    // Whether a message of the item not on the server yet is larger than the server's announced limit.
+    [[nodiscard]] bool OverAppendLimit(const TEmlFileItem& item) const;
     void WaitUntilReady(const TEmlFileItem& item);
     void ReportError(const postlift::engine::ImapConnection& connection);
     void RaiseState(TEmlFileItem& item, int32_t stateIndex);
@@ -194,6 +196,8 @@ private:
     std::set<std::string> m_cutShortBySessionBreak;
     // The server announced BINARY: a message's NUL bytes go as a literal8 and are stored unchanged.
     bool m_serverKeepsNul = false;
+    // The largest message the server announced it takes.
+    std::optional<std::uint64_t> m_appendLimit;
     // Names recorded as in flight ahead of their APPEND and not sent yet.
     std::set<std::string> m_reserved;
     // Uploaded items whose finished-file action waits for the mark to be written.

@@ -8,8 +8,8 @@
 
 bool TPostliftUploadThread::GoesThroughPipeline(TEmlFileItem& item, postlift::engine::AppendPipeline& pipeline) const {
     return FSettings.Pipeline > 1 && item.ReadError().empty() && item.FetchError().empty() && !item.UploadDone() &&
-           item.RetryCount() < FSettings.RetryCount && LabelsOnServer(item) && !NeedsServerCheck(item) &&
-           pipeline.Takes(item);
+           item.RetryCount() < FSettings.RetryCount && LabelsOnServer(item) && !OverAppendLimit(item) &&
+           !NeedsServerCheck(item) && pipeline.Takes(item);
 }
 
 bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connection,

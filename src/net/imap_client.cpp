@@ -1,5 +1,8 @@
 #include "net/imap_client.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "common/text_utils.h"
 #include "net/imap_encoding.h"
 #include "net/imap_list.h"
@@ -45,6 +48,21 @@ bool ImapClient::HasCapability(std::string_view name) const {
         if (SameTextAscii(capability, name)) return true;
     }
     return false;
+}
+
+std::optional<std::uint64_t> ImapClient::AppendLimit() const {
+    constexpr std::string_view kName = "APPENDLIMIT=";
+    for (const auto& capability : m_capabilities) {
+        if (capability.size() <= kName.size() ||
+            !SameTextAscii(std::string_view(capability).substr(0, kName.size()), kName)) {
+            continue;
+        }
+        std::uint64_t limit = 0;
+        const char* digits = capability.data() + kName.size();
+        const auto [end, error] = std::from_chars(digits, capability.data() + capability.size(), limit);
+        if (error == std::errc() && end == capability.data() + capability.size()) return limit;
+    }
+    return std::nullopt;
 }
 
 ImapStatus ImapClient::List(std::vector<std::string>& names) {

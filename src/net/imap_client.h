@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,9 @@ public:
     [[nodiscard]] bool Preauthenticated() const { return m_preauthenticated; }
     // Whether the server announced name (e.g. "LITERAL+"), ignoring case.
     [[nodiscard]] bool HasCapability(std::string_view name) const;
+    // The largest message the server takes, as APPENDLIMIT=N announces it (RFC 7889); none when it announces no
+    // number.
+    [[nodiscard]] std::optional<std::uint64_t> AppendLimit() const;
 
     // LOGIN with both arguments quoted, or as literals when they hold non-ASCII text. Invalid when one holds
     // CR, LF or NUL.

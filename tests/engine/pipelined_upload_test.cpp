@@ -35,6 +35,15 @@ class PlusAndMultiAppend : public Variant<PlusAndMultiAppend, true, false, true>
 class PlusAlone : public Variant<PlusAlone, true, false, false> {};
 class SynchronizingWithMultiAppend : public Variant<SynchronizingWithMultiAppend, false, false, true> {};
 class MinusAlone : public Variant<MinusAlone, false, true, false> {};
+// A server that announces its size limit, as hosted ones do.
+class Limited : public Variant<Limited, true, false, true> {
+public:
+    static DovecotOptions Options() {
+        DovecotOptions options = Variant::Options();
+        options.announceLimit = true;
+        return options;
+    }
+};
 // Dovecot as it comes, recording each session so that a test can count the connections that uploaded.
 class Recorded : public Variant<Recorded, true, false, true> {
 public:
@@ -348,6 +357,25 @@ TEST_F(BrokenSessions, AMessageThatBreaksEverySessionIsSkippedAndThePassGoesOn) 
         EXPECT_GE(breaks, 2);
         m_engine->OnFileUploadState = record;
     }
+}
+
+// A message larger than the limit the server announces is never sent (some servers end the session on one): it
+// goes on the skip list with the reason, and every other message arrives.
+using AnnouncedLimit = PipelinedUpload<Limited>;
+
+TEST_F(AnnouncedLimit, AMessageOverTheAnnouncedLimitIsSkippedWithoutBeingSent) {
+    UseMailbox("limited");
+    WriteFiles(20);
+    WriteMail("010.eml", Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n",
+                                 std::string(kMaxMailSize + 1000, 'x') + "\r\n"));
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_EQ(StoredIn("limited"), 19U);
+    EXPECT_EQ(SkipList(), std::vector<std::string>{"010.eml"});
+    EXPECT_EQ(MarkRecord().mark, "020.eml");
+    EXPECT_TRUE(MarkRecord().inFlight.empty());
+    EXPECT_EQ(StatesOf("010.eml"), std::vector<int32_t>{-1}) << "no attempt";
+    EXPECT_TRUE(HasStatus("IMAP4 - \"010.eml\" アップロード失敗 (APPENDLIMIT)"));
 }
 
 }  // namespace

@@ -56,10 +56,13 @@ BASE_CAPABILITY = (
 
 def capability_setting(args):
     """The imap_capability line for the announced list, or nothing for Dovecot's own."""
-    if args.literal_plus and args.multiappend and args.binary and not args.literal_minus:
+    if args.literal_plus and args.multiappend and args.binary and not args.literal_minus and not args.announce_limit:
         return ""
     extra = [name for name, wanted in (("LITERAL+", args.literal_plus), ("LITERAL-", args.literal_minus),
                                        ("MULTIAPPEND", args.multiappend), ("BINARY", args.binary)) if wanted]
+    # Dovecot enforces the size limit without announcing it; hosted servers announce theirs (RFC 7889).
+    if args.announce_limit:
+        extra.append(f"APPENDLIMIT={args.max_mail_size}")
     return f"imap_capability = {' '.join([BASE_CAPABILITY] + extra)}\n"
 
 
@@ -465,6 +468,8 @@ def parse_args(argv):
     start.add_argument("--no-binary", dest="binary", action="store_false",
                        help="announce the capability list without BINARY")
     start.add_argument("--max-mail-size", type=int, metavar="N", help="refuse APPEND of more than N bytes")
+    start.add_argument("--announce-limit", action="store_true",
+                       help="announce the --max-mail-size limit as APPENDLIMIT=N")
     start.add_argument("--cert", choices=CERT_CHOICES, default="good", help="which server certificate to present")
     start.add_argument("--oauth2-introspection-url", type=loopback_url, metavar="URL",
                        help="enable XOAUTH2/OAUTHBEARER against this token introspection endpoint")

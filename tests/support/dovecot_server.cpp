@@ -46,6 +46,7 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     }
     if (options.maxMailSize) {
         args.insert(args.end(), {"--max-mail-size", std::to_string(*options.maxMailSize)});
+        if (options.announceLimit) args.emplace_back("--announce-limit");
     }
     if (!options.oauth2IntrospectionUrl.empty()) {
         args.insert(args.end(), {"--oauth2-introspection-url", options.oauth2IntrospectionUrl});

@@ -71,7 +71,13 @@ std::string MessageIdCriterion(const std::filesystem::path& file) {
 AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,
                                   const std::filesystem::path& file) {
     if (const ImapStatus status = client.Examine(mailbox); status != ImapStatus::Ok) return Outcome(status, false);
-    return FindInSelectedMailbox(client, file);
+    const AppendedCheck found = FindInSelectedMailbox(client, file);
+    // Some servers refuse an APPEND to the mailbox selected read-only ("Current box is selected READ-ONLY"):
+    // the upload goes on on this session, so it leaves the mailbox.
+    if (found != AppendedCheck::Disconnected && client.Unselect() == ImapStatus::Disconnected) {
+        return AppendedCheck::Disconnected;
+    }
+    return found;
 }
 
 AppendedCheck FindInSelectedMailbox(net::ImapClient& client, const std::filesystem::path& file) {

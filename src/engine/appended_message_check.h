@@ -12,7 +12,7 @@ namespace postlift::engine {
 
 enum class AppendedCheck { Present, Absent, Disconnected };
 
-// Looks in mailbox for a message of the file's size (as the server counts it, every line end CR LF) whose header
+// Looks in mailbox (examined, then left again) for a message of the file's size (as the server counts it, every line end CR LF) whose header
 // section is the file's, byte for byte; the file's Message-ID, when it has one, narrows the search first. Size
 // and header together tell the message from others of its size and date, which a search alone does not.
 [[nodiscard]] AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,

@@ -116,6 +116,9 @@ public:
     [[nodiscard]] ImapStatus Create(const std::string& mailbox);
     // EXAMINE: selects mailbox (UTF-8, sent in modified UTF-7) read-only. Invalid when the name cannot be sent.
     [[nodiscard]] ImapStatus Examine(const std::string& mailbox);
+    // Leaves the selected mailbox: UNSELECT where announced (RFC 3691), else CLOSE, which expunges nothing in a
+    // mailbox selected read-only.
+    [[nodiscard]] ImapStatus Unselect();
     // STATUS mailbox (MESSAGES): how many messages it holds. Invalid when the name cannot be sent.
     [[nodiscard]] ImapStatus MessageCount(const std::string& mailbox, std::uint32_t& count);
     // SEARCH with criteria as given (the caller quotes what needs quoting): the message numbers found.

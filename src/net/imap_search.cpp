@@ -39,6 +39,8 @@ ImapStatus ImapClient::Examine(const std::string& mailbox) {
     return Command("EXAMINE " + quoted);
 }
 
+ImapStatus ImapClient::Unselect() { return Command(HasCapability("UNSELECT") ? "UNSELECT" : "CLOSE"); }
+
 ImapStatus ImapClient::MessageCount(const std::string& mailbox, std::uint32_t& count) {
     count = 0;
     std::string encoded;

@@ -38,16 +38,15 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     for (const auto& user : options.users) {
         args.insert(args.end(), {"--user", user.name + ":" + user.password});
     }
+    if (options.maxMailSize) args.insert(args.end(), {"--max-mail-size", std::to_string(*options.maxMailSize)});
+    if (options.kind != ImapServerKind::Dovecot) return args;
     if (options.literalMinus) args.emplace_back("--literal-minus");
     if (!options.multiAppend) args.emplace_back("--no-multiappend");
     if (!options.binary) args.emplace_back("--no-binary");
     if (!options.literalPlus) {
         args.emplace_back("--no-literal-plus");
     }
-    if (options.maxMailSize) {
-        args.insert(args.end(), {"--max-mail-size", std::to_string(*options.maxMailSize)});
-        if (options.announceLimit) args.emplace_back("--announce-limit");
-    }
+    if (options.maxMailSize && options.announceLimit) args.emplace_back("--announce-limit");
     if (!options.oauth2IntrospectionUrl.empty()) {
         args.insert(args.end(), {"--oauth2-introspection-url", options.oauth2IntrospectionUrl});
     }
@@ -70,6 +69,9 @@ bool DovecotServer::Start(const DovecotOptions& options) {
         m_lastError = "this server was started before";
         return false;
     }
+    m_script = options.kind == ImapServerKind::Cyrus    ? "cyrus.py"
+               : options.kind == ImapServerKind::Courier ? "courier.py"
+                                                         : "dovecot.py";
     m_folder = std::make_unique<TempFolder>();
     m_stateDir = m_folder->Path();
     // Even a start that fails or times out may leave a master behind; `stop` finds it through the state folder.
@@ -84,8 +86,10 @@ bool DovecotServer::Start(const DovecotOptions& options) {
         m_caFile = answer.at("ca_file").get<std::string>();
         m_logFile = answer.at("log_file").get<std::string>();
         m_rawlogDir = answer.value("rawlog_dir", std::string());
+        m_personalPrefix = answer.value("personal_prefix", std::string());
+        m_delimiter = answer.value("delimiter", std::string("/"));
     } catch (const nlohmann::json::exception& error) {
-        m_lastError = std::string("unexpected answer from dovecot.py start: ") + error.what();
+        m_lastError = "unexpected answer from " + m_script + " start: " + error.what();
         return false;
     }
     return true;
@@ -127,8 +131,14 @@ bool DovecotServer::CreateMailboxes(const std::string& user, const std::vector<s
     return RunCommand(args, answer);
 }
 
+std::string DovecotServer::MailboxName(const std::string& path) const {
+    std::string name = m_personalPrefix;
+    for (const char c : path) name += c == '/' ? m_delimiter : std::string(1, c);
+    return name;
+}
+
 bool DovecotServer::RunCommand(const std::vector<std::string>& args, nlohmann::json& answer) {
-    return RunServerCommand("dovecot.py", args, answer, m_lastError);
+    return RunServerCommand(m_script, args, answer, m_lastError);
 }
 
 }  // namespace postlift::test

@@ -28,8 +28,14 @@ struct DovecotUser {
     std::string password;
 };
 
-// How a test wants its server; the defaults give a plain server that announces LITERAL+ and MULTIAPPEND.
+// Which IMAP server: Dovecot, or one of the others people move mail to (started by cyrus.py, courier.py, with
+// Dovecot's command line).
+enum class ImapServerKind { Dovecot, Cyrus, Courier };
+
+// How a test wants its server; the defaults give a plain Dovecot that announces LITERAL+ and MULTIAPPEND. The
+// capability switches, XOAUTH2 and rawlog are Dovecot's alone.
 struct DovecotOptions {
+    ImapServerKind kind = ImapServerKind::Dovecot;
     std::vector<DovecotUser> users;
     bool literalPlus = true;
     bool literalMinus = false;  // announced; what large hosted mailboxes offer instead of LITERAL+
@@ -57,6 +63,9 @@ public:
     [[nodiscard]] bool Stop();
     // Names are UTF-8; "/" separates levels.
     [[nodiscard]] bool CreateMailboxes(const std::string& user, const std::vector<std::string>& names);
+    // A mailbox of CreateMailboxes as the server names it: below its personal prefix, levels joined by its
+    // delimiter ("INBOX.a.b" on Cyrus and Courier).
+    [[nodiscard]] std::string MailboxName(const std::string& path) const;
 
     [[nodiscard]] std::uint16_t Port() const { return m_port; }
     [[nodiscard]] const std::filesystem::path& CaFile() const { return m_caFile; }
@@ -82,6 +91,9 @@ private:
     std::filesystem::path m_logFile;
     std::filesystem::path m_rawlogDir;
     pid_t m_masterPid = 0;
+    std::string m_script = "dovecot.py";
+    std::string m_personalPrefix;
+    std::string m_delimiter = "/";
     bool m_running = false;
     std::string m_lastError;
 };

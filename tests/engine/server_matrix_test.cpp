@@ -99,8 +99,9 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
         std::string message;
         const char* internalDateUtc;
     } files[] = {
-        {"1.eml", "Return-Path: <a@example.jp>\r\nSubject: =?ISO-2022-JP?B?GyRCJWEhPCVrGyhC?=\r\n" + date + "\r\nhi\r\n",
-         "", "2010-05-31T23:05:09Z"},
+        {"1.eml",
+         "Return-Path: <a@example.jp>\r\nSubject: =?ISO-2022-JP?B?GyRCJWEhPCVrGyhC?=\r\n" + date + "\r\nhi\r\n", "",
+         "2010-05-31T23:05:09Z"},
         // Lines ended by LF alone, as many exports have them: some servers refuse them as they are.
         {"2.eml", "Return-Path: <a@example.jp>\nSubject: lf\nDate: Wed, 02 Jun 2010 10:00:00 +0000\n\nline\n", "",
          "2010-06-02T10:00:00Z"},

@@ -69,7 +69,7 @@ bool DovecotServer::Start(const DovecotOptions& options) {
         m_lastError = "this server was started before";
         return false;
     }
-    m_script = options.kind == ImapServerKind::Cyrus    ? "cyrus.py"
+    m_script = options.kind == ImapServerKind::Cyrus     ? "cyrus.py"
                : options.kind == ImapServerKind::Courier ? "courier.py"
                                                          : "dovecot.py";
     m_folder = std::make_unique<TempFolder>();

@@ -10,17 +10,23 @@
 #include "mail/mime_message.h"
 #include "net/imap_client.h"
 #include "net/imap_encoding.h"
+#include "platform/text_file.h"
 
 namespace postlift::engine {
 namespace {
 
 using net::ImapStatus;
 
-// The file as the server counts and returns it: every line end CR LF. Its size, and its header section up to and
-// including the blank line that ends it.
+// The start of a body compared with what the server holds: long enough that two messages of one Message-ID that
+// agree on it are the same message, short enough to cost little to fetch.
+constexpr std::uint32_t kBodyStart = 64 * 1024;
+
+// The file as the server counts and returns it: every line end CR LF. Its size, its header section up to and
+// including the blank line that ends it, and the start of its body.
 struct StoredForm {
     std::uint64_t size = 0;
     std::string header;
+    std::string bodyStart;
 };
 
 bool ReadStoredForm(const std::filesystem::path& file, StoredForm& form) {
@@ -30,23 +36,24 @@ bool ReadStoredForm(const std::filesystem::path& file, StoredForm& form) {
     char previous = '\0';
     for (std::istreambuf_iterator<char> at(in), end; at != end; ++at) {
         const char c = *at;
+        std::string& part = inHeader ? form.header : form.bodyStart;
+        const bool keep = inHeader || form.bodyStart.size() < kBodyStart;
         if (c == '\n' && previous != '\r') {
             ++form.size;
-            if (inHeader) form.header += '\r';
+            if (keep) part += '\r';
         }
         ++form.size;
-        if (inHeader) {
-            form.header += c;
-            inHeader = !form.header.ends_with("\r\n\r\n") && form.header != "\r\n";
-        }
+        if (keep) part += c;
+        if (inHeader) inHeader = !form.header.ends_with("\r\n\r\n") && form.header != "\r\n";
         previous = c;
     }
+    if (form.bodyStart.size() > kBodyStart) form.bodyStart.resize(kBodyStart);
     return !in.bad();
 }
 
-// The stored header section is ours: the same bytes, except that a NUL of ours may come back as any byte (a FETCH
+// What the server gives back is ours: the same bytes, except that a NUL of ours may come back as any byte (a FETCH
 // may not carry NUL, so Dovecot, for one, shows 0x80 in its place).
-bool SameHeader(std::string_view ours, std::string_view stored) {
+bool SameBytes(std::string_view ours, std::string_view stored) {
     return ours.size() == stored.size() &&
            std::equal(ours.begin(), ours.end(), stored.begin(), [](char mine, char theirs) {
                return mine == theirs || mine == '\0';
@@ -58,12 +65,44 @@ AppendedCheck Outcome(ImapStatus status, bool found) {
     return status == ImapStatus::Ok && found ? AppendedCheck::Present : AppendedCheck::Absent;
 }
 
-// "HEADER Message-ID "<id>" " when the message has an ID a quoted string can carry; empty otherwise.
-std::string MessageIdCriterion(const std::filesystem::path& file) {
+// The Message-ID of the file, quoted for a search; empty when it has none a quoted string can carry.
+std::string QuotedMessageId(const std::filesystem::path& file) {
     mail::MimeMessage message;
     const std::string id = message.LoadFromFile(file) ? Trim(message.HeaderField("Message-ID")) : "";
     std::string quoted;
-    return !id.empty() && net::QuoteImapString(id, quoted) ? "HEADER Message-ID " + quoted + " " : "";
+    return !id.empty() && net::QuoteImapString(id, quoted) ? quoted : "";
+}
+
+// "HEADER Date "..."": the messages of the file's date, however the server counts sizes; empty without one.
+std::string DateCriterion(const std::string& header) {
+    for (const auto& line : platform::SplitLines(header)) {
+        if (line.size() < 5 || !SameTextAscii(std::string_view(line).substr(0, 5), "Date:")) continue;
+        std::string quoted;
+        const std::string value = Trim(std::string_view(line).substr(5));
+        return !value.empty() && net::QuoteImapString(value, quoted) ? "HEADER Date " + quoted : "";
+    }
+    return {};
+}
+
+// Candidates whose body starts as the file's: a message of the same Message-ID and body is the file's, whatever
+// the server did to its header (8-bit bytes replaced, fields added).
+AppendedCheck FindByBody(net::ImapClient& client, const std::vector<std::uint32_t>& candidates,
+                         const StoredForm& form) {
+    std::vector<std::pair<std::uint32_t, std::string>> bodies;
+    const ImapStatus status = client.FetchBodyStarts(candidates, kBodyStart, bodies);
+    const bool found = std::any_of(bodies.begin(), bodies.end(),
+                                   [&form](const auto& entry) { return SameBytes(form.bodyStart, entry.second); });
+    return Outcome(status, found);
+}
+
+// Without a Message-ID only the exact header section tells a message from another of its date and size.
+AppendedCheck FindByHeader(net::ImapClient& client, const std::vector<std::uint32_t>& candidates,
+                           const StoredForm& form) {
+    std::vector<std::pair<std::uint32_t, std::string>> headers;
+    const ImapStatus status = client.FetchHeaders(candidates, headers);
+    const bool found = std::any_of(headers.begin(), headers.end(),
+                                   [&form](const auto& entry) { return SameBytes(form.header, entry.second); });
+    return Outcome(status, found);
 }
 
 }  // namespace
@@ -83,19 +122,19 @@ AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& ma
 AppendedCheck FindInSelectedMailbox(net::ImapClient& client, const std::filesystem::path& file) {
     StoredForm form;
     if (!ReadStoredForm(file, form)) return AppendedCheck::Absent;
-
-    const std::string criteria = MessageIdCriterion(file) +
-                                 (form.size > 0 ? "LARGER " + std::to_string(form.size - 1) + " " : std::string()) +
-                                 "SMALLER " + std::to_string(form.size + 1);
+    // Sizes are searched only where nothing better narrows the search: servers count them their own way (one
+    // counts LF line ends).
+    const std::string id = QuotedMessageId(file);
+    std::string criteria = id.empty() ? DateCriterion(form.header) : "HEADER Message-ID " + id;
+    if (criteria.empty()) {
+        criteria = (form.size > 0 ? "LARGER " + std::to_string(form.size - 1) + " " : std::string()) + "SMALLER " +
+                   std::to_string(form.size + 1);
+    }
     std::vector<std::uint32_t> candidates;
     if (const ImapStatus status = client.Search(criteria, candidates); status != ImapStatus::Ok) {
         return Outcome(status, false);
     }
-    std::vector<std::pair<std::uint32_t, std::string>> headers;
-    const ImapStatus status = client.FetchHeaders(candidates, headers);
-    const bool found = std::any_of(headers.begin(), headers.end(),
-                                   [&form](const auto& entry) { return SameHeader(form.header, entry.second); });
-    return Outcome(status, found);
+    return id.empty() ? FindByHeader(client, candidates, form) : FindByBody(client, candidates, form);
 }
 
 }  // namespace postlift::engine

@@ -12,9 +12,10 @@ namespace postlift::engine {
 
 enum class AppendedCheck { Present, Absent, Disconnected };
 
-// Looks in mailbox (examined, then left again) for a message of the file's size (as the server counts it, every line end CR LF) whose header
-// section is the file's, byte for byte; the file's Message-ID, when it has one, narrows the search first. Size
-// and header together tell the message from others of its size and date, which a search alone does not.
+// Looks in mailbox (examined, then left again) for the file's message, as servers keep it: one of the file's
+// Message-ID whose body begins as the file's (a server may change a header section: 8-bit bytes replaced, fields
+// added); without a Message-ID, one of the file's date (else of its size) whose header section is the file's, byte
+// for byte, which tells it from others of its date. Every line end counts as CR LF.
 [[nodiscard]] AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,
                                                 const std::filesystem::path& file);
 // The same in the mailbox the client has selected or examined already, for many files of one mailbox.

@@ -126,6 +126,9 @@ public:
     // FETCH (BODY.PEEK[HEADER]) of the given message numbers: each number with its header section as stored.
     [[nodiscard]] ImapStatus FetchHeaders(const std::vector<std::uint32_t>& numbers,
                                           std::vector<std::pair<std::uint32_t, std::string>>& headers);
+    // FETCH (BODY.PEEK[TEXT]<0.length>): each number with the first length bytes of its body.
+    [[nodiscard]] ImapStatus FetchBodyStarts(const std::vector<std::uint32_t>& numbers, std::uint32_t length,
+                                             std::vector<std::pair<std::uint32_t, std::string>>& bodies);
 
     // LOGOUT, then closes the stream. A server that closes right after its BYE counts as Ok.
     [[nodiscard]] ImapStatus Logout();
@@ -175,6 +178,11 @@ private:
     // command line cost one write.
     [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, std::int64_t bareLineFeeds,
                                          const TransferProgress& progress, std::string& out);
+
+    // FETCH of item for the numbers: each number with the literal (or empty string) that follows `answered`.
+    [[nodiscard]] ImapStatus FetchSection(const std::vector<std::uint32_t>& numbers, const std::string& item,
+                                          std::string_view answered,
+                                          std::vector<std::pair<std::uint32_t, std::string>>& parts);
 
     // Marks the session as gone, closes the stream and returns Disconnected.
     ImapStatus Lost(std::string error);

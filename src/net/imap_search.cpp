@@ -83,22 +83,39 @@ ImapStatus ImapClient::Search(std::string_view criteria, std::vector<std::uint32
 
 ImapStatus ImapClient::FetchHeaders(const std::vector<std::uint32_t>& numbers,
                                     std::vector<std::pair<std::uint32_t, std::string>>& headers) {
-    headers.clear();
+    return FetchSection(numbers, "BODY.PEEK[HEADER]", "BODY[HEADER]", headers);
+}
+
+ImapStatus ImapClient::FetchBodyStarts(const std::vector<std::uint32_t>& numbers, std::uint32_t length,
+                                       std::vector<std::pair<std::uint32_t, std::string>>& bodies) {
+    return FetchSection(numbers, "BODY.PEEK[TEXT]<0." + std::to_string(length) + ">", "BODY[TEXT]<0>", bodies);
+}
+
+ImapStatus ImapClient::FetchSection(const std::vector<std::uint32_t>& numbers, const std::string& item,
+                                    std::string_view answered,
+                                    std::vector<std::pair<std::uint32_t, std::string>>& parts) {
+    parts.clear();
     if (numbers.empty()) return ImapStatus::Ok;
     std::string set;
     for (const std::uint32_t number : numbers) set += (set.empty() ? "" : ",") + std::to_string(number);
-    return Command("FETCH " + set + " (BODY.PEEK[HEADER])", [&](const ImapReply& reply) {
-        // "12 FETCH (BODY[HEADER] {345}" CR LF, the 345 bytes, then ")": the reader joined the literal in.
+    return Command("FETCH " + set + " (" + item + ")", [&](const ImapReply& reply) {
+        // "12 FETCH (BODY[HEADER] {345}" CR LF, the 345 bytes, then ")": the reader joined the literal in. An empty
+        // part may come as "".
         std::string_view data = reply.data;
         std::uint32_t number = 0;
         if (!TakeNumber(data, number) || !StartsWithWord(data.substr(data.empty() ? 0 : 1), "FETCH")) return;
-        constexpr std::string_view kItem = "BODY[HEADER] {";
-        const std::size_t item = data.find(kItem);
-        if (item == std::string_view::npos) return;
-        data.remove_prefix(item + kItem.size());
+        const std::size_t at = data.find(std::string(answered) + " ");
+        if (at == std::string_view::npos) return;
+        data.remove_prefix(at + answered.size() + 1);
+        if (data.starts_with("\"\"")) {
+            parts.emplace_back(number, std::string());
+            return;
+        }
         std::uint32_t size = 0;
+        if (!data.starts_with("{")) return;
+        data.remove_prefix(1);
         if (!TakeNumber(data, size) || !data.starts_with("}\r\n") || data.size() - 3 < size) return;
-        headers.emplace_back(number, std::string(data.substr(3, size)));
+        parts.emplace_back(number, std::string(data.substr(3, size)));
     });
 }
 

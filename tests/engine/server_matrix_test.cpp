@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,8 +102,10 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
         const char* internalDateUtc;
     } files[] = {
         {"1.eml",
-         "Return-Path: <a@example.jp>\r\nSubject: =?ISO-2022-JP?B?GyRCJWEhPCVrGyhC?=\r\n" + date + "\r\nhi\r\n", "",
-         "2010-05-31T23:05:09Z"},
+         "Return-Path: <a@example.jp>\r\nMessage-ID: <1@matrix.example>\r\nSubject: "
+         "=?ISO-2022-JP?B?GyRCJWEhPCVrGyhC?=\r\n" +
+             date + "\r\nhi\r\n",
+         "", "2010-05-31T23:05:09Z"},
         // Lines ended by LF alone, as many exports have them: some servers refuse them as they are.
         {"2.eml", "Return-Path: <a@example.jp>\nSubject: lf\nDate: Wed, 02 Jun 2010 10:00:00 +0000\n\nline\n", "",
          "2010-06-02T10:00:00Z"},
@@ -109,8 +113,10 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
          "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nDate: Thu, 03 Jun 2010 09:00:00 +0900\r\n"
          "Subject: vmg\r\n\r\nbody\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n",
          "Date: Thu, 03 Jun 2010 09:00:00 +0900\r\nSubject: vmg\r\n\r\nbody\r\n", "2010-06-03T00:00:00Z"},
-        {"4.eml", "Return-Path: <a@example.jp>\r\nSubject: large\r\n" + date + "\r\n" + body + "\r\n", "",
-         "2010-05-31T23:05:09Z"},
+        {"4.eml",
+         "Return-Path: <a@example.jp>\r\nMessage-ID: <4@matrix.example>\r\nSubject: large\r\n" + date + "\r\n" + body +
+             "\r\n",
+         "", "2010-05-31T23:05:09Z"},
     };
     std::map<std::string, std::string> expected;  // message bytes -> internal date
     for (const auto& file : files) {
@@ -131,6 +137,22 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
     ListAndUpload();
     EXPECT_TRUE(m_engine->EmlFileList().empty()) << "a rerun lists nothing new";
     EXPECT_EQ(Stored().size(), expected.size());
+
+    // A run killed after its APPENDs and before it recorded them, long ago; 5.eml had not reached the server. The
+    // next run finds each message that is there, with a Message-ID or without, and sends only 5.eml, into the
+    // mailbox the look-ups examined.
+    WriteBytes(MailFolder() / "5.eml",
+               "Return-Path: <a@example.jp>\r\nSubject: fifth\r\nDate: Fri, 04 Jun 2010 12:00:00 +0000\r\n\r\n5\r\n");
+    const auto mark = MailFolder() / "postlift.lst";
+    WriteBytes(mark, "[file]\r\ninflight=1.eml/2.eml/3.vmg/4.eml/5.eml\r\n");
+    std::filesystem::last_write_time(mark, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    ASSERT_EQ(m_engine->EmlFileList().size(), 5U);
+    for (const auto& item : m_engine->EmlFileList()) {
+        EXPECT_EQ(item->FoundOnServer(), item->SrcFileName() != "5.eml") << item->SrcFileName();
+    }
+    EXPECT_EQ(Stored().size(), expected.size() + 1) << "each message once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerMatrix,

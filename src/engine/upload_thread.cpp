@@ -222,8 +222,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
     if (!item.ReadError().empty()) {
         // The listing could not read the file: no attempt, and on to the skip list like a refused upload.
         Status(Quoted(item.SrcFileName()) + " を読み込めませんでした");
-        RaiseState(item, kAttemptFailed);
-        item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
+        GiveUpWithoutSending(item);
     } else if (!LabelsOnServer(item)) {
         // Missing mailboxes are never created: the whole run stops here.
         Status("送信先のラベルが見つかりません", 12);
@@ -238,8 +237,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         Status(Quoted(item.SrcFileName()) + " アップロード失敗 (APPENDLIMIT)");
         FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + reason, -1);
         item.SetRefusal(reason);
-        RaiseState(item, kAttemptFailed);
-        item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
+        GiveUpWithoutSending(item);
     }
     if (!item.UploadDone() && item.ReadError().empty()) {
         const auto found = FindOnServer(connection, item);
@@ -249,6 +247,11 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
     if (!Attempt(connection, item, true)) return false;
     RecordOutcome(item);
     return true;
+}
+
+void TPostliftUploadThread::GiveUpWithoutSending(TEmlFileItem& item) {
+    RaiseState(item, kAttemptFailed);
+    item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
 }
 
 void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {

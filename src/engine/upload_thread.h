@@ -83,6 +83,9 @@ private:
     // The texts, event and retry count of one attempt's result, and the wait before the next. A refusal's code is
     // the reply code (or our reason) for the status text; its text the server's words, kept with the item.
     void TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code, const std::string& text = {});
+    // An item that is not sent (unreadable, too large, one that breaks the session): failed, with no attempts left,
+    // so that RecordOutcome puts it on the skip list.
+    void GiveUpWithoutSending(TEmlFileItem& item);
     // After the item's last attempt: the mark or the skip list, and the finished-file action once recorded.
     void RecordOutcome(TEmlFileItem& item);
     // The APPEND of the item's message, or of those of its messages not yet on the server; Ok once all are.

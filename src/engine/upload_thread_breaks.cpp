@@ -48,12 +48,11 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
                                   ? client.LastReplyText()
                                   : connection.LastError();
     item.SetRefusal(words);
-    item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
     m_cutShortBySessionBreak.erase(item.SrcFileName());
     ForgetInFlight(item);
     FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + " broke the session " +
                                    std::to_string(kBreaksBeforeSkip) + " times (" + words + "); it is not sent again",
                                -1);
-    RaiseState(item, kAttemptFailed);
+    GiveUpWithoutSending(item);
     RecordOutcome(item);
 }

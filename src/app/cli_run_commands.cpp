@@ -93,12 +93,16 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
         // The upload would stop at a file whose mailbox the server lacks, and skip-list one it cannot read: say so
         // where the user looks first. An unreadable file has no mailbox yet.
         const std::string& readError = item.ReadError().empty() ? item.FetchError() : item.ReadError();
+        // Such a message is never sent: the upload puts it on the skip list.
+        const std::uint64_t limit = engine.ServerAppendLimit();
+        const bool tooLarge = readError.empty() && limit > 0 && item.LargerOnTheWireThan(limit);
         const bool mailboxExists = !readError.empty() || engine.LabelListContains(item.LabelName());
         if (json) {
             nlohmann::json line = {{"file", item.SrcFileName()}, {"mailbox", item.LabelName()},
                                    {"date", item.MsgDateStr()},  {"sent", item.IsSend()},
                                    {"subject", item.Subject()},  {"mailboxExists", mailboxExists}};
             if (!readError.empty()) line["unreadable"] = readError;
+            if (tooLarge) line["tooLarge"] = limit;
             // Names are bytes: what is no UTF-8 becomes U+FFFD rather than ending the run.
             std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
             return;
@@ -107,6 +111,7 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
                   << OneLine(item.MsgDateStr()) << '\t' << (item.IsSend() ? "sent" : "received") << '\t'
                   << OneLine(item.Subject());
         if (!readError.empty()) std::cout << "\tcannot be read: " << OneLine(readError);
+        if (tooLarge) std::cout << "\ttoo large for the server (APPENDLIMIT=" << limit << ")";
         if (!mailboxExists) std::cout << "\tno such mailbox";
         std::cout << '\n' << std::flush;
     };

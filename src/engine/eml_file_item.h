@@ -52,6 +52,8 @@ public:
     void SetWire(const postlift::mail::WireForm& value) { FWire = value; }
     // A message of the item holds NUL, which only a server with BINARY stores unchanged.
     bool HoldsNul() const;
+    // Whether a message of the item not on the server yet is larger than limit bytes as it goes on the wire.
+    bool LargerOnTheWireThan(std::uint64_t limit) const;
     // Uploaded with NUL bytes to a server without BINARY, which may store other bytes in their place. Written by
     // the upload thread; read once the pass has ended.
     bool NulBytesMayChange() const { return FNulBytesMayChange; }

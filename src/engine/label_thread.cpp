@@ -33,6 +33,7 @@ void TGetLabelThread::Execute() {
     }
 
     status("IMAP4ホストへ接続完了");
+    engine.SetServerAppendLimit(connection.Client().AppendLimit().value_or(0));
     status("取得中...");
     if (!Terminated()) {
         std::vector<std::string> names;

@@ -185,6 +185,10 @@ public:
     // says why and what to do, and a front end can ask for it afterwards (an empty file when none did).
     void ReportUnreadableProgressFile(const std::string& prefix, postlift::engine::ProgressFileProblem problem);
     [[nodiscard]] postlift::engine::ProgressFileProblem LastProgressFileProblem() const;
+    // Any thread. The largest message the server announced it takes (APPENDLIMIT), as the mailbox-list stage of the
+    // last listing run found it; 0 when it announced none.
+    [[nodiscard]] std::uint64_t ServerAppendLimit() const { return m_serverAppendLimit.load(); }
+    void SetServerAppendLimit(std::uint64_t limit) { m_serverAppendLimit.store(limit); }
     // Any thread. Where and as whom a new FTP client logs in: the connection data in use.
     [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
     [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
@@ -254,6 +258,7 @@ private:
     mutable std::mutex m_failureMutex;
     postlift::engine::ConnectionFailure m_connectionFailure;
     postlift::engine::ProgressFileProblem m_progressFileProblem;
+    std::atomic<std::uint64_t> m_serverAppendLimit{0};
 
     postlift::engine::Dispatcher& m_dispatcher;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.

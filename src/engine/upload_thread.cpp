@@ -102,17 +102,7 @@ std::vector<std::string> TPostliftUploadThread::LabelsOf(const TEmlFileItem& ite
 }
 
 bool TPostliftUploadThread::OverAppendLimit(const TEmlFileItem& item) const {
-    if (!m_appendLimit) return false;
-    const auto over = [this](const std::string& file, const postlift::mail::WireForm& wire) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        return !error && size + static_cast<std::uint64_t>(wire.bareLineFeeds) > *m_appendLimit;
-    };
-    const auto& messages = item.Messages();
-    if (messages.empty()) return over(item.UploadFileName(), item.Wire());
-    return std::any_of(messages.begin(), messages.end(), [&over](const TEmlFileMessage& message) {
-        return !message.UploadDone && over(message.UploadFileName, message.Wire);
-    });
+    return m_appendLimit && item.LargerOnTheWireThan(*m_appendLimit);
 }
 
 bool TPostliftUploadThread::LabelsOnServer(const TEmlFileItem& item) const {

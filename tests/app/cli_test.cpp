@@ -285,6 +285,25 @@ TEST_F(Cli, ListMarksAMissingMailboxAndLabelsCreateMakesIt) {
     EXPECT_NE(again.err.find("exists"), std::string::npos) << "the server's reason: " << again.err;
 }
 
+// A server that announces its size limit: list marks a message over it, which the upload never sends.
+TEST_F(Cli, ListMarksAMessageOverTheServersAnnouncedLimit) {
+    DovecotServer limited;
+    DovecotOptions options;
+    options.users = {kUser};
+    options.maxMailSize = 4096;
+    options.announceLimit = true;
+    ASSERT_TRUE(limited.Start(options)) << limited.LastError();
+    const ScopedEnv trust("SSL_CERT_FILE", limited.CaFile().string());
+    Configure(kUser.password, "INBOX");
+    ASSERT_EQ(Run({"config", "set", "Imap4", "Port", std::to_string(limited.Port())}).exitCode, 0);
+    WriteMail("a.eml", Message("Return-Path: <a@example.jp>\r\nSubject: small\r\n"));
+    WriteMail("b.eml", Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n", std::string(5000, 'x') + "\r\n"));
+    const auto listed = Run({"list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "a.eml\tINBOX\t\treceived\tsmall\n"
+                          "b.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (APPENDLIMIT=4096)\n");
+}
+
 TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
     ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-ok"})) << Server().LastError();
     Configure(kUser.password, "cli-ok");

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <filesystem>
-
 namespace {
 
 std::string NamePart(const std::string& path) {

@@ -300,8 +300,9 @@ TEST_F(Cli, ListMarksAMessageOverTheServersAnnouncedLimit) {
     WriteMail("b.eml", Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n", std::string(5000, 'x') + "\r\n"));
     const auto listed = Run({"list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_EQ(listed.out, "a.eml\tINBOX\t\treceived\tsmall\n"
-                          "b.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (APPENDLIMIT=4096)\n");
+    EXPECT_EQ(listed.out,
+              "a.eml\tINBOX\t\treceived\tsmall\n"
+              "b.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (APPENDLIMIT=4096)\n");
 }
 
 TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {

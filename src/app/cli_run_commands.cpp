@@ -17,6 +17,7 @@
 #include "auth/token_store.h"
 #include "engine/contact_data_thread.h"
 #include "engine/imap_connection.h"
+#include "engine/mailbox_naming.h"
 
 namespace postlift::app {
 namespace {
@@ -63,20 +64,21 @@ int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name
         return kExitRunFailed;
     }
     auto& client = connection.Client();
-    // LIST tells the server's delimiter; "/" in the name stands for it.
+    // LIST tells the server's delimiter, NAMESPACE where personal mailboxes go: "/" in the name stands for the
+    // one, and the name goes below the other ("INBOX." on some servers, which refuse a mailbox at the top).
     std::vector<std::string> existing;
     auto status = client.List(existing);
-    std::string serverName = name;
-    if (const std::string& delimiter = client.Delimiter(); status == net::ImapStatus::Ok && delimiter.size() == 1) {
-        std::replace(serverName.begin(), serverName.end(), '/', delimiter.front());
-    }
+    engine::MailboxNaming naming{{}, client.Delimiter()};
+    if (status == net::ImapStatus::Ok) status = client.PersonalNamespace(naming.prefix, naming.delimiter);
+    if (naming.delimiter.empty()) naming.delimiter = client.Delimiter();
+    const std::string serverName = naming.NameToCreate(name);
     if (status == net::ImapStatus::Ok) status = client.Create(serverName);
     const std::string reason = status == net::ImapStatus::No || status == net::ImapStatus::Bad
                                    ? client.LastReplyText()
                                    : connection.LastError();
     connection.Logout();
     if (status == net::ImapStatus::Ok) {
-        std::cout << "created " << OneLine(name) << '\n';
+        std::cout << "created " << OneLine(serverName) << '\n';
         return kExitSuccess;
     }
     if (session.Interrupted()) return kExitInterrupted;

@@ -208,9 +208,10 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
     prepared.dateSource = postlift::mail::MakeImap4DateStr(message, prepared.msgDateStr);
     prepared.subject = message.Subject();
     prepared.isSend = engine.IsSendMail(message, FSettings);
-    prepared.labelName = engine.MatchLabel(message, FSettings);
+    // Names of the settings and filters as the server has them: "/" between levels, the namespace prefix added.
+    prepared.labelName = engine.ServerMailboxName(engine.MatchLabel(message, FSettings));
     if (prepared.labelName.empty() || !engine.LabelListContains(prepared.labelName))
-        prepared.labelName = prepared.isSend ? FSettings.LabelSnd : FSettings.LabelRcv;
+        prepared.labelName = engine.ServerMailboxName(prepared.isSend ? FSettings.LabelSnd : FSettings.LabelRcv);
 
     // Steps above see the message as read; the address changes come after the mailbox has been chosen.
     bool changed = false;

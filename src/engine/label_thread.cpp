@@ -42,9 +42,18 @@ void TGetLabelThread::Execute() {
             status("エラー(CODE=" + connection.LastReplyCode() + ")");
             return;
         }
+        postlift::engine::MailboxNaming naming{{}, connection.Client().Delimiter()};
+        if (listed == postlift::net::ImapStatus::Ok &&
+            connection.Client().PersonalNamespace(naming.prefix, naming.delimiter) ==
+                postlift::net::ImapStatus::Disconnected) {
+            status("エラー(CODE=" + connection.LastReplyCode() + ")");
+            return;
+        }
+        if (naming.delimiter.empty()) naming.delimiter = connection.Client().Delimiter();
         if (listed == postlift::net::ImapStatus::Ok) {
             status("取得完了");
             labels = std::move(names);
+            engine.SetLabelNaming(std::move(naming));
         } else {
             status("取得失敗(CODE=" + connection.LastReplyCode() + ")");
         }

@@ -335,6 +335,10 @@ postlift::net::FtpLogin TPostliftClass::PrepareFtpClient(const THostData& host, 
     return login;
 }
 
+std::string TPostliftClass::ServerMailboxName(const std::string& name) const {
+    return FLabelNaming.ServerName(name, [this](const std::string& candidate) { return LabelListContains(candidate); });
+}
+
 bool TPostliftClass::LabelListContains(const std::string& name) const {
     return std::any_of(FLabelList.begin(), FLabelList.end(),
                        [&](const std::string& label) { return SameTextAscii(label, name); });

@@ -20,6 +20,7 @@
 #include "engine/engine_settings.h"
 #include "engine/google_contact_item.h"
 #include "engine/host_data.h"
+#include "engine/mailbox_naming.h"
 #include "engine/progress_files.h"
 #include "engine/worker_thread.h"
 #include "net/ftp_client.h"
@@ -118,6 +119,11 @@ public:
     std::vector<std::string>& LabelList() { return FLabelList; }
     // Whether the server's mailbox list holds name, letter case ignored.
     [[nodiscard]] bool LabelListContains(const std::string& name) const;
+    // How the server names mailboxes, found with its mailbox list; written by that stage, read after it ended.
+    void SetLabelNaming(postlift::engine::MailboxNaming naming) { FLabelNaming = std::move(naming); }
+    [[nodiscard]] const postlift::engine::MailboxNaming& LabelNaming() const { return FLabelNaming; }
+    // A mailbox of the settings or a filter as the server's mailbox list names it (see MailboxNaming).
+    [[nodiscard]] std::string ServerMailboxName(const std::string& name) const;
 
     // The live settings, as loaded or edited. A worker copies them when it is started.
     [[nodiscard]] const TEngineSettings& Settings() const { return FSettings; }
@@ -239,6 +245,7 @@ private:
     TGoogleContactList FContactList;
     TGoogleContactGroupList FContactGroupList;
     std::vector<std::string> FLabelList;
+    postlift::engine::MailboxNaming FLabelNaming;
     std::string FTempDir;
     // Held while FTempDir exists: tells other engines that the folder is in use.
     postlift::platform::FolderLock m_tempDirLock;

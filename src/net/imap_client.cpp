@@ -78,6 +78,48 @@ ImapStatus ImapClient::List(std::vector<std::string>& names) {
     return status;
 }
 
+namespace {
+
+// The quoted string at the start of text (after blanks), and the rest after it; false when there is none.
+bool TakeQuoted(std::string_view& text, std::string& value) {
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos || text[start] != '"') return false;
+    value.clear();
+    for (std::size_t i = start + 1; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            value += text[++i];
+        } else if (text[i] == '"') {
+            text.remove_prefix(i + 1);
+            return true;
+        } else {
+            value += text[i];
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ImapStatus ImapClient::PersonalNamespace(std::string& prefix, std::string& delimiter) {
+    prefix.clear();
+    delimiter.clear();
+    if (!HasCapability("NAMESPACE")) return ImapStatus::Ok;
+    return Command("NAMESPACE", [&](const ImapReply& reply) {
+        // NAMESPACE (("INBOX." ".")) (("user." ".")) NIL: the first list is the personal one, or NIL.
+        std::string_view data = reply.data;
+        if (!data.starts_with("NAMESPACE ")) return;
+        data.remove_prefix(std::string_view("NAMESPACE ").size());
+        if (!data.starts_with("((")) return;
+        data.remove_prefix(2);
+        std::string name;
+        std::string separator;
+        if (!TakeQuoted(data, name)) return;
+        std::string decoded;
+        prefix = DecodeModifiedUtf7(name, decoded) ? decoded : name;
+        if (TakeQuoted(data, separator)) delimiter = separator;
+    });
+}
+
 ImapStatus ImapClient::Create(const std::string& mailbox) {
     std::string encoded;
     std::string quoted;

@@ -84,6 +84,9 @@ public:
     [[nodiscard]] ImapStatus List(std::vector<std::string>& names);
     // The hierarchy delimiter of the last LIST line read; empty for NIL or before any.
     [[nodiscard]] const std::string& Delimiter() const { return m_delimiter; }
+    // NAMESPACE (RFC 2342): the prefix and delimiter of the first personal namespace ("INBOX." and "." on Cyrus and
+    // Courier). Both empty when the server has no NAMESPACE, or no personal one.
+    [[nodiscard]] ImapStatus PersonalNamespace(std::string& prefix, std::string& delimiter);
 
     // APPEND of the file's bytes, unchanged, to mailbox (UTF-8; sent in modified UTF-7), with dateText as
     // the internal date when not empty. Once the whole message is sent, a stop request no longer ends the wait

@@ -305,6 +305,31 @@ TEST_F(Cli, ListMarksAMessageOverTheServersAnnouncedLimit) {
               "b.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (APPENDLIMIT=4096)\n");
 }
 
+// A server whose personal mailboxes live below "INBOX." refuses one at the top: labels --create puts it there,
+// and the settings keep the name as the user wrote it.
+TEST_F(Cli, LabelsCreateGoesBelowTheServersPersonalNamespace) {
+    const DovecotUser user{"tester", "secret pass"};  // Cyrus takes no "." before the domain
+    DovecotServer cyrus;
+    DovecotOptions options;
+    options.kind = ImapServerKind::Cyrus;
+    options.users = {user};
+    ASSERT_TRUE(cyrus.Start(options)) << cyrus.LastError();
+    const ScopedEnv trust("SSL_CERT_FILE", cyrus.CaFile().string());
+    Configure(user.password, "携帯メール/2024");
+    ASSERT_EQ(Run({"config", "set", "Imap4", "Port", std::to_string(cyrus.Port())}).exitCode, 0);
+    ASSERT_EQ(Run({"config", "set", "Imap4", "User", user.name}).exitCode, 0);
+    for (const auto& [name, onServer] :
+         {std::pair{"携帯メール", "INBOX.携帯メール"}, {"携帯メール/2024", "INBOX.携帯メール.2024"}}) {
+        const auto created = Run({"labels", "--create", name});
+        EXPECT_EQ(created.exitCode, 0) << created.err;
+        EXPECT_EQ(created.out, std::string("created ") + onServer + "\n");
+    }
+    WriteMail("a.eml", Message("Return-Path: <a@example.jp>\r\nSubject: first\r\n"));
+    EXPECT_EQ(Run({"list"}).out, "a.eml\tINBOX.携帯メール.2024\t\treceived\tfirst\n");
+    const auto uploaded = Run({"--quiet", "upload"});
+    EXPECT_EQ(uploaded.exitCode, 0) << uploaded.out << uploaded.err;
+}
+
 TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
     ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-ok"})) << Server().LastError();
     Configure(kUser.password, "cli-ok");

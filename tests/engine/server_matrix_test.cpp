@@ -57,8 +57,9 @@ public:
         m_engine->SetImap4Host({"127.0.0.1", kUser.name, kUser.password, m_server.Port(), false});
         m_engine->SetDataFolder(MailFolder().string());
         m_engine->SetRetryCount(2);
-        m_engine->SetLabelRcv(m_server.MailboxName("matrix"));
-        m_engine->SetLabelSnd(m_server.MailboxName("matrix"));
+        // As a user writes it: the engine finds it below the server's personal namespace.
+        m_engine->SetLabelRcv("matrix");
+        m_engine->SetLabelSnd("matrix");
         m_engine->OnEndOfExecute = [this](TWorkerThread&, bool threadDone) { m_uploadDone = threadDone; };
     }
     void TearDown() override { StopEngine(); }

@@ -97,7 +97,13 @@ net::ImapStatus AppendPipeline::SendBatch() {
 net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::TransferProgress& progress) {
     const std::size_t lane = m_nextLane;
     m_nextLane = (m_nextLane + 1) % m_lanes.size();
-    while (m_messagesInFlight[lane] > 0 && m_messagesInFlight[lane] + units.size() > m_laneInFlight) {
+    // A literal that waits for the server's "+" is not written behind unanswered commands: the server would then
+    // answer them and send its "+" as two small writes, the second held back until our delayed acknowledgement
+    // (some 40 ms a message).
+    const bool waitsForPlus = std::any_of(units.begin(), units.end(), [&](const Unit& unit) {
+        return !m_lanes[lane]->SendsLiteralAtOnce(unit.size + unit.append.bareLineFeeds);
+    });
+    while (m_messagesInFlight[lane] > 0 && (waitsForPlus || m_messagesInFlight[lane] + units.size() > m_laneInFlight)) {
         if (const auto status = ReadAnswer(lane); status != net::ImapStatus::Ok) return status;
     }
     std::vector<net::AppendMessage> messages;

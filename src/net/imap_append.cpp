@@ -79,15 +79,13 @@ ImapStatus ImapClient::SendAppend(const std::string& mailbox, const std::vector<
         opened.push_back({std::move(source), info.st_size});
     }
 
-    const bool literalPlus = HasCapability("LITERAL+");
-    const bool literalMinus = HasCapability("LITERAL-");
     const bool binary = HasCapability("BINARY");
     const std::string commandTag = NextTag();
     std::string out = commandTag + " APPEND " + quotedMailbox;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto bareLineFeeds = std::max<std::int64_t>(messages[i].bareLineFeeds, 0);
         const auto size = opened[i].size + bareLineFeeds;
-        const bool nonSynchronizing = literalPlus || (literalMinus && size <= kLiteralMinusLimit);
+        const bool nonSynchronizing = SendsLiteralAtOnce(size);
         if (!messages[i].dateText.empty()) out += " () \"" + messages[i].dateText + "\"";
         out += (messages[i].holdsNul && binary ? " ~{" : " {") + std::to_string(size) +
                (nonSynchronizing ? "+}\r\n" : "}\r\n");
@@ -109,6 +107,10 @@ ImapStatus ImapClient::SendAppend(const std::string& mailbox, const std::vector<
     m_awaited.push_back(commandTag);
     DeferStopWhileAnswersAreAwaited();
     return ImapStatus::Ok;
+}
+
+bool ImapClient::SendsLiteralAtOnce(std::int64_t size) const {
+    return HasCapability("LITERAL+") || (HasCapability("LITERAL-") && size <= kLiteralMinusLimit);
 }
 
 ImapStatus ImapClient::NextAnswer(AppendAnswer& answer) {

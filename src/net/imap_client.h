@@ -109,6 +109,9 @@ public:
     // answers are awaited a stop request no longer ends a read or write: the server may store what it has.
     [[nodiscard]] ImapStatus SendAppend(const std::string& mailbox, const std::vector<AppendMessage>& messages,
                                         std::string& tag, const TransferProgress& progress = {});
+    // Whether SendAppend sends a literal of that many bytes without waiting for the server's "+" (LITERAL+, or
+    // LITERAL- up to 4,096 bytes).
+    [[nodiscard]] bool SendsLiteralAtOnce(std::int64_t size) const;
     // The next answer to a command of SendAppend, in the server's order; Invalid when none is awaited.
     [[nodiscard]] ImapStatus NextAnswer(AppendAnswer& answer);
     // How many commands of SendAppend have not been handed out by NextAnswer yet.

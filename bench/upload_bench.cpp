@@ -1,9 +1,8 @@
 // Upload throughput against a local Dovecot, directly and through a proxy that adds a distant server's round
-// trips, against one that announces what large hosted mailboxes do (LITERAL- instead of LITERAL+, no
-// MULTIAPPEND), and against Cyrus IMAP and Courier-IMAP (synchronizing literals only): the engine's listing and upload
-// (with its pipeline, and one APPEND at a time) beside a plain imaplib loop and a client with 64 APPENDs in flight,
-// over the same files, in interleaved rounds (medians); and the peak memory of a 200 MB message. Run by hand: `make
-// bench`.
+// trips, and against one that announces what large hosted mailboxes do (LITERAL- instead of LITERAL+, no
+// MULTIAPPEND): the engine's listing and upload (with its pipeline, and one APPEND at a time) beside a plain imaplib
+// loop and a client with 64 APPENDs in flight, over the same files, in interleaved rounds (medians); and the peak
+// memory of a 200 MB message. Run by hand: `make bench`.
 
 #include <signal.h>
 #include <spawn.h>
@@ -170,8 +169,7 @@ struct Scenario {
     int count;
     std::size_t size;
     int delayMs;  // each way
-    DovecotServer& server;
-    const char* profile;  // what the server is, for the report
+    bool hosted;  // against the server that announces LITERAL- and no MULTIAPPEND
 };
 
 // The median of each figure over the rounds.
@@ -184,8 +182,8 @@ Figures Median(std::vector<Figures> rounds) {
     return median;
 }
 
-void RunScenario(const postlift::test::TempFolder& folder, const Scenario& scenario, int rounds) {
-    DovecotServer& server = scenario.server;
+void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder, const Scenario& scenario,
+                 int rounds) {
     const auto files = folder / scenario.name;
     WriteCorpus(files, scenario.count, scenario.size);
     std::vector<std::string> mailboxes;
@@ -209,16 +207,13 @@ void RunScenario(const postlift::test::TempFolder& folder, const Scenario& scena
     std::map<std::string, std::vector<Figures>> figures;
     // Interleaved, so that a slower moment of the machine falls on every peer alike.
     for (int round = 0; round < rounds; ++round) {
-        // The Python peers know nothing of namespaces: they get the server's names.
-        figures["imaplib"].push_back(
-            RunScript("imaplib_upload.py", port, server, files, server.MailboxName(mailboxes[0])));
-        figures["64-in-flight"].push_back(
-            RunScript("pipelined_upload.py", port, server, files, server.MailboxName(mailboxes[1])));
+        figures["imaplib"].push_back(RunScript("imaplib_upload.py", port, server, files, mailboxes[0]));
+        figures["64-in-flight"].push_back(RunScript("pipelined_upload.py", port, server, files, mailboxes[1]));
         figures["postlift"].push_back(RunEngine(port, files, mailboxes[2], folder / "bench.ini", kDefaultPipeline));
         figures["postlift-1"].push_back(RunEngine(port, files, mailboxes[3], folder / "bench.ini", 1));
     }
-    std::printf("%s: %d x %zu bytes, %d ms each way, %s, median of %d rounds\n", scenario.name, scenario.count,
-                scenario.size, scenario.delayMs, scenario.profile, rounds);
+    std::printf("%s: %d x %zu bytes, %d ms each way%s, median of %d rounds\n", scenario.name, scenario.count,
+                scenario.size, scenario.delayMs, scenario.hosted ? ", LITERAL- without MULTIAPPEND" : "", rounds);
     std::map<std::string, Figures> medians;
     for (const char* peer : kPeers) {
         const Figures f = medians[peer] = Median(figures[peer]);
@@ -251,23 +246,12 @@ int main() {
         std::cerr << "Dovecot did not start: " << hosted.LastError() << '\n';
         return 1;
     }
-    DovecotServer cyrus;
-    DovecotServer courier;
-    postlift::test::DovecotOptions other;
-    other.users = {kUser};
-    other.kind = postlift::test::ImapServerKind::Cyrus;
-    if (!cyrus.Start(other)) std::cerr << "Cyrus did not start: " << cyrus.LastError() << '\n';
-    other.kind = postlift::test::ImapServerKind::Courier;
-    if (!courier.Start(other)) std::cerr << "Courier did not start: " << courier.LastError() << '\n';
     constexpr int kRounds = 3;
     // The proxied round trip is 30 ms, a nearby hosted mailbox; fewer messages keep the rounds short.
-    for (const Scenario& scenario :
-         {Scenario{"small", 2000, 4500, 0, local, "Dovecot"}, Scenario{"distant", 300, 4500, 15, local, "Dovecot"},
-          Scenario{"hosted", 300, 2000, 15, hosted, "LITERAL- without MULTIAPPEND"},
-          Scenario{"large", 20, 5'000'000, 0, local, "Dovecot"}, Scenario{"cyrus", 500, 4500, 0, cyrus, "Cyrus IMAP"},
-          Scenario{"courier", 500, 4500, 0, courier, "Courier-IMAP, synchronizing literals only"}}) {
-        if (scenario.server.Port() == 0) continue;
-        RunScenario(folder, scenario, kRounds);
+    for (const Scenario scenario :
+         {Scenario{"small", 2000, 4500, 0, false}, Scenario{"distant", 300, 4500, 15, false},
+          Scenario{"hosted", 300, 2000, 15, true}, Scenario{"large", 20, 5'000'000, 0, false}}) {
+        RunScenario(scenario.hosted ? hosted : local, folder, scenario, kRounds);
         std::fflush(stdout);
     }
     const postlift::test::ScopedEnv trust("SSL_CERT_FILE", local.CaFile().string());

@@ -86,8 +86,6 @@ bool DovecotServer::Start(const DovecotOptions& options) {
         m_caFile = answer.at("ca_file").get<std::string>();
         m_logFile = answer.at("log_file").get<std::string>();
         m_rawlogDir = answer.value("rawlog_dir", std::string());
-        m_personalPrefix = answer.value("personal_prefix", std::string());
-        m_delimiter = answer.value("delimiter", std::string("/"));
     } catch (const nlohmann::json::exception& error) {
         m_lastError = "unexpected answer from " + m_script + " start: " + error.what();
         return false;
@@ -129,12 +127,6 @@ bool DovecotServer::CreateMailboxes(const std::string& user, const std::vector<s
     args.insert(args.end(), names.begin(), names.end());
     nlohmann::json answer;
     return RunCommand(args, answer);
-}
-
-std::string DovecotServer::MailboxName(const std::string& path) const {
-    std::string name = m_personalPrefix;
-    for (const char c : path) name += c == '/' ? m_delimiter : std::string(1, c);
-    return name;
 }
 
 bool DovecotServer::RunCommand(const std::vector<std::string>& args, nlohmann::json& answer) {

@@ -63,9 +63,6 @@ public:
     [[nodiscard]] bool Stop();
     // Names are UTF-8; "/" separates levels.
     [[nodiscard]] bool CreateMailboxes(const std::string& user, const std::vector<std::string>& names);
-    // A mailbox of CreateMailboxes as the server names it, for a client that knows nothing of namespaces: below
-    // the personal prefix, levels joined by the delimiter ("INBOX.a.b" on Cyrus and Courier).
-    [[nodiscard]] std::string MailboxName(const std::string& path) const;
 
     [[nodiscard]] std::uint16_t Port() const { return m_port; }
     [[nodiscard]] const std::filesystem::path& CaFile() const { return m_caFile; }
@@ -91,8 +88,6 @@ private:
     std::filesystem::path m_logFile;
     std::filesystem::path m_rawlogDir;
     pid_t m_masterPid = 0;
-    std::string m_personalPrefix;
-    std::string m_delimiter = "/";
     std::string m_script = "dovecot.py";
     bool m_running = false;
     std::string m_lastError;

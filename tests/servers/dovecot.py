@@ -377,8 +377,9 @@ def read_port(paths):
     return int(re.search(r"inet_listener imaps \{\s*port = (\d+)", paths.config.read_text()).group(1))
 
 
-def start_watchdog(owner_pid, master_pid, paths):
-    """Forks a process that stops the server when the owner (the test process) dies without stopping it."""
+def start_watchdog(owner_pid, master_pid, stop):
+    """Forks a process that calls stop() when the owner (the test process) dies without stopping the server whose
+    main process is master_pid."""
     try:
         owner_fd = os.pidfd_open(owner_pid)
     except ProcessLookupError:
@@ -396,7 +397,7 @@ def start_watchdog(owner_pid, master_pid, paths):
     try:
         ready, _, _ = select.select([owner_fd, master_fd], [], [])
         if owner_fd in ready and master_fd not in ready:
-            stop_master(master_pid, paths)
+            stop()
     finally:
         os._exit(0)
 
@@ -425,7 +426,7 @@ def command_start(args):
         if args.rawlog:
             info["rawlog_dir"] = str(paths.rawlog)
         if args.owner_pid is not None:
-            start_watchdog(args.owner_pid, master.pid, paths)
+            start_watchdog(args.owner_pid, master.pid, lambda: stop_master(master.pid, paths))
         print(json.dumps(info), flush=True)
     except BaseException:
         stop_master(master.pid, paths)

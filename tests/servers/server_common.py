@@ -14,7 +14,6 @@ namespaces of its own, under a supervisor (`serve`, PID 1 there) that
 """
 
 import argparse
-import base64
 import imaplib
 import json
 import os
@@ -29,7 +28,8 @@ import time
 from pathlib import Path
 
 from dovecot import (CERT_CHOICES, PORT_ATTEMPTS, START_TIMEOUT_S, STOP_TIMEOUT_S, ServerError, free_port, greets,
-                     group_members, make_certificates, parse_user, run_tool)
+                     group_members, make_certificates, parse_user, run_tool, start_watchdog)
+from imap_probe import encode_mailbox_name, quote
 
 # Where scripts/install-test-servers unpacks the packages that would remove Dovecot if installed.
 CACHE = Path(os.environ.get("POSTLIFT_TEST_SERVERS_DIR", "/var/cache/postlift-test-servers"))
@@ -139,31 +139,6 @@ def log_tail(server):
 
 
 # --- IMAP -------------------------------------------------------------------------------------------------
-
-def imap_utf7(text):
-    """A mailbox name in IMAP's modified UTF-7: printable ASCII as is ("&" as "&-"), the rest as base64 of
-    UTF-16 between "&" and "-", with "," for "/"."""
-    out, pending = [], []
-
-    def flush():
-        if pending:
-            encoded = base64.b64encode("".join(pending).encode("utf-16-be")).decode("ascii")
-            out.append("&" + encoded.rstrip("=").replace("/", ",") + "-")
-            pending.clear()
-
-    for char in text:
-        if " " <= char <= "~":
-            flush()
-            out.append("&-" if char == "&" else char)
-        else:
-            pending.append(char)
-    flush()
-    return "".join(out)
-
-
-def quoted(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
 
 def server_mailbox_name(name, prefix, delimiter):
     """A "/"-separated name as the server's personal namespace spells it. All personal mailboxes live below INBOX
@@ -332,30 +307,6 @@ def launch(server, port):
                       f"{log_tail(server)}")
 
 
-def start_watchdog(owner_pid, server_pid, server):
-    """Forks a process that stops the server when the owner (the test process) dies without stopping it."""
-    try:
-        owner_fd = os.pidfd_open(owner_pid)
-    except ProcessLookupError:
-        raise ServerError(f"owner process {owner_pid} is gone")
-    server_fd = os.pidfd_open(server_pid)
-    if os.fork() != 0:
-        os.close(owner_fd)
-        os.close(server_fd)
-        return
-    # Child: let go of the caller's pipes and terminal so that nobody waits for this process.
-    os.setsid()
-    devnull = os.open(os.devnull, os.O_RDWR)
-    for fd in (0, 1, 2):
-        os.dup2(devnull, fd)
-    try:
-        ready, _, _ = select.select([owner_fd, server_fd], [], [])
-        if owner_fd in ready and server_fd not in ready:
-            stop_server(server_pid, server)
-    finally:
-        os._exit(0)
-
-
 # --- commands -----------------------------------------------------------------------------------------------
 
 def command_start(server, args):
@@ -384,7 +335,7 @@ def command_start(server, args):
         info["personal_prefix"], info["delimiter"] = check_users(server, port, args.user)
         server.info.write_text(json.dumps(info))
         if args.owner_pid is not None:
-            start_watchdog(args.owner_pid, process.pid, server)
+            start_watchdog(args.owner_pid, process.pid, lambda: stop_server(process.pid, server))
         print(json.dumps(info), flush=True)
     except BaseException:
         stop_server(process.pid, server)
@@ -408,7 +359,7 @@ def command_mailboxes_create(server, args):
     with connect(info["port"]) as imap:
         login(imap, args.user, password)
         for name, wire_name in zip(args.names, names):
-            status, data = imap.create(quoted(imap_utf7(wire_name)))
+            status, data = imap.create(quote(encode_mailbox_name(wire_name)))
             if status != "OK":
                 raise ServerError(f"CREATE {wire_name} (for {name}) failed: {data}")
     sys.stdout.buffer.write(json.dumps({"created": args.names}, ensure_ascii=False).encode("utf-8") + b"\n")

@@ -34,6 +34,7 @@ constexpr std::array kSettingsKeys = {
     SettingsKey{"EmlSend", "RetryCount", {}, engine::kDefaultRetryCount, false, false, {1, 99, {}}},
     SettingsKey{"EmlSend", "Pipeline", {}, engine::kDefaultPipeline, false, false, {1, 256, {}}},
     SettingsKey{"EmlSend", "Connections", {}, engine::kDefaultConnections, false, false, {1, 4, {}}},
+    SettingsKey{"EmlSend", "KeepRawHeaders", {}, 0, false, false, kSwitch},
     SettingsKey{"ContactList", "Enabled", {}, 0, false, false, kSwitch},
     SettingsKey{"ContactList", "Max", {}, engine::kDefaultContactMax, false, false, {100, 10000, {}}},
     SettingsKey{"EmlFile", "Place", {}, 0, false, false,

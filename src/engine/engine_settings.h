@@ -24,6 +24,8 @@ struct TEngineSettings {
     int32_t Pipeline = 64;
     // Upload connections sharing those messages, for servers that work through a connection's commands one by one.
     int32_t Connections = 1;
+    // Header fields with raw 8-bit bytes go to the server as they are, not as encoded words.
+    bool KeepRawHeaders = false;
     bool GmailContactUse = false;
     int32_t GmailContactMax = 0;
     int32_t DataPlaceType = 0;

@@ -217,12 +217,16 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
     bool changed = false;
     if (!Terminated() && FSettings.iModeConv) changed = engine.SetiModeAddress(message, FSettings);
     if (!Terminated() && FSettings.GmailContactUse) changed = engine.SetGoogleContactTitle(message) || changed;
+    // Raw 8-bit header bytes would reach most servers damaged; the listing still shows them as read above.
+    if (!Terminated() && !FSettings.KeepRawHeaders) {
+        changed = message.EncodeEightBitFields(engine.ServerTakesUtf8Headers()) || changed;
+    }
     prepared.fromOrTo = postlift::mail::MimeMessage::RenderAddresses(
         message.Addresses(prepared.isSend ? postlift::mail::AddressField::To : postlift::mail::AddressField::From));
 
     if (changed && !Terminated()) {
         if (!message.SaveToFile(copy)) {
-            error = "cannot write its copy with the changed addresses to " + copy;
+            error = "cannot write its copy with the changed header fields to " + copy;
             return false;
         }
         prepared.uploadFileName = copy;

@@ -38,7 +38,7 @@ protected:
 private:
     // What the listing learns of one message file.
     struct PreparedMessage {
-        std::string uploadFileName;  // the file, or its copy with the changed addresses
+        std::string uploadFileName;  // the file, or its copy with changed header fields
         bool rewritten = false;      // uploadFileName is that copy
         TDateTime msgDate = 0;
         std::string msgDateStr;

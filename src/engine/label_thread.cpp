@@ -34,6 +34,7 @@ void TGetLabelThread::Execute() {
 
     status("IMAP4ホストへ接続完了");
     engine.SetServerAppendLimit(connection.Client().AppendLimit().value_or(0));
+    engine.SetServerTakesUtf8Headers(connection.Client().HasCapability("UTF8=ACCEPT"));
     status("取得中...");
     if (!Terminated()) {
         std::vector<std::string> names;

@@ -195,6 +195,9 @@ public:
     // last listing run found it; 0 when it announced none.
     [[nodiscard]] std::uint64_t ServerAppendLimit() const { return m_serverAppendLimit.load(); }
     void SetServerAppendLimit(std::uint64_t limit) { m_serverAppendLimit.store(limit); }
+    // Any thread. Whether that server announced UTF8=ACCEPT: it stores UTF-8 header fields as they are.
+    [[nodiscard]] bool ServerTakesUtf8Headers() const { return m_serverTakesUtf8Headers.load(); }
+    void SetServerTakesUtf8Headers(bool value) { m_serverTakesUtf8Headers.store(value); }
     // Any thread. Where and as whom a new FTP client logs in: the connection data in use.
     [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
     [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
@@ -266,6 +269,7 @@ private:
     postlift::engine::ConnectionFailure m_connectionFailure;
     postlift::engine::ProgressFileProblem m_progressFileProblem;
     std::atomic<std::uint64_t> m_serverAppendLimit{0};
+    std::atomic<bool> m_serverTakesUtf8Headers{false};
 
     postlift::engine::Dispatcher& m_dispatcher;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.

@@ -43,6 +43,7 @@ bool TPostliftClass::LoadConfig() {
     // Not written back: no dialog edits them, and keys set by hand stay as they are.
     SetPipeline(ini.ReadInteger("EmlSend", "Pipeline", postlift::engine::kDefaultPipeline));
     SetConnections(ini.ReadInteger("EmlSend", "Connections", postlift::engine::kDefaultConnections));
+    FSettings.KeepRawHeaders = ini.ReadBool("EmlSend", "KeepRawHeaders", false);
     FSettings.GmailContactUse = ini.ReadBool("ContactList", "Enabled", false);
     FSettings.GmailContactMax = ini.ReadInteger("ContactList", "Max", postlift::engine::kDefaultContactMax);
     FSettings.Token = ini.ReadString("ContactList", "Token", "");

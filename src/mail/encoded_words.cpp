@@ -10,6 +10,7 @@
 
 #include "common/text_utils.h"
 #include "common/utf.h"
+#include "mail/gmime_handles.h"
 
 namespace postlift::mail {
 namespace {
@@ -145,7 +146,44 @@ std::optional<EncodedWord> ReadEncodedWord(std::string_view text, std::size_t& l
     return EncodedWord{std::string(charset), std::move(*bytes)};
 }
 
+// Where the character that starts at `at` ends: UTF-8 continuation bytes follow their lead byte; a CP932 lead
+// byte takes one trail byte.
+std::size_t CharacterEnd(std::string_view bytes, std::size_t at, bool cp932) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t end = at + 1;
+    if (cp932) {
+        const unsigned char lead = byte(at);
+        if (((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && end < bytes.size()) ++end;
+    } else {
+        while (end < bytes.size() && (byte(end) & 0xC0) == 0x80) ++end;
+    }
+    return end;
+}
+
 }  // namespace
+
+bool IsCp932Text(std::string_view bytes) { return ConvertToUtf8("CP932", std::string(bytes)).has_value(); }
+
+std::string EncodeWords(std::string_view bytes, std::string_view charset) {
+    constexpr std::size_t kMaxEncodedWord = 75;
+    const std::string prefix = "=?" + std::string(charset) + "?B?";
+    // Base64 comes in groups of 4 characters for 3 bytes.
+    const std::size_t bytesPerWord = (kMaxEncodedWord - prefix.size() - 2) / 4 * 3;
+    const bool cp932 = !SameTextAscii(charset, "UTF-8");
+    std::string words;
+    for (std::size_t at = 0; at < bytes.size();) {
+        // At least one character, then as many more as fit.
+        std::size_t end = CharacterEnd(bytes, at, cp932);
+        while (end < bytes.size() && CharacterEnd(bytes, end, cp932) - at <= bytesPerWord) {
+            end = CharacterEnd(bytes, end, cp932);
+        }
+        const GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data() + at), end - at));
+        if (!words.empty()) words += "\n ";
+        words += prefix + base64.get() + "?=";
+        at = end;
+    }
+    return words;
+}
 
 std::string DecodeEncodedWords(std::string_view text, const std::function<std::string(std::string_view)>& plainToUtf8) {
     std::string result;

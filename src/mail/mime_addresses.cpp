@@ -67,22 +67,6 @@ bool NeedsEncodedWords(std::string_view name) {
                        [](char c) { return c == '=' || static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// The name as "B" encoded words of UTF-8 (RFC 2047), each within the 75 characters a word may have and holding
-// whole characters, folded between the words.
-std::string EncodedWords(std::string_view name) {
-    constexpr std::size_t kBytesPerWord = 45;  // 60 base64 characters
-    const std::string utf8 = ValidUtf8(name);
-    std::string words;
-    for (std::size_t at = 0; at < utf8.size();) {
-        std::size_t end = std::min(at + kBytesPerWord, utf8.size());
-        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-        const GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(utf8.data() + at), end - at));
-        words += (words.empty() ? "=?UTF-8?B?" : "\n =?UTF-8?B?") + std::string(base64.get()) + "?=";
-        at = end;
-    }
-    return words;
-}
-
 std::string RenderEntry(GMimeFormatOptions* format, const MailAddress& entry) {
     const std::string name = SingleLine(entry.Name);
     const std::string address = SingleLine(entry.Address);
@@ -93,7 +77,7 @@ std::string RenderEntry(GMimeFormatOptions* format, const MailAddress& entry) {
     const std::string rendered = text != nullptr ? text.get() : "";
     if (!encodeName) return rendered;
     // The address goes on a line of its own when the last word leaves no room for it.
-    std::string words = EncodedWords(name);
+    std::string words = EncodeWords(ValidUtf8(name), "UTF-8");
     const std::size_t lastBreak = words.rfind('\n');
     const std::size_t lastLine = lastBreak == std::string::npos ? words.size() : words.size() - lastBreak - 1;
     return words + (lastLine + 3 + rendered.size() > kFoldWidth ? "\n <" : " <") + rendered + '>';

@@ -14,6 +14,8 @@
 #include <optional>
 
 #include "common/text_utils.h"
+#include "common/utf.h"
+#include "mail/eight_bit_fields.h"
 #include "mail/encoded_words.h"
 #include "mail/fd_writer.h"
 #include "mail/gmime_handles.h"
@@ -42,13 +44,6 @@ const char* FieldName(AddressField field) {
 
 constexpr AddressField kAddressFields[] = {AddressField::From, AddressField::To, AddressField::Cc, AddressField::Bcc};
 
-std::optional<AddressField> AddressFieldNamed(const char* name) {
-    for (const AddressField field : kAddressFields) {
-        if (SameTextAscii(name, FieldName(field))) return field;
-    }
-    return std::nullopt;
-}
-
 std::size_t IndexOf(AddressField field) { return static_cast<std::size_t>(field); }
 
 // Whether the file's first line ends in CRLF, so that re-rendered header lines end like the rest of the file.
@@ -71,12 +66,14 @@ std::string Unfold(const char* raw) {
 }  // namespace
 
 struct MimeMessage::Impl {
-    // Where an address field lies in the source file: from its name to the next field or the end of the header
+    // Where a top-level field lies in the source file: from its name to the next field or the end of the header
     // block.
     struct FieldSpan {
-        AddressField field;
+        std::string name;
+        std::string rawValue;
         std::int64_t begin;
         std::int64_t end;
+        std::optional<std::string> replacement;  // what SaveToFile writes in its place; "" removes the field
     };
 
     // Members are destroyed bottom up: the message before the stream its parts read from, the stream before the
@@ -90,7 +87,7 @@ struct MimeMessage::Impl {
     std::int64_t bodyOffset = 0;    // where the bytes after the top-level header block begin in `source`
     bool sourceHasHeaders = false;  // false when the file did not parse as a message at all
     bool crlf = true;
-    std::vector<FieldSpan> addressSpans;
+    std::vector<FieldSpan> fieldSpans;
     // The raw values SetAddresses gave each address field, indexed by AddressField; "" removes the field.
     std::array<std::optional<std::string>, std::size(kAddressFields)> changedValues;
 
@@ -125,20 +122,21 @@ struct MimeMessage::Impl {
         return offset >= 0 ? offset : std::numeric_limits<std::int64_t>::max();
     }
 
-    void FindAddressSpans() {
+    void FindFieldSpans() {
         const std::vector<GMimeHeader*> fields = FieldsInOrder();
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            const auto field = AddressFieldNamed(g_mime_header_get_name(fields[i]));
-            if (!field) continue;
+            if (g_mime_header_get_offset(fields[i]) < 0) continue;
             const std::int64_t end = i + 1 < fields.size() ? std::min(Position(fields[i + 1]), bodyOffset) : bodyOffset;
-            addressSpans.push_back({*field, g_mime_header_get_offset(fields[i]), end});
+            const char* raw = g_mime_header_get_raw_value(fields[i]);
+            fieldSpans.push_back({g_mime_header_get_name(fields[i]), raw != nullptr ? raw : "",
+                                  g_mime_header_get_offset(fields[i]), end, std::nullopt});
         }
     }
 
-    // One changed field as it goes into the file, with the file's line ends.
-    [[nodiscard]] std::string FieldText(AddressField field) const {
-        std::string text = std::string(FieldName(field)) + ':';
-        for (const char c : *changedValues[IndexOf(field)]) {
+    // A field as it goes into the file: the value in the parser's raw form, given the file's line ends.
+    [[nodiscard]] std::string FieldText(std::string_view name, std::string_view value) const {
+        std::string text = std::string(name) + ':';
+        for (const char c : value) {
             if (c == '\n' && crlf) text += '\r';
             text += c;
         }
@@ -184,7 +182,7 @@ bool MimeMessage::LoadFromFile(const std::filesystem::path& path) {
         // No end of headers means the file ended inside them.
         const std::int64_t headersEnd = g_mime_parser_get_headers_end(parser.get());
         impl->bodyOffset = headersEnd >= 0 ? headersEnd : info.st_size;
-        impl->FindAddressSpans();
+        impl->FindFieldSpans();
     }
     impl->sourceSize = info.st_size;
     m_impl = std::move(impl);
@@ -279,7 +277,31 @@ void MimeMessage::SetAddresses(AddressField field, const std::vector<MailAddress
         // Set raw: letting the library render the list would drop the addresses it rejects.
         g_mime_header_set_raw_value(g_mime_header_list_get_header_at(headers, indexes.front()), value.c_str());
     }
+    bool first = true;
+    for (Impl::FieldSpan& span : m_impl->fieldSpans) {
+        if (!SameTextAscii(span.name, name)) continue;
+        span.replacement = first && !value.empty() ? m_impl->FieldText(name, value) : std::string();
+        first = false;
+    }
     m_impl->changedValues[IndexOf(field)] = std::move(value);
+}
+
+bool MimeMessage::EncodeEightBitFields(bool keepUtf8) {
+    bool changed = false;
+    for (Impl::FieldSpan& span : m_impl->fieldSpans) {
+        const FieldSyntax syntax = SyntaxOfField(span.name);
+        if (span.replacement || syntax == FieldSyntax::Structured || !HasEightBitBytes(span.rawValue)) continue;
+        const std::string value = Unfold(span.rawValue.c_str());
+        if (keepUtf8 && common::IsValidUtf8(value)) continue;
+        const std::string encoded =
+            EncodeEightBitValue(value, syntax, span.name.size(),
+                                [this](std::string_view bytes) { return EightBitToUtf8(m_impl->options.get(), bytes); });
+        // An address list whose only 8-bit bytes are in addresses stays as it is.
+        if (Unfold(encoded.c_str()) == value) continue;
+        span.replacement = m_impl->FieldText(span.name, encoded);
+        changed = true;
+    }
+    return changed;
 }
 
 std::string MimeMessage::RenderAddresses(const std::vector<MailAddress>& addresses) {
@@ -301,7 +323,7 @@ std::string MimeMessage::RenderAddresses(const std::vector<MailAddress>& address
     return text;
 }
 
-// Only the changed address fields are written anew; every other byte is copied from the source file, so
+// Only the changed fields are written anew; every other byte is copied from the source file, so
 // fields the library would normalise (or cut at a NUL), lines it skips and the whole body stay as they were.
 bool MimeMessage::SaveToFile(const std::filesystem::path& path) const {
     const Impl& impl = *m_impl;
@@ -310,23 +332,23 @@ bool MimeMessage::SaveToFile(const std::filesystem::path& path) const {
     return platform::ReplaceFileAtomicallyWith(path, [&](int fd) {
         FdWriter writer(fd);
         std::int64_t position = 0;
-        std::array<bool, std::size(kAddressFields)> placed{};
-        for (const Impl::FieldSpan& span : impl.addressSpans) {
-            const auto& value = impl.changedValues[IndexOf(span.field)];
-            if (!value) continue;
+        for (const Impl::FieldSpan& span : impl.fieldSpans) {
+            if (!span.replacement) continue;
             writer.CopyRange(source, position, span.begin);
-            if (!placed[IndexOf(span.field)] && !value->empty()) writer.Write(impl.FieldText(span.field));
-            placed[IndexOf(span.field)] = true;
+            writer.Write(*span.replacement);
             position = span.end;
         }
         writer.CopyRange(source, position, impl.bodyOffset);
         bool added = false;
         for (const AddressField field : kAddressFields) {
             const auto& value = impl.changedValues[IndexOf(field)];
-            if (placed[IndexOf(field)] || !value || value->empty()) continue;
+            const bool inFile = std::any_of(impl.fieldSpans.begin(), impl.fieldSpans.end(), [&](const auto& span) {
+                return SameTextAscii(span.name, FieldName(field));
+            });
+            if (inFile || !value || value->empty()) continue;
             // A header block cut off by the end of the file has no line end after its last field yet.
             if (!added && !impl.AtLineStart(impl.bodyOffset)) writer.Write(newline);
-            writer.Write(impl.FieldText(field));
+            writer.Write(impl.FieldText(FieldName(field), *value));
             added = true;
         }
         // A file that was no message at all gets a blank line between the new fields and its old bytes.

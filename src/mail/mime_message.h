@@ -69,9 +69,15 @@ public:
     // A list as a header shows it, decoded: "Name" <address> or address, joined by ", "; empty entries left out.
     [[nodiscard]] static std::string RenderAddresses(const std::vector<MailAddress>& addresses);
 
+    // For SaveToFile: the top-level fields with raw 8-bit bytes written with RFC 2047 encoded words instead (see
+    // eight_bit_fields.h), except fields whose bytes are UTF-8 when keepUtf8 is set, fields SetAddresses changed
+    // and structured ones (Message-ID, Received, Content-*). The values read from this object stay as they were;
+    // the copy reads as the same text. True when a field changed.
+    bool EncodeEightBitFields(bool keepUtf8);
+
     // Writes the message to a temporary file beside `path` and renames it into place, so `path` may be the
-    // file this message was loaded from. Only the address fields changed by SetAddresses are written anew;
-    // every other byte, the body above all, is copied from the source file as it is.
+    // file this message was loaded from. Only the fields changed by SetAddresses and EncodeEightBitFields are
+    // written anew; every other byte, the body above all, is copied from the source file as it is.
     [[nodiscard]] bool SaveToFile(const std::filesystem::path& path) const;
 
 private:

@@ -239,6 +239,42 @@ TEST_F(Listing, ContactNamesGoIntoARewrittenCopy) {
     EXPECT_NE(Item("a.vmg").UploadFileName(), eml.UploadFileName()) << "copies of a.eml and a.vmg must not collide";
 }
 
+// Raw 8-bit header bytes go out as encoded words (in a copy), unless the server takes them or the user keeps them.
+TEST_F(Listing, RawHeaderBytesGoIntoAnEncodedCopyUnlessTheServerOrTheSettingTakesThem) {
+    const std::string sjis = Message("Subject: \x87\x40\x94\xD4\r\n");  // "①番" in Shift_JIS
+    const std::string utf8 = Message("Subject: ①番\r\n");
+    const struct {
+        const char* name;
+        const std::string& file;
+        bool serverTakesUtf8;
+        bool keepRawHeaders;
+        bool copied;
+    } rows[] = {
+        {"Shift_JIS", sjis, false, false, true},
+        {"Shift_JIS to a UTF-8 server", sjis, true, false, true},
+        {"UTF-8", utf8, false, false, true},
+        {"UTF-8 to a UTF-8 server", utf8, true, false, false},
+        {"kept by the setting", sjis, false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(MailFolder());
+        std::filesystem::create_directory(MailFolder());
+        m_folder.Write("postlift.ini", "[EmlFile]\r\nFolder=" + MailFolder().string() + "\r\n[EmlSend]\r\nKeepRawHeaders=" +
+                                           (row.keepRawHeaders ? "1" : "0") + "\r\n");
+        ASSERT_TRUE(m_engine->LoadConfig());
+        m_engine->SetServerTakesUtf8Headers(row.serverTakesUtf8);
+        WriteMail("a.eml", row.file);
+        RunListing();
+        const auto& item = Item("a.eml");
+        EXPECT_EQ(item.Subject(), "①番") << "the listing shows the text either way";
+        EXPECT_EQ(item.UploadFileIsTemp(), row.copied);
+        const std::string sent = ReadBytes(item.UploadFileName());
+        EXPECT_EQ(sent.starts_with("Subject: =?"), row.copied) << sent;
+        EXPECT_EQ(ReadBytes(MailFolder() / "a.eml"), row.file);
+    }
+}
+
 TEST_F(Listing, BadInputIsListedAndPreparedWithoutChangingTheSource) {
     std::string headers;
     for (int i = 0; i < 10000; ++i) headers += "X-Line-" + std::to_string(i) + ": value\r\n";

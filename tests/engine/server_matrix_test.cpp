@@ -118,6 +118,15 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
          "Return-Path: <a@example.jp>\r\nMessage-ID: <4@matrix.example>\r\nSubject: large\r\n" + date + "\r\n" + body +
              "\r\n",
          "", "2010-05-31T23:05:09Z"},
+        // Raw Shift_JIS in the header, as phones write it ("①番"), and no Message-ID: one server would store each
+        // of those bytes as "X", and the message could not be found again.
+        {"6.eml",
+         "Return-Path: <a@example.jp>\r\nFrom: \"\x87\x40\x94\xD4\" <a..b@docomo.ne.jp>\r\nSubject: \x87\x40\x94\xD4\r\n" +
+             date + "\r\nbody\r\n",
+         "Return-Path: <a@example.jp>\r\nFrom: =?Shift_JIS?B?h0CU1A==?= <a..b@docomo.ne.jp>\r\n"
+         "Subject: =?Shift_JIS?B?h0CU1A==?=\r\n" +
+             date + "\r\nbody\r\n",
+         "2010-05-31T23:05:09Z"},
     };
     std::map<std::string, std::string> expected;  // message bytes -> internal date
     for (const auto& file : files) {
@@ -145,11 +154,11 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
     WriteBytes(MailFolder() / "5.eml",
                "Return-Path: <a@example.jp>\r\nSubject: fifth\r\nDate: Fri, 04 Jun 2010 12:00:00 +0000\r\n\r\n5\r\n");
     const auto mark = MailFolder() / "postlift.lst";
-    WriteBytes(mark, "[file]\r\ninflight=1.eml/2.eml/3.vmg/4.eml/5.eml\r\n");
+    WriteBytes(mark, "[file]\r\ninflight=1.eml/2.eml/3.vmg/4.eml/5.eml/6.eml\r\n");
     std::filesystem::last_write_time(mark, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     ListAndUpload();
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
-    ASSERT_EQ(m_engine->EmlFileList().size(), 5U);
+    ASSERT_EQ(m_engine->EmlFileList().size(), 6U);
     for (const auto& item : m_engine->EmlFileList()) {
         EXPECT_EQ(item->FoundOnServer(), item->SrcFileName() != "5.eml") << item->SrcFileName();
     }

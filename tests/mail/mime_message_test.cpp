@@ -241,6 +241,59 @@ TEST_F(MimeMessageTest, ChangedAddressesAreSavedAndTheRestKept) {
     EXPECT_EQ(reloaded.BodyText(), "日本語\r\nlone lf\nend") << "the line end before a boundary is part of it";
 }
 
+// Raw 8-bit header bytes (Shift_JIS in phone mail) go out as encoded words of their charset, read back as the
+// same text, with everything else of the file as it was.
+TEST_F(MimeMessageTest, EightBitFieldsAreWrittenAsEncodedWordsThatReadTheSame) {
+    const std::string sjis = "\x87\x40\x94\xD4";  // "①番": CP932 with a vendor character
+    std::string longSjis;
+    for (int i = 0; i < 30; ++i) longSjis += "\x8E\xCA\x90\x5E\x82\xC5\x82\xB7";  // "写真です"
+    const struct {
+        const char* name;
+        std::string fields;
+        bool keepUtf8;
+        std::string written;  // a part of the copy's header block; empty when nothing changes
+    } rows[] = {
+        {"Shift_JIS subject", "Subject: " + sjis + " photo\r\n", false, "Subject: =?Shift_JIS?B?h0CU1A==?= photo\r\n"},
+        {"UTF-8 subject", "Subject: Re: 写真\r\n", false, "Subject: Re: =?UTF-8?B?5YaZ55yf?=\r\n"},
+        {"UTF-8 kept for a server that takes it", "Subject: Re: 写真\r\n", true, ""},
+        {"Shift_JIS encoded all the same", "Subject: " + sjis + "\r\n", true, "Subject: =?Shift_JIS?B?h0CU1A==?=\r\n"},
+        {"long subject folded between whole characters", "Subject: " + longSjis + "\r\n", false,
+         "Subject: =?Shift_JIS?B?jsqQXoLFgreOypBegsWCt47KkF6CxYK3jsqQXoLFgreOypBegsWCt47K?=\r\n"
+         " =?Shift_JIS?B?kF6CxYK3"},
+        {"quoted display name", "From: \"" + sjis + " x\" <a..b@docomo.ne.jp>\r\n", false,
+         "From: =?Shift_JIS?B?h0CU1CB4?= <a..b@docomo.ne.jp>\r\n"},
+        {"bare name and comment", "To: " + sjis + "<x@example.jp> (" + sjis + "), y@example.jp\r\n", false,
+         "To: =?Shift_JIS?B?h0CU1A==?= <x@example.jp> (=?Shift_JIS?B?h0CU1A==?=),\r\n y@example.jp\r\n"},
+        {"8-bit addresses stay", "To: " + sjis + "@example.jp, \"" + sjis + "\"@example.jp\r\n", false, ""},
+        {"blank beside an encoded word survives", "Subject: =?UTF-8?B?5YaZ?= " + sjis + "\r\n", false,
+         "Subject: =?UTF-8?B?5YaZ?= =?Shift_JIS?B?IIdAlNQ=?=\r\n"},
+        {"structured fields stay", "Content-Type: text/plain; name=\"" + sjis + ".txt\"\r\n", false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = "Message-ID: <1@example.jp>\r\n" + row.fields + "\r\nbody " + sjis + "\r\n";
+        auto message = Load(bytes);
+        EXPECT_EQ(message.EncodeEightBitFields(row.keepUtf8), !row.written.empty());
+        ASSERT_TRUE(message.SaveToFile(m_folder / "copy.eml"));
+        const std::string saved = m_folder.Read("copy.eml");
+        if (row.written.empty()) {
+            EXPECT_EQ(saved, bytes);
+            continue;
+        }
+        EXPECT_THAT(saved, ::testing::HasSubstr(row.written));
+        const std::string header = saved.substr(0, saved.find("\r\n\r\n"));
+        EXPECT_TRUE(std::all_of(header.begin(), header.end(), [](char c) { return (c & 0x80) == 0; })) << header;
+        EXPECT_EQ(AfterHeaderBlock(saved), AfterHeaderBlock(bytes));
+
+        MimeMessage copy;
+        ASSERT_TRUE(copy.LoadFromFile(m_folder / "copy.eml"));
+        EXPECT_EQ(copy.Subject(), message.Subject());
+        for (const AddressField field : {AddressField::From, AddressField::To}) {
+            EXPECT_EQ(copy.Addresses(field), message.Addresses(field));
+        }
+    }
+}
+
 TEST_F(MimeMessageTest, LongListsAreFoldedBetweenAddresses) {
     auto message = Load("To: a@example.jp\r\n\r\nbody\r\n");
     std::vector<MailAddress> to;

@@ -165,8 +165,8 @@ private:
         m_value += m_blank;
         m_value += text;
         const std::size_t lastBreak = text.rfind('\n');
-        m_width = lastBreak == std::string_view::npos ? m_width + m_blank.size() + text.size()
-                                                      : text.size() - lastBreak - 1;
+        m_width =
+            lastBreak == std::string_view::npos ? m_width + m_blank.size() + text.size() : text.size() - lastBreak - 1;
         m_blank.clear();
         m_lastEncoded = encoded;
         m_lastSpecial = special;
@@ -184,14 +184,36 @@ private:
 
 FieldSyntax SyntaxOfField(std::string_view name) {
     static constexpr std::string_view kAddressFields[] = {
-        "From",        "To",          "Cc",          "Bcc",         "Reply-To",   "Sender",
-        "Resent-From", "Resent-To",   "Resent-Cc",   "Resent-Bcc",  "Resent-Sender",
-        "Disposition-Notification-To", "Return-Receipt-To", "Errors-To", "Mail-Followup-To",
+        "From",
+        "To",
+        "Cc",
+        "Bcc",
+        "Reply-To",
+        "Sender",
+        "Resent-From",
+        "Resent-To",
+        "Resent-Cc",
+        "Resent-Bcc",
+        "Resent-Sender",
+        "Disposition-Notification-To",
+        "Return-Receipt-To",
+        "Errors-To",
+        "Mail-Followup-To",
     };
     static constexpr std::string_view kStructuredFields[] = {
-        "Message-ID", "In-Reply-To", "References", "Date",    "Received",          "Return-Path",
-        "Resent-Date", "Resent-Message-ID",        "MIME-Version", "DKIM-Signature", "ARC-Seal",
-        "ARC-Message-Signature",                   "Authentication-Results",
+        "Message-ID",
+        "In-Reply-To",
+        "References",
+        "Date",
+        "Received",
+        "Return-Path",
+        "Resent-Date",
+        "Resent-Message-ID",
+        "MIME-Version",
+        "DKIM-Signature",
+        "ARC-Seal",
+        "ARC-Message-Signature",
+        "Authentication-Results",
     };
     const auto named = [name](std::string_view known) { return SameTextAscii(known, name); };
     if (std::any_of(std::begin(kAddressFields), std::end(kAddressFields), named)) return FieldSyntax::AddressList;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -293,9 +293,9 @@ bool MimeMessage::EncodeEightBitFields(bool keepUtf8) {
         if (span.replacement || syntax == FieldSyntax::Structured || !HasEightBitBytes(span.rawValue)) continue;
         const std::string value = Unfold(span.rawValue.c_str());
         if (keepUtf8 && common::IsValidUtf8(value)) continue;
-        const std::string encoded =
-            EncodeEightBitValue(value, syntax, span.name.size(),
-                                [this](std::string_view bytes) { return EightBitToUtf8(m_impl->options.get(), bytes); });
+        const std::string encoded = EncodeEightBitValue(
+            value, syntax, span.name.size(),
+            [this](std::string_view bytes) { return EightBitToUtf8(m_impl->options.get(), bytes); });
         // An address list whose only 8-bit bytes are in addresses stays as it is.
         if (Unfold(encoded.c_str()) == value) continue;
         span.replacement = m_impl->FieldText(span.name, encoded);

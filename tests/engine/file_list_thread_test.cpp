@@ -260,8 +260,9 @@ TEST_F(Listing, RawHeaderBytesGoIntoAnEncodedCopyUnlessTheServerOrTheSettingTake
         SCOPED_TRACE(row.name);
         std::filesystem::remove_all(MailFolder());
         std::filesystem::create_directory(MailFolder());
-        m_folder.Write("postlift.ini", "[EmlFile]\r\nFolder=" + MailFolder().string() + "\r\n[EmlSend]\r\nKeepRawHeaders=" +
-                                           (row.keepRawHeaders ? "1" : "0") + "\r\n");
+        m_folder.Write("postlift.ini", "[EmlFile]\r\nFolder=" + MailFolder().string() +
+                                           "\r\n[EmlSend]\r\nKeepRawHeaders=" + (row.keepRawHeaders ? "1" : "0") +
+                                           "\r\n");
         ASSERT_TRUE(m_engine->LoadConfig());
         m_engine->SetServerTakesUtf8Headers(row.serverTakesUtf8);
         WriteMail("a.eml", row.file);

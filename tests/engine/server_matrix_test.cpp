@@ -121,7 +121,8 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
         // Raw Shift_JIS in the header, as phones write it ("①番"), and no Message-ID: one server would store each
         // of those bytes as "X", and the message could not be found again.
         {"6.eml",
-         "Return-Path: <a@example.jp>\r\nFrom: \"\x87\x40\x94\xD4\" <a..b@docomo.ne.jp>\r\nSubject: \x87\x40\x94\xD4\r\n" +
+         "Return-Path: <a@example.jp>\r\nFrom: \"\x87\x40\x94\xD4\" <a..b@docomo.ne.jp>\r\nSubject: "
+         "\x87\x40\x94\xD4\r\n" +
              date + "\r\nbody\r\n",
          "Return-Path: <a@example.jp>\r\nFrom: =?Shift_JIS?B?h0CU1A==?= <a..b@docomo.ne.jp>\r\n"
          "Subject: =?Shift_JIS?B?h0CU1A==?=\r\n" +

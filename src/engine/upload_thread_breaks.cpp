@@ -38,20 +38,24 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
         m_deadRunWroteAt = std::chrono::steady_clock::now();
     }
     TEmlFileItem* culprit = std::exchange(m_sentAlone, nullptr);
-    if (culprit == nullptr || ++m_sessionBreaks[culprit->SrcFileName()] < kBreaksBeforeSkip) return;
+    if (culprit == nullptr) return;
+    // A server ends the session on a message over a size limit it did not announce: that message's refusal.
+    const auto& client = connection.Client();
+    const bool tooLarge = client.ByeCode() == "TOOBIG" || client.ByeCode().starts_with("TOOBIG ");
+    if (!tooLarge && ++m_sessionBreaks[culprit->SrcFileName()] < kBreaksBeforeSkip) return;
 
     // It broke the session each time it went alone: on to the skip list with the server's last words.
     TEmlFileItem& item = *culprit;
     // A BYE says why; otherwise the reply text is that of an earlier command.
-    const auto& client = connection.Client();
     const std::string words = client.LastReplyCode() == "BYE" && !client.LastReplyText().empty()
                                   ? client.LastReplyText()
                                   : connection.LastError();
-    item.SetRefusal(words);
+    item.SetRefusal(tooLarge ? "[TOOBIG] " + words : words);
     m_cutShortBySessionBreak.erase(item.SrcFileName());
     ForgetInFlight(item);
-    FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + " broke the session " +
-                                   std::to_string(kBreaksBeforeSkip) + " times (" + words + "); it is not sent again",
+    const std::string why = tooLarge ? " is too large for the server ([TOOBIG] " + words + ")"
+                                     : " broke the session " + std::to_string(kBreaksBeforeSkip) + " times (" + words + ")";
+    FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + why + "; it is not sent again",
                                -1);
     GiveUpWithoutSending(item);
     RecordOutcome(item);

@@ -191,6 +191,7 @@ ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHan
                     m_lastReplyCode = reply.status;
                     m_lastReplyText = reply.text;
                     m_byeReceived = true;
+                    m_byeCode = reply.code;
                     if (!m_logoutUnderWay) return Lost("the server closed the session: " + reply.text);
                 } else if (IsCapabilityList(reply.code)) {
                     TakeCapabilities(reply.code);

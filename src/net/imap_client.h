@@ -143,6 +143,9 @@ public:
     // "BYE"); empty before any, and when the last command ended without one (a lost connection). With LastReplyText() it is the server's side of a status text.
     [[nodiscard]] const std::string& LastReplyCode() const { return m_lastReplyCode; }
     [[nodiscard]] const std::string& LastReplyText() const { return m_lastReplyText; }
+    // The response code of the BYE that ended the session, without brackets ("TOOBIG ..."); empty when none came
+    // or it had none.
+    [[nodiscard]] const std::string& ByeCode() const { return m_byeCode; }
     // Our side: why a call ended in Disconnected or Invalid. Never holds a password or SASL payload.
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
 
@@ -201,6 +204,7 @@ private:
     bool m_capabilitiesSeen = false;  // since the current command began
     bool m_logoutUnderWay = false;    // BYE is then the expected goodbye, not a failure
     bool m_byeReceived = false;
+    std::string m_byeCode;
     std::vector<std::string> m_capabilities;
     std::deque<std::string> m_awaited;   // tags of SendAppend commands whose answers have not come
     std::deque<AppendAnswer> m_answers;  // answers come, not handed out yet

@@ -415,6 +415,7 @@ struct RefusedAppendRow {
     ScriptStep reply;  // what the server says instead of "+"
     ImapStatus status;
     std::string code;
+    std::string byeCode = {};
 };
 
 TEST_F(ImapClientTest, AppendWithoutLiteralPlusSendsNoMessageUnlessTheServerSaysPlus) {
@@ -422,6 +423,9 @@ TEST_F(ImapClientTest, AppendWithoutLiteralPlusSendsNoMessageUnlessTheServerSays
         {"NO", Send("A1 NO [TRYCREATE] Mailbox doesn't exist: Nowhere"), ImapStatus::No, "NO"},
         {"BAD", Send("A1 BAD Error in IMAP command APPEND: Invalid internal date"), ImapStatus::Bad, "BAD"},
         {"BYE", Send("* BYE Server shutting down"), ImapStatus::Disconnected, "BYE"},
+        // The engine takes this as the message's refusal.
+        {"BYE over a size limit", Send("* BYE [TOOBIG] Message size exceeds fixed limit"), ImapStatus::Disconnected,
+         "BYE", "TOOBIG"},
     };
     const auto file = m_folder.Write("message.eml", kMessage);
     const std::string line = "A1 APPEND \"Nowhere\" {" + kSize + "}";
@@ -431,6 +435,7 @@ TEST_F(ImapClientTest, AppendWithoutLiteralPlusSendsNoMessageUnlessTheServerSays
         ProgressLog progress;
         EXPECT_EQ(m_client->Append("Nowhere", "", file, progress.Callbacks()), row.status);
         EXPECT_EQ(m_client->LastReplyCode(), row.code);
+        EXPECT_EQ(m_client->ByeCode(), row.byeCode);
         EXPECT_EQ(Finish(), line + "\r\n") << "the message must not follow";
         EXPECT_THAT(progress.entries, IsEmpty());
     }

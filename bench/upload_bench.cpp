@@ -112,7 +112,7 @@ void WriteCorpus(const std::filesystem::path& folder, int count, std::size_t bod
 
 // The program's own run: listing, then the upload started as soon as the list is complete.
 Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const std::string& mailbox,
-                  const std::filesystem::path& iniFile, int pipeline) {
+                  const std::filesystem::path& iniFile, int pipeline, int connections = 1) {
     // Every round sends the whole corpus again.
     std::filesystem::remove(folder / postlift::engine::kUploadMarkFileName);
     std::filesystem::remove(folder / postlift::engine::kSkipListFileName);
@@ -123,6 +123,7 @@ Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const
     engine.SetLabelRcv(mailbox);
     engine.SetLabelSnd(mailbox);
     engine.SetPipeline(pipeline);
+    engine.SetConnections(connections);
     Figures figures;
     engine.OnFileList = [&](TWorkerThread&, TEmlFileList& list) {
         figures.messages = static_cast<std::int64_t>(list.size());
@@ -226,9 +227,60 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
                 medians["imaplib"].seconds / medians["postlift-1"].seconds);
 }
 
+// The other servers people move mail to, as the tests start them: a plain imaplib loop beside the program with one
+// connection and with four. The loop names the mailbox as the server does; the program finds the namespace itself.
+void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
+    constexpr int kCount = 500;
+    const auto files = folder / "profiles";
+    WriteCorpus(files, kCount, 2000);
+    for (const auto kind : {postlift::test::ImapServerKind::Cyrus, postlift::test::ImapServerKind::Courier}) {
+        const char* name = kind == postlift::test::ImapServerKind::Cyrus ? "Cyrus" : "Courier";
+        postlift::test::DovecotOptions options;
+        options.kind = kind;
+        options.users = {kUser};
+        DovecotServer server;
+        if (!server.Start(options)) {
+            std::cerr << name << " did not start: " << server.LastError() << '\n';
+            continue;
+        }
+        const postlift::test::ScopedEnv trust("SSL_CERT_FILE", server.CaFile().string());
+        std::map<std::string, std::vector<Figures>> figures;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string suffix = "-" + std::to_string(round);
+            if (!server.CreateMailboxes(kUser.name, {"imaplib" + suffix, "one" + suffix, "four" + suffix})) {
+                std::cerr << server.LastError() << '\n';
+                return;
+            }
+            figures["imaplib"].push_back(RunScript("imaplib_upload.py", server.Port(), server, files,
+                                                   "INBOX.imaplib" + suffix));
+            figures["postlift"].push_back(
+                RunEngine(server.Port(), files, "one" + suffix, folder / "bench.ini", kDefaultPipeline));
+            figures["postlift x4"].push_back(
+                RunEngine(server.Port(), files, "four" + suffix, folder / "bench.ini", kDefaultPipeline, 4));
+        }
+        std::printf("%s: %d x 2000 bytes, median of %d rounds\n", name, kCount, rounds);
+        std::map<std::string, Figures> medians;
+        for (const char* peer : {"imaplib", "postlift", "postlift x4"}) {
+            const Figures f = medians[peer] = Median(figures[peer]);
+            std::printf("  %-13s %8.2f s %8.1f msg/s\n", peer, f.seconds, f.messages / f.seconds);
+        }
+        std::printf("  postlift vs imaplib %.2fx, with 4 connections %.2fx\n",
+                    medians["imaplib"].seconds / medians["postlift"].seconds,
+                    medians["imaplib"].seconds / medians["postlift x4"].seconds);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `upload_bench servers`: the server profiles alone.
+    if (argc > 1 && std::string(argv[1]) == "servers") {
+        postlift::test::TempFolder folder;
+        const postlift::test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.Path().string());
+        RunServerProfiles(folder, 3);
+        return 0;
+    }
     postlift::test::TempFolder folder;
     const postlift::test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.Path().string());
     postlift::test::DovecotOptions options;
@@ -254,6 +306,7 @@ int main() {
         RunScenario(scenario.hosted ? hosted : local, folder, scenario, kRounds);
         std::fflush(stdout);
     }
+    RunServerProfiles(folder, kRounds);
     const postlift::test::ScopedEnv trust("SSL_CERT_FILE", local.CaFile().string());
     if (!local.CreateMailboxes(kUser.name, {"huge"})) return 1;
     const auto huge = folder / "huge";

@@ -1,9 +1,11 @@
 #include "engine/append_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "engine/eml_file_item.h"
+#include "net/socket_wait.h"
 
 namespace postlift::engine {
 
@@ -94,18 +96,53 @@ net::ImapStatus AppendPipeline::SendBatch() {
     return SendCommand(std::move(units), {});
 }
 
-net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::TransferProgress& progress) {
-    const std::size_t lane = m_nextLane;
-    m_nextLane = (m_nextLane + 1) % m_lanes.size();
-    // A literal that waits for the server's "+" is not written behind unanswered commands: the server would then
-    // answer them and send its "+" as two small writes, the second held back until our delayed acknowledgement
-    // (some 40 ms a message).
-    const bool waitsForPlus = std::any_of(units.begin(), units.end(), [&](const Unit& unit) {
-        return !m_lanes[lane]->SendsLiteralAtOnce(unit.size + unit.append.bareLineFeeds);
-    });
-    while (m_messagesInFlight[lane] > 0 && (waitsForPlus || m_messagesInFlight[lane] + units.size() > m_laneInFlight)) {
-        if (const auto status = ReadAnswer(lane); status != net::ImapStatus::Ok) return status;
+std::optional<std::size_t> AppendPipeline::LaneWithRoomFor(const std::vector<Unit>& units) const {
+    for (std::size_t step = 0; step < m_lanes.size(); ++step) {
+        const std::size_t lane = (m_nextLane + step) % m_lanes.size();
+        // A literal that waits for the server's "+" is not written behind unanswered commands: the server would
+        // then answer them and send its "+" as two small writes, the second held back until our delayed
+        // acknowledgement (some 40 ms a message).
+        const bool waitsForPlus = std::any_of(units.begin(), units.end(), [&](const Unit& unit) {
+            return !m_lanes[lane]->SendsLiteralAtOnce(unit.size + unit.append.bareLineFeeds);
+        });
+        if (m_messagesInFlight[lane] == 0 ||
+            (!waitsForPlus && m_messagesInFlight[lane] + units.size() <= m_laneInFlight)) {
+            return lane;
+        }
     }
+    return std::nullopt;
+}
+
+net::ImapStatus AppendPipeline::ReadAnyAnswer() {
+    std::vector<std::size_t> waiting;
+    for (std::size_t lane = 0; lane < m_lanes.size(); ++lane) {
+        if (m_messagesInFlight[lane] > 0) waiting.push_back(lane);
+    }
+    if (waiting.size() == 1) return ReadAnswer(waiting.front());
+    // Lanes answer at their own pace (a server may hold one session's APPEND behind another's lock for a second):
+    // the first answer of any lane frees it for the next command.
+    for (const std::size_t lane : waiting) {
+        if (m_lanes[lane]->AnswerAtHand()) return ReadAnswer(lane);
+    }
+    std::vector<int> handles;
+    for (const std::size_t lane : waiting) handles.push_back(m_lanes[lane]->WaitHandle());
+    std::size_t ready = 0;
+    // Past the deadline the oldest command's lane is read, and its own time-out tells the silence.
+    constexpr auto kAnyLaneWait = std::chrono::seconds(120);
+    if (net::WaitForAnyReadable(handles, std::chrono::steady_clock::now() + kAnyLaneWait, ready) !=
+        net::WaitResult::Ready) {
+        return ReadAnswer(m_commands.front().lane);
+    }
+    return ReadAnswer(waiting[ready]);
+}
+
+net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::TransferProgress& progress) {
+    std::optional<std::size_t> free;
+    while (!(free = LaneWithRoomFor(units))) {
+        if (const auto status = ReadAnyAnswer(); status != net::ImapStatus::Ok) return status;
+    }
+    const std::size_t lane = *free;
+    m_nextLane = (lane + 1) % m_lanes.size();
     std::vector<net::AppendMessage> messages;
     messages.reserve(units.size());
     for (const auto& unit : units) messages.push_back(unit.append);

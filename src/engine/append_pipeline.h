@@ -44,7 +44,8 @@ public:
         std::string text;  // of a refusal: the server's words, or our reason
     };
 
-    // lanes: logged-in sessions to the same server, at least one; commands go to them in turn.
+    // lanes: logged-in sessions to the same server, at least one; commands go to them in turn, skipping a lane
+    // still busy with its answers.
     AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limits);
 
     // Whether each of the item's messages not on the server yet is small enough. A stop waits for a message under
@@ -92,6 +93,10 @@ private:
     [[nodiscard]] net::ImapStatus SendBatch();
     [[nodiscard]] net::ImapStatus SendCommand(std::vector<Unit> units, const net::TransferProgress& progress);
     [[nodiscard]] net::ImapStatus ReadAnswer(std::size_t lane);
+    // The next lane in turn that can take the units now, if any.
+    [[nodiscard]] std::optional<std::size_t> LaneWithRoomFor(const std::vector<Unit>& units) const;
+    // Reads the answer of whichever lane gives one first.
+    [[nodiscard]] net::ImapStatus ReadAnyAnswer();
     void TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code,
                      const std::string& text);
     [[nodiscard]] Entry& EntryOf(std::uint64_t number) { return m_entries[number - m_firstEntry]; }

@@ -32,6 +32,8 @@ public:
     [[nodiscard]] bool ReadExact(std::size_t count, std::string& bytes) override;
     [[nodiscard]] bool Write(std::string_view bytes) override;
     void DeferStop(bool deferred) override { m_stopDeferred = deferred; }
+    [[nodiscard]] bool InputBuffered() const override { return !m_buffer.empty() || LayerHoldsInput(); }
+    [[nodiscard]] int WaitHandle() const override { return m_socket.Get(); }
     void Close() override;
     [[nodiscard]] const std::string& LastError() const override { return m_lastError; }
 
@@ -42,6 +44,8 @@ protected:
     // Moves up to size bytes; on Failed, error says why.
     virtual IoResult Receive(char* data, std::size_t size, std::size_t& received, std::string& error) = 0;
     virtual IoResult Send(const char* data, std::size_t size, std::size_t& sent, std::string& error) = 0;
+    // Whether the layer below (TLS) holds received bytes that Receive would hand out without reading the socket.
+    [[nodiscard]] virtual bool LayerHoldsInput() const { return false; }
 
     // Opens the TCP connection to host:port (drops any earlier one and its buffered bytes).
     [[nodiscard]] bool OpenSocket(const std::string& host, std::uint16_t port);

@@ -22,6 +22,10 @@ public:
     [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
     // While deferred, a stop request does not end a read or write; time-outs and errors still do.
     virtual void DeferStop(bool deferred) = 0;
+    // Whether a read would find bytes received already (here or in a layer below) without waiting for the server.
+    [[nodiscard]] virtual bool InputBuffered() const = 0;
+    // The descriptor to poll for input when none is buffered, for a wait on several streams at once; -1 for none.
+    [[nodiscard]] virtual int WaitHandle() const = 0;
     // Ends the connection; further calls fail. Safe to call more than once.
     virtual void Close() = 0;
     [[nodiscard]] virtual const std::string& LastError() const = 0;

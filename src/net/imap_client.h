@@ -143,6 +143,10 @@ public:
     // "BYE"); empty before any, and when the last command ended without one (a lost connection). With LastReplyText() it is the server's side of a status text.
     [[nodiscard]] const std::string& LastReplyCode() const { return m_lastReplyCode; }
     [[nodiscard]] const std::string& LastReplyText() const { return m_lastReplyText; }
+    // Whether NextAnswer has an answer, or bytes of one, at hand: it would not wait for the server to start.
+    [[nodiscard]] bool AnswerAtHand() const { return !m_answers.empty() || m_stream.InputBuffered(); }
+    // The descriptor to poll for the next answer when none is at hand (-1 for none).
+    [[nodiscard]] int WaitHandle() const { return m_stream.WaitHandle(); }
     // The response code of the BYE that ended the session, without brackets ("TOOBIG ..."); empty when none came
     // or it had none.
     [[nodiscard]] const std::string& ByeCode() const { return m_byeCode; }

@@ -21,6 +21,24 @@ WaitResult WaitForSocket(int fd, bool forWrite, Deadline deadline, const StopChe
     }
 }
 
+WaitResult WaitForAnyReadable(const std::vector<int>& fds, Deadline deadline, std::size_t& ready) {
+    std::vector<pollfd> entries;
+    for (const int fd : fds) entries.push_back({fd, POLLIN, 0});
+    for (;;) {
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) return WaitResult::TimedOut;
+        const int count = ::poll(entries.data(), entries.size(), static_cast<int>(remaining.count()));
+        if (count < 0 && errno != EINTR) return WaitResult::Failed;
+        for (std::size_t i = 0; count > 0 && i < entries.size(); ++i) {
+            if (entries[i].revents != 0) {
+                ready = i;
+                return WaitResult::Ready;
+            }
+        }
+    }
+}
+
 std::string WaitFailureText(WaitResult result, std::chrono::milliseconds granted) {
     switch (result) {
         case WaitResult::Stopped:

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace postlift::net {
 
@@ -21,6 +22,9 @@ enum class WaitResult { Ready, TimedOut, Stopped, Failed };
 // the wait and at least every kStopPollInterval. Errors and hang-ups of the socket count as Ready: the next
 // read or write reports them.
 [[nodiscard]] WaitResult WaitForSocket(int fd, bool forWrite, Deadline deadline, const StopCheck& stop);
+
+// Waits until one of fds is readable or deadline passes; ready receives its index. Hang-ups count as readable.
+[[nodiscard]] WaitResult WaitForAnyReadable(const std::vector<int>& fds, Deadline deadline, std::size_t& ready);
 
 // The error text for a wait that did not end Ready; granted is the time the caller allowed, for the text.
 [[nodiscard]] std::string WaitFailureText(WaitResult result, std::chrono::milliseconds granted);

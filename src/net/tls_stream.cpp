@@ -139,6 +139,8 @@ bool TlsStream::Handshake(const std::string& host) {
     }
 }
 
+bool TlsStream::LayerHoldsInput() const { return m_ssl && SSL_has_pending(m_ssl.get()) == 1; }
+
 BufferedStream::IoResult TlsStream::Receive(char* data, std::size_t size, std::size_t& received, std::string& error) {
     ERR_clear_error();
     errno = 0;

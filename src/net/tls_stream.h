@@ -38,6 +38,7 @@ public:
 protected:
     IoResult Receive(char* data, std::size_t size, std::size_t& received, std::string& error) override;
     IoResult Send(const char* data, std::size_t size, std::size_t& sent, std::string& error) override;
+    [[nodiscard]] bool LayerHoldsInput() const override;
 
 private:
     struct ContextFree {

@@ -39,6 +39,50 @@ inline ProcessResult RunCli(const std::filesystem::path& ini, const std::vector<
     return result;
 }
 
+// Standard input carries the secret, as a user would type it.
+inline void SetCliSecret(const std::filesystem::path& ini, const std::string& section, const std::string& key,
+                         const std::string& secret) {
+    CliChild child;
+    ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", ini.string(), "config", "set", section, key, "-"}, secret + "\n"));
+    ProcessResult result;
+    ASSERT_TRUE(child.Finish(result, 30s));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+// As a user sets up: the password through standard input, everything else as arguments.
+inline void ConfigureCli(const std::filesystem::path& ini, std::uint16_t port, const DovecotUser& user,
+                         const std::filesystem::path& mailFolder, const std::string& mailbox) {
+    const std::vector<std::vector<std::string>> settings = {
+        {"Imap4", "Host", "127.0.0.1"},
+        {"imap4", "port", std::to_string(port)},
+        {"Imap4", "User", user.name},
+        {"EmlFile", "Folder", mailFolder.string()},
+        {"EmlSend", "RcvLabel", mailbox},
+        {"EmlSend", "SndLabel", mailbox},
+        {"EmlSend", "RetryCount", "1"},
+    };
+    for (const auto& setting : settings) {
+        const auto result = RunCli(ini, {"config", "set", setting[0], setting[1], setting[2]});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    SetCliSecret(ini, "Imap4", "Passwd", user.password);
+}
+
+// Every mailbox with its messages, or only onlyMailbox's messages (a server with many is slow to read whole).
+// Three tries: just after its imap processes were killed, Dovecot can leave a new session unanswered.
+inline ImapInspection InspectServer(const DovecotServer& server, const DovecotUser& user,
+                                    const std::string& onlyMailbox = {}) {
+    ImapProbe inspector({server.Port(), server.CaFile(), user.name, user.password, {}});
+    ImapInspection inspection;
+    for (int attempt = 1; !inspector.Inspect(true, inspection, onlyMailbox); ++attempt) {
+        if (attempt == 3) {
+            ADD_FAILURE() << inspector.LastFailure().message;
+            break;
+        }
+    }
+    return inspection;
+}
+
 // One Dovecot for the suite; each test uploads into mailboxes of its own.
 class Cli : public DovecotSuite<Cli> {
 public:
@@ -59,49 +103,17 @@ public:
     std::filesystem::path MailFolder() const { return m_folder / "mail"; }
     ProcessResult Run(const std::vector<std::string>& args) const { return RunCli(Ini(), args); }
 
-    // As a user sets up: the password through standard input, everything else as arguments.
     void Configure(const std::string& password, const std::string& mailbox) {
-        const std::vector<std::vector<std::string>> settings = {
-            {"Imap4", "Host", "127.0.0.1"},
-            {"imap4", "port", std::to_string(Server().Port())},
-            {"Imap4", "User", kUser.name},
-            {"EmlFile", "Folder", MailFolder().string()},
-            {"EmlSend", "RcvLabel", mailbox},
-            {"EmlSend", "SndLabel", mailbox},
-            {"EmlSend", "RetryCount", "1"},
-        };
-        for (const auto& setting : settings) {
-            const auto result = Run({"config", "set", setting[0], setting[1], setting[2]});
-            ASSERT_EQ(result.exitCode, 0) << result.err;
-        }
-        SetSecret("Imap4", "Passwd", password);
+        ConfigureCli(Ini(), Server().Port(), {kUser.name, password}, MailFolder(), mailbox);
     }
 
-    // Standard input carries the secret, as a user would type it.
     void SetSecret(const std::string& section, const std::string& key, const std::string& secret) {
-        CliChild child;
-        ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", Ini().string(), "config", "set", section, key, "-"},
-                                secret + "\n"));
-        ProcessResult result;
-        ASSERT_TRUE(child.Finish(result, 30s));
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        SetCliSecret(Ini(), section, key, secret);
     }
 
     void WriteMail(const std::string& name, const std::string& bytes) const { WriteBytes(MailFolder() / name, bytes); }
 
-    // Every mailbox with its messages, or only onlyMailbox's messages (a server with many is slow to read whole).
-    // Three tries: just after its imap processes were killed, Dovecot can leave a new session unanswered.
-    ImapInspection Inspect(const std::string& onlyMailbox = {}) {
-        ImapProbe inspector({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});
-        ImapInspection inspection;
-        for (int attempt = 1; !inspector.Inspect(true, inspection, onlyMailbox); ++attempt) {
-            if (attempt == 3) {
-                ADD_FAILURE() << inspector.LastFailure().message;
-                break;
-            }
-        }
-        return inspection;
-    }
+    ImapInspection Inspect(const std::string& onlyMailbox = {}) { return InspectServer(Server(), kUser, onlyMailbox); }
 
     std::size_t StoredIn(const std::string& mailbox) {
         const auto inspection = Inspect(mailbox);

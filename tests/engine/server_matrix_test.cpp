@@ -22,27 +22,6 @@ namespace {
 
 const DovecotUser kUser{"tester", "secret pass"};
 
-const char* KindName(ImapServerKind kind) {
-    switch (kind) {
-        case ImapServerKind::Dovecot:
-            return "Dovecot";
-        case ImapServerKind::Cyrus:
-            return "Cyrus";
-        case ImapServerKind::Courier:
-            return "Courier";
-    }
-    return "";
-}
-
-// A file's message as IMAP carries it: every line ended by CR LF.
-std::string WithCrLf(const std::string& bytes) {
-    std::string wire;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) wire += '\r';
-        wire += bytes[i];
-    }
-    return wire;
-}
 
 class ServerMatrix : public ::testing::TestWithParam<ImapServerKind>, public EngineHarness {
 public:

@@ -28,6 +28,7 @@ ScriptStep Send(std::string line) { return {ScriptStep::Action::Send, std::move(
 ScriptStep Expect(std::string line) { return {ScriptStep::Action::Expect, std::move(line), 0}; }
 ScriptStep ExpectBytes(std::size_t count) { return {ScriptStep::Action::ExpectBytes, {}, count}; }
 ScriptStep Drop() { return {ScriptStep::Action::Drop, {}, 0}; }
+ScriptStep Call(std::function<void()> call) { return {ScriptStep::Action::Call, {}, 0, std::move(call)}; }
 
 FakeImapServer::FakeImapServer(std::vector<ScriptStep> script)
     : m_script(std::move(script)), m_listener(ListenOnLoopback(m_port, 1)) {
@@ -93,6 +94,9 @@ void FakeImapServer::RunScript(int connection) {
                 break;
             case ScriptStep::Action::Drop:
                 return;
+            case ScriptStep::Action::Call:
+                step.call();
+                break;
         }
     }
     while (ReceiveMore(connection)) {

@@ -3,6 +3,7 @@
 // script, sends canned replies, and records every byte it received.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,10 +13,11 @@
 namespace postlift::test {
 
 struct ScriptStep {
-    enum class Action { Send, Expect, ExpectBytes, Drop };
+    enum class Action { Send, Expect, ExpectBytes, Drop, Call };
     Action action = Action::Send;
     std::string text;       // Send: the line without CR LF; Expect: the client's line without CR LF
     std::size_t count = 0;  // ExpectBytes: how many raw bytes (a literal) to take
+    std::function<void()> call = {};
 };
 
 [[nodiscard]] ScriptStep Send(std::string line);
@@ -23,6 +25,8 @@ struct ScriptStep {
 [[nodiscard]] ScriptStep ExpectBytes(std::size_t count);
 // Closes the connection at once.
 [[nodiscard]] ScriptStep Drop();
+// Runs `call` on the server's thread, e.g. to hold the script until another server's client has got somewhere.
+[[nodiscard]] ScriptStep Call(std::function<void()> call);
 
 // Runs the script on its own thread from construction on. After the last step the server stays silent and
 // reads until the client closes (so a script that just ends is a server that hangs). A mismatch ends the

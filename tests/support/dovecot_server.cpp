@@ -133,4 +133,16 @@ bool DovecotServer::RunCommand(const std::vector<std::string>& args, nlohmann::j
     return RunServerCommand(m_script, args, answer, m_lastError);
 }
 
+const char* KindName(ImapServerKind kind) {
+    switch (kind) {
+        case ImapServerKind::Dovecot:
+            return "Dovecot";
+        case ImapServerKind::Cyrus:
+            return "Cyrus";
+        case ImapServerKind::Courier:
+            return "Courier";
+    }
+    return "";
+}
+
 }  // namespace postlift::test

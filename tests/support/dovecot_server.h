@@ -31,6 +31,8 @@ struct DovecotUser {
 // Which IMAP server: Dovecot, or one of the others people move mail to (started by cyrus.py, courier.py, with
 // Dovecot's command line).
 enum class ImapServerKind { Dovecot, Cyrus, Courier };
+// "Dovecot", "Cyrus" or "Courier", for test names.
+[[nodiscard]] const char* KindName(ImapServerKind kind);
 
 // How a test wants its server; the defaults give a plain Dovecot that announces LITERAL+ and MULTIAPPEND. The
 // capability switches, XOAUTH2 and rawlog are Dovecot's alone.

@@ -156,4 +156,13 @@ bool ImapProbe::Run(const std::string& command, const std::vector<std::string>& 
     return false;
 }
 
+std::string WithCrLf(const std::string& bytes) {
+    std::string wire;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) wire += '\r';
+        wire += bytes[i];
+    }
+    return wire;
+}
+
 }  // namespace postlift::test

@@ -91,4 +91,7 @@ private:
     InspectFailure m_failure;
 };
 
+// A file's message as IMAP carries it: every line ended by CR LF.
+[[nodiscard]] std::string WithCrLf(const std::string& bytes);
+
 }  // namespace postlift::test

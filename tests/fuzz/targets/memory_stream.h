@@ -18,6 +18,8 @@ public:
     [[nodiscard]] bool ReadExact(std::size_t count, std::string& bytes) override;
     [[nodiscard]] bool Write(std::string_view bytes) override;
     void DeferStop(bool) override {}
+    [[nodiscard]] bool InputBuffered() const override { return !m_closed && !m_received.empty(); }
+    [[nodiscard]] int WaitHandle() const override { return -1; }
     void Close() override;
     [[nodiscard]] const std::string& LastError() const override { return m_lastError; }
 

@@ -251,8 +251,8 @@ void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
                 std::cerr << server.LastError() << '\n';
                 return;
             }
-            figures["imaplib"].push_back(RunScript("imaplib_upload.py", server.Port(), server, files,
-                                                   "INBOX.imaplib" + suffix));
+            figures["imaplib"].push_back(
+                RunScript("imaplib_upload.py", server.Port(), server, files, "INBOX.imaplib" + suffix));
             figures["postlift"].push_back(
                 RunEngine(server.Port(), files, "one" + suffix, folder / "bench.ini", kDefaultPipeline));
             figures["postlift x4"].push_back(

@@ -43,7 +43,8 @@ inline ProcessResult RunCli(const std::filesystem::path& ini, const std::vector<
 inline void SetCliSecret(const std::filesystem::path& ini, const std::string& section, const std::string& key,
                          const std::string& secret) {
     CliChild child;
-    ASSERT_TRUE(child.Start({POSTLIFT_CLI_PATH, "--ini", ini.string(), "config", "set", section, key, "-"}, secret + "\n"));
+    ASSERT_TRUE(
+        child.Start({POSTLIFT_CLI_PATH, "--ini", ini.string(), "config", "set", section, key, "-"}, secret + "\n"));
     ProcessResult result;
     ASSERT_TRUE(child.Finish(result, 30s));
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -53,12 +54,9 @@ inline void SetCliSecret(const std::filesystem::path& ini, const std::string& se
 inline void ConfigureCli(const std::filesystem::path& ini, std::uint16_t port, const DovecotUser& user,
                          const std::filesystem::path& mailFolder, const std::string& mailbox) {
     const std::vector<std::vector<std::string>> settings = {
-        {"Imap4", "Host", "127.0.0.1"},
-        {"imap4", "port", std::to_string(port)},
-        {"Imap4", "User", user.name},
-        {"EmlFile", "Folder", mailFolder.string()},
-        {"EmlSend", "RcvLabel", mailbox},
-        {"EmlSend", "SndLabel", mailbox},
+        {"Imap4", "Host", "127.0.0.1"},   {"imap4", "port", std::to_string(port)},
+        {"Imap4", "User", user.name},     {"EmlFile", "Folder", mailFolder.string()},
+        {"EmlSend", "RcvLabel", mailbox}, {"EmlSend", "SndLabel", mailbox},
         {"EmlSend", "RetryCount", "1"},
     };
     for (const auto& setting : settings) {

@@ -18,10 +18,9 @@ namespace {
 const DovecotUser kMatrixUser{"matrix", "matrix pass"};
 constexpr int kSmallMessages = 500;
 
-
 struct Corpus {
-    std::map<std::string, std::string> files;    // name -> bytes
-    std::map<std::string, std::string> stored;   // message the server must hold -> its internal date (UTC)
+    std::map<std::string, std::string> files;   // name -> bytes
+    std::map<std::string, std::string> stored;  // message the server must hold -> its internal date (UTC)
 };
 
 // A phone's export: Japanese mail in ISO-2022-JP and in raw Shift_JIS, LF line ends, a vMessage file of two
@@ -41,7 +40,8 @@ Corpus PhoneExport() {
             date + "Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n\x1B$B%a!<%k\x1B(B\r\n",
         "", dateUtc);
     add("shift_jis.eml",
-        "Return-Path: <a@example.jp>\r\nFrom: \"\x87\x40\x94\xD4\" <a..b@docomo.ne.jp>\r\nSubject: \x87\x40\x94\xD4\r\n" +
+        "Return-Path: <a@example.jp>\r\nFrom: \"\x87\x40\x94\xD4\" <a..b@docomo.ne.jp>\r\nSubject: "
+        "\x87\x40\x94\xD4\r\n" +
             date + "\r\nbody\r\n",
         "Return-Path: <a@example.jp>\r\nFrom: =?Shift_JIS?B?h0CU1A==?= <a..b@docomo.ne.jp>\r\n"
         "Subject: =?Shift_JIS?B?h0CU1A==?=\r\n" +
@@ -52,7 +52,8 @@ Corpus PhoneExport() {
     const std::string first = "Date: Thu, 03 Jun 2010 09:00:00 +0900\r\nSubject: vmg 1\r\n\r\none\r\n";
     const std::string second = "Date: Thu, 03 Jun 2010 10:00:00 +0900\r\nSubject: vmg 2\r\n\r\ntwo\r\n";
     const auto vmessage = [](const std::string& message) {
-        return "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + message + "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+        return "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + message +
+               "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
     };
     corpus.files["phone.vmg"] = vmessage(first) + vmessage(second);
     corpus.stored[first] = "2010-06-03T00:00:00Z";
@@ -65,8 +66,9 @@ Corpus PhoneExport() {
         char name[16];
         std::snprintf(name, sizeof name, "m%04d.eml", i);
         const std::string id = i % 2 == 0 ? "Message-ID: <" + std::to_string(i) + "@matrix.example>\r\n" : "";
-        add(name, "Return-Path: <a@example.jp>\r\n" + id + "Subject: small " + std::to_string(i) + "\r\n" + date + "\r\n" +
-                      std::string(500 + i, 'y') + "\r\n",
+        add(name,
+            "Return-Path: <a@example.jp>\r\n" + id + "Subject: small " + std::to_string(i) + "\r\n" + date + "\r\n" +
+                std::string(500 + i, 'y') + "\r\n",
             "", dateUtc);
     }
     return corpus;

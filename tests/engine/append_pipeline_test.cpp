@@ -37,9 +37,9 @@ std::vector<ScriptStep> Appends(int count, const std::function<void()>& beforeEa
     std::vector<ScriptStep> script = {Send("* OK [CAPABILITY IMAP4rev1] ready")};
     for (int i = 1; i <= count; ++i) {
         const std::string tag = "A" + std::to_string(i);
-        script.insert(script.end(), {Expect(tag + " APPEND \"INBOX\" {" + std::to_string(kMessage.size()) + "}"),
-                                     Send("+ go ahead"), ExpectBytes(kMessage.size()), Expect(""),
-                                     Call(beforeEachAnswer), Send(tag + " OK stored")});
+        script.insert(script.end(),
+                      {Expect(tag + " APPEND \"INBOX\" {" + std::to_string(kMessage.size()) + "}"), Send("+ go ahead"),
+                       ExpectBytes(kMessage.size()), Expect(""), Call(beforeEachAnswer), Send(tag + " OK stored")});
     }
     return script;
 }

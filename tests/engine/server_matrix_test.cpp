@@ -22,7 +22,6 @@ namespace {
 
 const DovecotUser kUser{"tester", "secret pass"};
 
-
 class ServerMatrix : public ::testing::TestWithParam<ImapServerKind>, public EngineHarness {
 public:
     void SetUp() override {

@@ -227,14 +227,17 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
                 medians["imaplib"].seconds / medians["postlift-1"].seconds);
 }
 
-// The other servers people move mail to, as the tests start them: a plain imaplib loop beside the program with one
+// The servers people move mail to, as the tests start them: a plain imaplib loop beside the program with one
 // connection and with four. The loop names the mailbox as the server does; the program finds the namespace itself.
 void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
     constexpr int kCount = 500;
     const auto files = folder / "profiles";
     WriteCorpus(files, kCount, 2000);
-    for (const auto kind : {postlift::test::ImapServerKind::Cyrus, postlift::test::ImapServerKind::Courier}) {
-        const char* name = kind == postlift::test::ImapServerKind::Cyrus ? "Cyrus" : "Courier";
+    using postlift::test::ImapServerKind;
+    for (const auto kind : {ImapServerKind::Dovecot, ImapServerKind::Cyrus, ImapServerKind::Courier}) {
+        const char* name = postlift::test::KindName(kind);
+        // Cyrus and Courier keep a user's mailboxes below INBOX.
+        const std::string prefix = kind == ImapServerKind::Dovecot ? "" : "INBOX.";
         postlift::test::DovecotOptions options;
         options.kind = kind;
         options.users = {kUser};
@@ -252,7 +255,7 @@ void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
                 return;
             }
             figures["imaplib"].push_back(
-                RunScript("imaplib_upload.py", server.Port(), server, files, "INBOX.imaplib" + suffix));
+                RunScript("imaplib_upload.py", server.Port(), server, files, prefix + "imaplib" + suffix));
             figures["postlift"].push_back(
                 RunEngine(server.Port(), files, "one" + suffix, folder / "bench.ini", kDefaultPipeline));
             figures["postlift x4"].push_back(

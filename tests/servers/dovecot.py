@@ -30,6 +30,7 @@ import signal
 import socket
 import ssl
 import subprocess
+import tempfile
 import sys
 import time
 from pathlib import Path
@@ -121,15 +122,45 @@ def make_server_cert(tls, name, ca, subject_alt_name):
               "-extfile", extensions, "-out", tls / f"{name}.crt"])
 
 
+TLS_FILES = ("ca.crt", "ca.key", "unknown-ca.crt", "unknown-ca.key", "server.key", "good.crt", "wronghost.crt",
+             "unknownca.crt")
+
+
+def generate_certificates(tls):
+    make_ca(tls, "ca", "Postlift Test CA")
+    make_ca(tls, "unknown-ca", "Postlift Unknown Test CA")
+    run_tool(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", tls / "server.key"])
+    make_server_cert(tls, "good", "ca", "IP:127.0.0.1, DNS:localhost")
+    make_server_cert(tls, "wronghost", "ca", "DNS:wrong.example")
+    make_server_cert(tls, "unknownca", "unknown-ca", "IP:127.0.0.1, DNS:localhost")
+
+
+def cached_certificates(cache):
+    """The folder of one set of certificates in cache, made by the first server that needs it: key generation is
+    most of a start. The set is made aside and renamed into place, so that servers starting together never see a
+    CA and certificates of different sets."""
+    current = cache / "current"
+    if all((current / name).is_file() for name in TLS_FILES):
+        return current
+    cache.mkdir(mode=0o700, parents=True, exist_ok=True)
+    made = Path(tempfile.mkdtemp(prefix="set-", dir=cache))
+    generate_certificates(made)
+    try:
+        os.rename(made, current)
+    except OSError:
+        shutil.rmtree(made)  # another server's set came first
+    return current
+
+
 def make_certificates(paths):
     paths.tls.mkdir(mode=0o700)
-    make_ca(paths.tls, "ca", "Postlift Test CA")
-    make_ca(paths.tls, "unknown-ca", "Postlift Unknown Test CA")
-    run_tool(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
-              "-out", paths.tls / "server.key"])
-    make_server_cert(paths.tls, "good", "ca", "IP:127.0.0.1, DNS:localhost")
-    make_server_cert(paths.tls, "wronghost", "ca", "DNS:wrong.example")
-    make_server_cert(paths.tls, "unknownca", "unknown-ca", "IP:127.0.0.1, DNS:localhost")
+    cache = os.environ.get("POSTLIFT_TEST_TLS_CACHE")
+    if not cache:
+        generate_certificates(paths.tls)
+        return
+    source = cached_certificates(Path(cache))
+    for name in TLS_FILES:
+        shutil.copyfile(source / name, paths.tls / name)
 
 
 # --- configuration ----------------------------------------------------------------------------------------
@@ -327,7 +358,8 @@ def group_members(pgid):
 
 
 def stop_master(pid, paths):
-    """Stops the master (SIGTERM, then SIGKILL for the whole group) and waits for all of its processes."""
+    """Ends the master and the whole group at once (SIGKILL: the server and its mail are thrown away, and Dovecot
+    takes a second over an orderly shutdown) and waits for all of its processes."""
     if not is_our_master(pid, paths):
         return
     try:
@@ -335,10 +367,8 @@ def stop_master(pid, paths):
     except ProcessLookupError:
         return
     try:
-        signal.pidfd_send_signal(pidfd, signal.SIGTERM)
-        if not wait_readable(pidfd, STOP_TIMEOUT_S):
-            signal.pidfd_send_signal(pidfd, signal.SIGKILL)
-            wait_readable(pidfd, STOP_TIMEOUT_S)
+        os.killpg(pid, signal.SIGKILL)
+        wait_readable(pidfd, STOP_TIMEOUT_S)
     finally:
         os.close(pidfd)
     # The master leads its own process group; children left behind by a killed master go too.

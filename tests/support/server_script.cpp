@@ -1,5 +1,7 @@
 #include "support/server_script.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "support/process_runner.h"
@@ -8,6 +10,8 @@ namespace postlift::test {
 
 bool RunServerScript(std::string_view script, const std::vector<std::string>& args, ScriptAnswer& answer,
                      std::string& error) {
+    // The servers' certificates are made once per build tree, unless the caller chose another folder.
+    ::setenv("POSTLIFT_TEST_TLS_CACHE", POSTLIFT_TEST_TLS_CACHE, 0);
     std::vector<std::string> argv{POSTLIFT_TEST_PYTHON,
                                   (std::filesystem::path(POSTLIFT_TEST_SERVERS_DIR) / script).string()};
     argv.insert(argv.end(), args.begin(), args.end());

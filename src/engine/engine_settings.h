@@ -3,6 +3,7 @@
 // worker thread a copy taken when it was started, so that a settings dialog open during a run cannot change
 // what a running pass reads.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -38,4 +39,6 @@ struct TEngineSettings {
     // check of what the server holds. An upload over such a listing looks for each file before the mark on the
     // server before it sends it.
     bool ListEveryFile = false;
+    // Never stored: the wait before an item's next attempt, times the attempts it has had.
+    std::chrono::milliseconds RetryPause{1000};
 };

@@ -140,6 +140,8 @@ public:
     void SetiModeDate(TDateTime value) { FSettings.iModeDate = value; }
     // A listing of every mail file, for a check of the server (see TEngineSettings::ListEveryFile).
     void SetListEveryFile(bool value) { FSettings.ListEveryFile = value; }
+    // The wait before a retry, per attempt made (see TEngineSettings::RetryPause).
+    void SetRetryPause(std::chrono::milliseconds value) { FSettings.RetryPause = value; }
     const std::string& LabelRcv() const { return FSettings.LabelRcv; }
     void SetLabelRcv(std::string value) { FSettings.LabelRcv = std::move(value); }
     const std::string& LabelSnd() const { return FSettings.LabelSnd; }

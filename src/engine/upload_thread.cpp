@@ -347,7 +347,7 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
     // A cancel does not sit out the wait: no further attempt follows it.
     if (item.RetryCount() < FSettings.RetryCount && !Terminated()) {
         Status(Quoted(item.SrcFileName()) + " リトライを待機しています");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000) * item.RetryCount());
+        (void)Pause(FSettings.RetryPause * item.RetryCount());
     }
 }
 

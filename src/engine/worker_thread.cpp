@@ -17,6 +17,20 @@ TWorkerThread::~TWorkerThread() {
     WaitFor();
 }
 
+void TWorkerThread::Terminate() {
+    {
+        // Under the lock, so that a Pause between its check and its wait cannot miss the request.
+        const std::lock_guard lock(m_pauseMutex);
+        m_terminated.store(true);
+    }
+    m_pauseEnd.notify_all();
+}
+
+bool TWorkerThread::Pause(std::chrono::milliseconds time) {
+    std::unique_lock lock(m_pauseMutex);
+    return !m_pauseEnd.wait_for(lock, time, [this] { return m_terminated.load(); });
+}
+
 bool TWorkerThread::Start() { return postlift::engine::TryStartThread(m_thread, &TWorkerThread::Run, this); }
 
 void TWorkerThread::WaitFor() {

@@ -2,6 +2,9 @@
 // Base of the engine's worker threads: created suspended, started once, stopped by request, joined by the engine.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine/engine_settings.h"
@@ -21,8 +24,8 @@ public:
     // User-interface thread. Runs Execute on a new thread; when it returns, the engine's DoThreadTerminate is
     // posted to the user-interface thread with this thread as sender. False when no thread could be created.
     [[nodiscard]] bool Start();
-    // Any thread. A request: the worker stops at its next check.
-    void Terminate() { m_terminated.store(true); }
+    // Any thread. A request: the worker stops at its next check, and a Pause under way ends at once.
+    void Terminate();
     // User-interface thread, from DoThreadTerminate: waits until the thread has finished.
     void WaitFor();
 
@@ -37,6 +40,8 @@ protected:
     // Worker thread.
     virtual void Execute() = 0;
     [[nodiscard]] bool Terminated() const { return m_terminated.load(); }
+    // Worker thread. Waits for the time given unless a stop is requested first; false then.
+    bool Pause(std::chrono::milliseconds time);
 
     TPostliftClass& FPostliftClass;
     const TEngineSettings FSettings;
@@ -45,5 +50,7 @@ private:
     void Run();
 
     std::atomic<bool> m_terminated{false};
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseEnd;
     std::thread m_thread;
 };

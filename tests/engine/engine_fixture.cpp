@@ -5,6 +5,8 @@ namespace postlift::test {
 void EngineHarness::ResetEngine() {
     StopEngine();
     m_engine = std::make_unique<TPostliftClass>(IniPath(), m_dispatcher);
+    // Retries come at once: what a test checks is that they happen, not the second they wait.
+    m_engine->SetRetryPause(std::chrono::milliseconds(1));
     m_engine->OnInfoEvent = [this](TPostliftClass&, const std::string& s, int32_t hideSec) {
         const std::lock_guard lock(m_mutex);
         m_statuses.push_back({s, hideSec});

@@ -13,6 +13,7 @@
 #include "app/cli_fixture.h"
 #include "support/phone_export.h"
 #include "support/trusted_server.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -23,7 +24,7 @@ constexpr int kSmallMessages = 500;
 class CliServerMatrix : public ::testing::TestWithParam<ImapServerKind> {
 public:
     void SetUp() override {
-        ASSERT_TRUE(m_server.Start(GetParam(), kMatrixUser, {"matrix"})) << m_server.LastError();
+        POSTLIFT_START_SERVER(m_server, GetParam(), kMatrixUser, {"matrix"});
         std::filesystem::create_directory(MailFolder());
         // As a user writes it: the program finds it below the server's personal namespace.
         ConfigureCli(Ini(), m_server.Server().Port(), kMatrixUser, MailFolder(), "matrix");

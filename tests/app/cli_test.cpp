@@ -24,6 +24,7 @@
 #include "support/process_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -292,7 +293,7 @@ TEST_F(Cli, ListMarksAMessageOverTheServersAnnouncedLimit) {
     options.users = {kUser};
     options.maxMailSize = 4096;
     options.announceLimit = true;
-    ASSERT_TRUE(limited.Start(options)) << limited.LastError();
+    POSTLIFT_START_SERVER(limited, options);
     const ScopedEnv trust("SSL_CERT_FILE", limited.CaFile().string());
     Configure(kUser.password, "INBOX");
     ASSERT_EQ(Run({"config", "set", "Imap4", "Port", std::to_string(limited.Port())}).exitCode, 0);
@@ -313,7 +314,7 @@ TEST_F(Cli, LabelsCreateGoesBelowTheServersPersonalNamespace) {
     DovecotOptions options;
     options.kind = ImapServerKind::Cyrus;
     options.users = {user};
-    ASSERT_TRUE(cyrus.Start(options)) << cyrus.LastError();
+    POSTLIFT_START_SERVER(cyrus, options);
     const ScopedEnv trust("SSL_CERT_FILE", cyrus.CaFile().string());
     Configure(user.password, "携帯メール/2024");
     ASSERT_EQ(Run({"config", "set", "Imap4", "Port", std::to_string(cyrus.Port())}).exitCode, 0);
@@ -526,7 +527,7 @@ TEST_F(Cli, UploadTakesAnFtpSourceWithTheStoredConnectionData) {
     Configure(kUser.password, "cli-ftp");
     FtpServer ftp;
     const FtpServerOptions options;
-    ASSERT_TRUE(ftp.Start(options)) << ftp.LastError();
+    POSTLIFT_START_SERVER(ftp, options);
     for (const auto& [key, value] : std::map<std::string, std::string>{{"Host", "127.0.0.1"},
                                                                        {"Port", std::to_string(ftp.Port())},
                                                                        {"User", options.user},

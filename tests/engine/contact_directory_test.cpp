@@ -13,6 +13,7 @@
 #include "support/fake_google.h"
 #include "support/imap_probe.h"
 #include "support/scoped_env.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -213,7 +214,7 @@ void ContactDirectory::RunGroupFilterIntoDovecot() {
     DovecotOptions options;
     options.users = {user};
     options.oauth2IntrospectionUrl = m_google.IntrospectionUrl();
-    ASSERT_TRUE(dovecot.Start(options)) << dovecot.LastError();
+    POSTLIFT_START_SERVER(dovecot, options);
     ASSERT_TRUE(dovecot.CreateMailboxes(user.name, {"family", "other"}));
     const auto bundle = m_folder.Write("trust.pem", ReadBytes(dovecot.CaFile()) + ReadBytes(m_google.CaFile()));
     const ScopedEnv trustBoth("SSL_CERT_FILE", bundle.string());

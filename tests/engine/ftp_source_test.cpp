@@ -13,6 +13,7 @@
 #include "engine/file_list_thread.h"
 #include "platform/unique_fd.h"
 #include "support/ftp_server.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         FtpServerOptions options;
         options.daemon = GetParam().daemon;
-        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
+        POSTLIFT_START_SERVER(m_server, options);
         m_options = options;
         Configure(options.password, kExportDir);
         m_recordList = [this](TWorkerThread& sender, TEmlFileList& list) {

@@ -16,6 +16,7 @@
 #include "support/ftp_server.h"
 #include "support/imap_probe.h"
 #include "support/scoped_env.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -38,6 +39,7 @@ public:
 protected:
     void SetUp() override {
         DovecotSuite<FtpToImap>::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", Server().CaFile().string());
     }
     void TearDown() override { StopEngine(); }
@@ -123,7 +125,7 @@ TEST_F(FtpToImap, WholeRunKeepsProgressOnTheServerAndHandlesFinishedFiles) {
         FtpServer ftp;
         FtpServerOptions options;
         options.daemon = setup.daemon;
-        ASSERT_TRUE(ftp.Start(options)) << ftp.LastError();
+        POSTLIFT_START_SERVER(ftp, options);
         SCOPED_TRACE(ftp.ServerName() + (setup.mode == FtpMode::Passive ? " passive" : " active"));
         const std::string mailbox = "ftp-" + std::to_string(++run);
         Configure(ftp, options, setup.mode, mailbox);
@@ -181,7 +183,7 @@ TEST_F(FtpToImap, WholeRunKeepsProgressOnTheServerAndHandlesFinishedFiles) {
 TEST_F(FtpToImap, FilesThatCouldNotBeDownloadedAreListedAgainByTheNextRun) {
     FtpServer ftp;
     FtpServerOptions options;
-    ASSERT_TRUE(ftp.Start(options)) << ftp.LastError();
+    POSTLIFT_START_SERVER(ftp, options);
     Configure(ftp, options, FtpMode::Passive, "vanish");
     for (const auto* name : {"1.eml", "2.eml", "3.eml"}) ASSERT_TRUE(ftp.PutFile(name, kPlain));
     ListAndUpload([&] { fs::remove(ftp.ExportDir() / "2.eml"); });

@@ -45,6 +45,7 @@ public:
 
     void SetUp() override {
         DovecotSuite<Derived>::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", Server().CaFile().string());
         std::filesystem::create_directory(MailFolder());
         Record();

@@ -17,6 +17,7 @@
 #include "support/imap_probe.h"
 #include "support/phone_export.h"
 #include "support/trusted_server.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -26,7 +27,7 @@ const DovecotUser kUser{"tester", "secret pass"};
 class ServerMatrix : public ::testing::TestWithParam<ImapServerKind>, public EngineHarness {
 public:
     void SetUp() override {
-        ASSERT_TRUE(m_trusted.Start(GetParam(), kUser, {"matrix"})) << m_trusted.LastError();
+        POSTLIFT_START_SERVER(m_trusted, GetParam(), kUser, {"matrix"});
         std::filesystem::create_directory(MailFolder());
         m_engine->SetImap4Host({"127.0.0.1", kUser.name, kUser.password, m_trusted.Server().Port(), false});
         m_engine->SetDataFolder(MailFolder().string());

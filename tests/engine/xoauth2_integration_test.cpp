@@ -10,6 +10,7 @@
 #include "support/fake_google.h"
 #include "support/imap_probe.h"
 #include "support/scoped_env.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -42,6 +43,7 @@ class XOAuth2 : public ::testing::Test, public EngineHarness {
 protected:
     void Start(const std::string& issued, const std::string& accepted) {
         m_servers = std::make_unique<Servers>(issued, accepted);
+        if (m_servers->dovecot.Unavailable() && !ServersRequired()) GTEST_SKIP() << m_servers->failure;
         ASSERT_EQ(m_servers->failure, "");
         // One bundle trusts both test authorities: Dovecot's and the fake Google's.
         const auto bundle = m_folder.Write("trust.pem", ReadBytes(m_servers->dovecot.CaFile()) +
@@ -75,7 +77,7 @@ protected:
 };
 
 TEST_F(XOAuth2, AValidTokenLogsInAndUploads) {
-    Start("ya29.valid-token", "ya29.valid-token");
+    POSTLIFT_SET_UP(Start("ya29.valid-token", "ya29.valid-token"));
     ASSERT_TRUE(m_servers->dovecot.CreateMailboxes(kUser.name, {"oauth"}));
     const auto mail = m_folder / "mail";
     std::filesystem::create_directory(mail);
@@ -105,7 +107,7 @@ TEST_F(XOAuth2, AValidTokenLogsInAndUploads) {
 }
 
 TEST_F(XOAuth2, ARefusedTokenFailsTheLoginWithTheServersError) {
-    Start("ya29.issued-token", "ya29.another-token");
+    POSTLIFT_SET_UP(Start("ya29.issued-token", "ya29.another-token"));
     engine::ImapConnection connection(m_host, IniPath(), {});
     EXPECT_EQ(connection.Connect(), engine::ImapConnection::ConnectResult::Failed);
     EXPECT_EQ(connection.LastReplyCode(), "NO");

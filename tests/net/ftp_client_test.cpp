@@ -14,6 +14,7 @@
 
 #include "support/ftp_server.h"
 #include "support/temp_folder.h"
+#include "support/server_availability.h"
 
 namespace postlift::net {
 namespace {
@@ -83,7 +84,7 @@ class FtpClientTest : public ::testing::TestWithParam<ServerCase> {
 protected:
     void StartServer() {
         m_options.daemon = GetParam().daemon;
-        ASSERT_TRUE(m_server.Start(m_options)) << m_server.LastError();
+        POSTLIFT_START_SERVER(m_server, m_options);
         m_export = m_server.ExportDir();
         ASSERT_TRUE(m_server.PutFile("mail.eml", kMail)) << m_server.LastError();
         fs::create_directory(m_export / "sub");
@@ -107,7 +108,7 @@ protected:
 };
 
 TEST_P(FtpClientTest, NavigatesByAbsoluteAndRelativePathsInOneSession) {
-    StartServer();
+    POSTLIFT_SET_UP(StartServer());
     ASSERT_TRUE(m_client.Connect(Login())) << m_client.LastError();
     EXPECT_TRUE(m_client.Connected());
     EXPECT_EQ(m_client.CurrentDir(), "/");
@@ -132,7 +133,7 @@ TEST_P(FtpClientTest, NavigatesByAbsoluteAndRelativePathsInOneSession) {
 }
 
 TEST_P(FtpClientTest, WrongPasswordKeepsCode530AndNoPassword) {
-    StartServer();
+    POSTLIFT_SET_UP(StartServer());
     const std::string wrong = "Wrong-Pa55word";
     EXPECT_FALSE(m_client.Connect(Login(wrong)));
     EXPECT_FALSE(m_client.Connected());
@@ -143,7 +144,7 @@ TEST_P(FtpClientTest, WrongPasswordKeepsCode530AndNoPassword) {
 }
 
 TEST_P(FtpClientTest, MissingDirectoryKeeps550AndTheSession) {
-    StartServer();
+    POSTLIFT_SET_UP(StartServer());
     ConnectToExport();
     EXPECT_FALSE(m_client.ChangeDir("/private/nothing-here"));
     EXPECT_EQ(m_client.LastReplyCode(), 550);
@@ -159,12 +160,12 @@ TEST_P(FtpClientTest, ListsWhatTheServerOffers) {
     FtpServer server;
     FtpServerOptions options;
     options.daemon = GetParam().daemon;
-    ASSERT_TRUE(server.Start(options)) << server.LastError();
+    POSTLIFT_START_SERVER(server, options);
     ExpectListing(server, options, GetParam().mode);
 }
 
 TEST_P(FtpClientTest, DownloadsBinaryAndReplacesOnlyWithACompleteFile) {
-    StartServer();
+    POSTLIFT_SET_UP(StartServer());
     ConnectToExport();
     const fs::path local = m_local / "mail.eml";
     test::WriteBytes(local, "old");
@@ -190,7 +191,7 @@ TEST_P(FtpClientTest, ListsAndFetchesNamesAsRawBytes) {
         {"Shift_JIS", "\x83\x81\x81\x5B\x83\x8B.eml"},
         {"URL characters", "a%2F#?;b.eml"},
     };
-    StartServer();
+    POSTLIFT_SET_UP(StartServer());
     for (const Row& row : rows) ASSERT_TRUE(m_server.PutFile(row.file, row.name)) << m_server.LastError();
     ConnectToExport();
     std::vector<FtpEntry> entries;
@@ -205,7 +206,7 @@ TEST_P(FtpClientTest, ListsAndFetchesNamesAsRawBytes) {
 }
 
 TEST_P(FtpClientTest, UploadReplacesAndDeleteRemoves) {
-    StartServer();
+    POSTLIFT_SET_UP(StartServer());
     ASSERT_TRUE(m_server.PutFile("progress.dat", "an older and longer content")) << m_server.LastError();
     ConnectToExport();
     const fs::path local = m_local.Write("progress.dat", kMail);
@@ -221,7 +222,7 @@ TEST_P(FtpClientTest, UploadReplacesAndDeleteRemoves) {
 }
 
 TEST_P(FtpClientTest, RefusesUnsafeArgumentsBeforeSendingThem) {
-    StartServer();
+    POSTLIFT_SET_UP(StartServer());
     ConnectToExport();
     const fs::path local = m_local.Write("x.eml", "x");
     for (const std::string name : {"../mail.eml", "sub/x.eml", "a\r\nDELE mail.eml", ""}) {
@@ -263,7 +264,7 @@ TEST_P(FtpListingVariantTest, ListsWithoutMlsdAndInDosStyle) {
         FtpServerOptions options;
         options.mlsd = false;
         options.dosList = variant.dosList;
-        ASSERT_TRUE(server.Start(options)) << server.LastError();
+        POSTLIFT_START_SERVER(server, options);
         ExpectListing(server, options, GetParam());
     }
 }
@@ -292,7 +293,7 @@ TEST(FtpUploadFaultTest, ReplacesAFileOnlyWithAWholeOne) {
         options.cutUploads = row.cutUploads;
         options.renameOverFiles = row.renameOverFiles;
         options.refuseTmpNames = row.refuseTmpNames;
-        ASSERT_TRUE(server.Start(options)) << server.LastError();
+        POSTLIFT_START_SERVER(server, options);
         ASSERT_TRUE(server.PutFile("progress.dat", old)) << server.LastError();
         const TempFolder local;
         FtpClient client;

@@ -21,6 +21,7 @@
 #include "support/dovecot_suite.h"
 #include "support/imap_probe.h"
 #include "support/temp_folder.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -215,7 +216,7 @@ TEST(DovecotCertificateTest, PresentsTheChosenCertificate) {
         DovecotOptions options = OptionsWithUser();
         options.cert = row.cert;
         DovecotServer server;
-        ASSERT_TRUE(server.Start(options)) << server.LastError();
+        POSTLIFT_START_SERVER(server, options);
         ImapProbe inspector(AccountOf(server, kUser, row.serverName));
         ImapInspection inspection;
         EXPECT_EQ(inspector.Inspect(false, inspection), row.expected == InspectError::None);
@@ -229,7 +230,7 @@ TEST(DovecotServerTest, LeavesNoProcessOrFileBehind) {
     std::filesystem::path stateDir;
     {
         DovecotServer server;
-        ASSERT_TRUE(server.Start(OptionsWithUser())) << server.LastError();
+        POSTLIFT_START_SERVER(server, OptionsWithUser());
         master = server.MasterPid();
         stateDir = server.LogFile().parent_path();
         // The master leads a group with its helpers (log, config, auth, ...): all must go with it.
@@ -254,6 +255,7 @@ TEST(DovecotServerTest, StopsWhenItsOwnerDies) {
     const bool started = server.Start(options);
     ::kill(owner, SIGKILL);
     ::waitpid(owner, nullptr, 0);
+    if (!started && server.Unavailable() && !ServersRequired()) GTEST_SKIP() << server.LastError();
     ASSERT_TRUE(started) << server.LastError();
 
     EXPECT_TRUE(WaitUntil([&] { return LiveProcessesInGroup(server.MasterPid()) == 0; }, 20s));

@@ -26,6 +26,7 @@
 #include "platform/ini_file.h"
 #include "support/cutting_proxy.h"
 #include "support/ftp_server.h"
+#include "support/server_availability.h"
 
 namespace postlift::test {
 namespace {
@@ -91,9 +92,10 @@ class FaultHarness : public CliCrash {
 public:
     void SetUp() override {
         CliCrash::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         FtpServerOptions vsftpd;
         vsftpd.daemon = FtpDaemon::Vsftpd;
-        ASSERT_TRUE(m_ftp.Start(vsftpd)) << m_ftp.LastError();
+        POSTLIFT_START_SERVER(m_ftp, vsftpd);
         // The runs' temporary files go to a folder of the harness's own, checked for debris (the FTP server has
         // made its own by now: the vsftpd user must reach it).
         m_tmpdir = std::make_unique<ScopedEnv>("TMPDIR", m_tmp.Path().string());

@@ -1,5 +1,7 @@
 #include "support/dovecot_server.h"
 
+#include "support/server_availability.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +74,9 @@ bool DovecotServer::Start(const DovecotOptions& options) {
     m_script = options.kind == ImapServerKind::Cyrus     ? "cyrus.py"
                : options.kind == ImapServerKind::Courier ? "courier.py"
                                                          : "dovecot.py";
+    m_lastError = ServerUnavailableReason(m_script);
+    m_unavailable = !m_lastError.empty();
+    if (m_unavailable) return false;
     m_folder = std::make_unique<TempFolder>();
     m_stateDir = m_folder->Path();
     // Even a start that fails or times out may leave a master behind; `stop` finds it through the state folder.

@@ -79,6 +79,8 @@ public:
     // what a client sent; the server takes new ones. The number killed.
     int KillSessions() const;
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
+    // After a failed Start: the server cannot run here at all (no root, no package); LastError says why.
+    [[nodiscard]] bool Unavailable() const { return m_unavailable; }
 
 private:
     [[nodiscard]] bool RunCommand(const std::vector<std::string>& args, nlohmann::json& answer);
@@ -93,6 +95,7 @@ private:
     std::string m_script = "dovecot.py";
     bool m_running = false;
     std::string m_lastError;
+    bool m_unavailable = false;
 };
 
 }  // namespace postlift::test

@@ -1,5 +1,7 @@
 #include "support/ftp_server.h"
 
+#include "support/server_availability.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -53,6 +55,9 @@ bool FtpServer::Start(const FtpServerOptions& options) {
         m_lastError = "this server was started before";
         return false;
     }
+    m_lastError = ServerUnavailableReason(options.daemon == FtpDaemon::Vsftpd ? "vsftpd" : "pyftpdlib");
+    m_unavailable = !m_lastError.empty();
+    if (m_unavailable) return false;
     m_folder = std::make_unique<TempFolder>();
     m_stateDir = m_folder->Path() / "state";
     m_daemon = options.daemon;

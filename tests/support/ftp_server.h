@@ -54,6 +54,8 @@ public:
     // The server's log, one line per login: pyftpdlib writes "USER '...' logged in.", vsftpd "[...] OK LOGIN:".
     [[nodiscard]] const std::filesystem::path& LogFile() const { return m_logFile; }
     [[nodiscard]] const std::string& LastError() const { return m_lastError; }
+    // After a failed Start: the server cannot run here at all (no root, no package); LastError says why.
+    [[nodiscard]] bool Unavailable() const { return m_unavailable; }
 
     // Writes ExportDir() / name owned like ExportDir(), that is by the server's login user, so that the server
     // may overwrite and delete it. name is a bare file name.
@@ -70,6 +72,7 @@ private:
     FtpDaemon m_daemon = FtpDaemon::Pyftpdlib;
     bool m_running = false;
     std::string m_lastError;
+    bool m_unavailable = false;
 };
 
 }  // namespace postlift::test

@@ -24,6 +24,7 @@ public:
 
     [[nodiscard]] DovecotServer& Server() { return m_server; }
     [[nodiscard]] const std::string& LastError() const { return m_server.LastError(); }
+    [[nodiscard]] bool Unavailable() const { return m_server.Unavailable(); }
 
 private:
     DovecotServer m_server;

@@ -18,6 +18,7 @@
 #include "support/ftp_server.h"
 #include "support/imap_probe.h"
 #include "support/scoped_env.h"
+#include "support/server_availability.h"
 #include "ui/setup_form.h"
 
 namespace postlift::test {
@@ -48,6 +49,7 @@ public:
 
     void SetUp() override {
         DovecotSuite<DesktopUpload>::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", Server().CaFile().string());
     }
 
@@ -152,7 +154,7 @@ TEST_F(DesktopUpload, SettingsConfirmedInTheDialogAreSavedAndListedAtOnce) {
 
 TEST_F(DesktopUpload, FromAnFtpSourceWithAFilterAskingForTheConnectionUntilItWorks) {
     FtpServer ftp;
-    ASSERT_TRUE(ftp.Start()) << ftp.LastError();
+    POSTLIFT_START_SERVER(ftp);
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(ftp.PutFile(std::to_string(i) + ".eml", Mail(i)));
     Prepare("ftp", 0);
     ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"友人から"}));

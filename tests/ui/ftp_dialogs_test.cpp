@@ -12,6 +12,7 @@
 #include "gui_fixture.h"
 #include "support/ftp_server.h"
 #include "support/scoped_env.h"
+#include "support/server_availability.h"
 #include "ui/ftp_connect_form.h"
 #include "ui/select_ftp_dir_form.h"
 #include "ui/setup_form.h"
@@ -60,7 +61,7 @@ protected:
         options.daemon = GetParam();
         // pyftpdlib's MLSD follows links and calls them directories; its LIST, like vsftpd's, shows them as links.
         options.mlsd = GetParam() == FtpDaemon::Vsftpd;
-        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
+        POSTLIFT_START_SERVER(m_server, options);
         m_options = options;
         const fs::path home = m_server.Home();
         for (const char* directory : {"zeta", "ABD", "abc"}) fs::create_directories(home / directory);

@@ -36,6 +36,7 @@ public:
 protected:
     void SetUp() override {
         DovecotSuite<SetupFormServer>::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         m_trust.emplace("SSL_CERT_FILE", Server().CaFile().string());
         m_installation.emplace("POSTLIFT_OAUTH_FILE", (m_folder / "postlift-oauth.ini").string());
     }

@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all deps configure build run test demo bench tsan fuzz screenshots package stress clean
+.PHONY: all deps configure build run test demo bench tsan sanitize fuzz screenshots package stress clean
 
 all: build
 
@@ -43,6 +43,17 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target engine_test engine_integration_test
 	cd $(TSAN_DIR) && G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a Debug build of their own (CI runs it
+# after `make test`). GLib keeps its one-time allocations to the end, which LeakSanitizer would call leaks.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_TARGETS ?= common_test platform_test crypto_test net_test mail_test auth_test engine_test
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSTLIFT_SANITIZE=address,undefined \
+		-DPOSTLIFT_WERROR=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_TARGETS)
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) -L unit
 
 # libFuzzer over every parser of outside input, by hand and not in CI: a clang build of its own with the coverage
 # instrumentation and the sanitizers, each target (or those in FUZZ_TARGETS) run for FUZZ_SECONDS from its seeds in

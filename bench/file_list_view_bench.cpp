@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>

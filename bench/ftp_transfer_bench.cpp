@@ -81,8 +81,8 @@ bool Bench(FtpDaemon daemon) {
         downloads.push_back(round.downloadMs);
         uploads.push_back(round.uploadMs);
     }
-    std::printf("%-10s %4d files: download %7.2f ms/file, upload %7.2f ms/file\n", server.ServerName().c_str(),
-                kFiles, Median(downloads), Median(uploads));
+    std::printf("%-10s %4d files: download %7.2f ms/file, upload %7.2f ms/file\n", server.ServerName().c_str(), kFiles,
+                Median(downloads), Median(uploads));
     return true;
 }
 

@@ -16,13 +16,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/progress_files.h"
 #include "engine/postlift_class.h"
+#include "engine/progress_files.h"
 #include "engine/queue_dispatcher.h"
 #include "support/dovecot_server.h"
 #include "support/process_runner.h"

@@ -32,7 +32,8 @@ int ConfigCommand::Set(const std::string& section, const std::string& key, std::
     if (entry.password && !value.empty() && value != "-") {
         // The value is not repeated: it is a password.
         const crypto::ScopedCleanse wipe(value.data(), value.size());
-        std::cerr << "postlift-cli: give " << name << " as \"-\" and type it, or pipe it in: a password on the command "
+        std::cerr << "postlift-cli: give " << name
+                  << " as \"-\" and type it, or pipe it in: a password on the command "
                      "line shows in the process list and the shell history\n";
         return kExitUsage;
     }

@@ -85,8 +85,8 @@ Advice MissingMailboxAdvice(const TPostliftClass& engine, const TEmlFileItem& it
                                  : forSent              ? "the default mailbox for sent mail, [EmlSend] SndLabel"
                                                         : "the default mailbox for received mail, [EmlSend] RcvLabel";
     const std::string key = forSent && !forReceived ? "SndLabel" : "RcvLabel";
-    return {"the server has no mailbox \"" + mailbox + "\" (" + chosenBy + ") for \"" +
-                item.SrcFileName() + "\"; the upload stopped there",
+    return {"the server has no mailbox \"" + mailbox + "\" (" + chosenBy + ") for \"" + item.SrcFileName() +
+                "\"; the upload stopped there",
             "create it with `postlift-cli labels --create \"" + mailbox +
                 "\"`, or choose another with `postlift-cli config set EmlSend " + key + " NAME`"};
 }

@@ -12,8 +12,8 @@
 namespace postlift::app {
 namespace {
 
-constexpr const char* kMatchWords[] = {"is", "contains", "lacks"};    // TEmlFilterItem::MatchType 0, 1, 2
-constexpr const char* kMailWords[] = {"all", "received", "sent"};     // TEmlFilterItem::MailType 0, 1, 2
+constexpr const char* kMatchWords[] = {"is", "contains", "lacks"};  // TEmlFilterItem::MatchType 0, 1, 2
+constexpr const char* kMailWords[] = {"all", "received", "sent"};   // TEmlFilterItem::MailType 0, 1, 2
 
 int UsageError(const std::string& message) {
     std::cerr << "postlift-cli: " << message << '\n';
@@ -110,8 +110,8 @@ int FiltersCommand::Add(std::vector<std::string>& lines, const std::vector<std::
         } else if (option == "--mail" && IndexOf(kMailWords, value) >= 0) {
             filter.SetMailType(IndexOf(kMailWords, value));
         } else if (option == "--match" || option == "--mail") {
-            return UsageError(option + (option == "--match" ? " takes is, contains or lacks"
-                                                            : " takes all, received or sent"));
+            return UsageError(option +
+                              (option == "--match" ? " takes is, contains or lacks" : " takes all, received or sent"));
         } else {
             return UsageError("unknown filter option \"" + option + "\"");
         }

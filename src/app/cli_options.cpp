@@ -105,7 +105,9 @@ namespace {
             error = "config needs \"set\", \"get\" or \"show\"";
             return false;
         }
-        command = action == "set" ? CliCommand::ConfigSet : action == "get" ? CliCommand::ConfigGet : CliCommand::ConfigShow;
+        command = action == "set"   ? CliCommand::ConfigSet
+                  : action == "get" ? CliCommand::ConfigGet
+                                    : CliCommand::ConfigShow;
         ++i;
     } else if (word == "auth") {
         if (!TakeAuthAction(i + 1 < args.size() ? args[i + 1] : "", command, error)) return false;

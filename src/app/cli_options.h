@@ -47,8 +47,9 @@ extern const std::string_view kCliUsage;
 // codes. Empty for a word that names no command.
 [[nodiscard]] std::string CommandUsage(std::string_view command);
 
-// args without the program name. Options come before the command; labels, list, upload and contacts also take them after
-// it. The operands of config and auth code are taken as they are, so a value may begin with "-". False with the reason.
+// args without the program name. Options come before the command; labels, list, upload and contacts also take them
+// after it. The operands of config and auth code are taken as they are, so a value may begin with "-". False with the
+// reason.
 [[nodiscard]] bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 }  // namespace postlift::app

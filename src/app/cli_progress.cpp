@@ -73,8 +73,7 @@ std::string ProgressConsole::Bar() const {
     const std::size_t total = m_offsets.size() - 1;
     const int64_t totalBytes = m_offsets.back();
     const std::size_t filled = total == 0 ? kBarWidth : kBarWidth * m_itemsDone / total;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_passStart).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_passStart).count();
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
                       FormatCount(static_cast<int64_t>(m_itemsDone)) + "/" + FormatCount(static_cast<int64_t>(total)) +
                       "  " + Size(m_bytesDone) + " / " + Size(totalBytes);

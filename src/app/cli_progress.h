@@ -19,7 +19,8 @@ enum class Chatter {
 class ProgressConsole {
 public:
     // showBar: standard error is a terminal.
-    ProgressConsole(Chatter chatter, bool showBar) : m_chatter(chatter), m_showBar(showBar && chatter != Chatter::Quiet) {}
+    ProgressConsole(Chatter chatter, bool showBar)
+        : m_chatter(chatter), m_showBar(showBar && chatter != Chatter::Quiet) {}
 
     // hideSec < 0 marks a text for the history only.
     void Status(const std::string& text, int32_t hideSec);

@@ -73,9 +73,8 @@ int RunCreateLabel(const std::filesystem::path& iniFile, const std::string& name
     if (naming.delimiter.empty()) naming.delimiter = client.Delimiter();
     const std::string serverName = naming.NameToCreate(name);
     if (status == net::ImapStatus::Ok) status = client.Create(serverName);
-    const std::string reason = status == net::ImapStatus::No || status == net::ImapStatus::Bad
-                                   ? client.LastReplyText()
-                                   : connection.LastError();
+    const std::string reason = status == net::ImapStatus::No || status == net::ImapStatus::Bad ? client.LastReplyText()
+                                                                                               : connection.LastError();
     connection.Logout();
     if (status == net::ImapStatus::Ok) {
         std::cout << "created " << OneLine(serverName) << '\n';

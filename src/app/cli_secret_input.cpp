@@ -30,7 +30,8 @@ public:
         struct sigaction action {};
         action.sa_handler = RestoreTerminalAndDie;
         ::sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) ::sigaction(kEndingSignals[i], &action, &m_oldActions[i]);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+            ::sigaction(kEndingSignals[i], &action, &m_oldActions[i]);
         termios quiet = g_savedTerminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
@@ -41,7 +42,8 @@ public:
     ~EchoOff() {
         if (m_active) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
         if (!m_handlersSet) return;
-        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) ::sigaction(kEndingSignals[i], &m_oldActions[i], nullptr);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+            ::sigaction(kEndingSignals[i], &m_oldActions[i], nullptr);
     }
 
 private:

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace postlift::platform {

@@ -36,7 +36,8 @@ UploadTally TallyUpload(TPostliftClass& engine) {
             if (HasMessageWithoutDate(*item)) ++tally.withoutDate;
         } else if (item->RetryCount() >= engine.RetryCount()) {
             // The pass gives an item up, onto the skip list, once its failed attempts reach the retry count.
-            tally.skipped.push_back({item->SrcFileName(), item->ReadError().empty() ? item->Refusal() : item->ReadError()});
+            tally.skipped.push_back(
+                {item->SrcFileName(), item->ReadError().empty() ? item->Refusal() : item->ReadError()});
         } else {
             ++tally.notReached;
         }

@@ -57,8 +57,7 @@ bool MakePkceRequest(PkceRequest& request) {
 }
 
 bool StateMatches(const PkceRequest& request, const std::string& state) {
-    return state.size() == request.state.size() &&
-           CRYPTO_memcmp(state.data(), request.state.data(), state.size()) == 0;
+    return state.size() == request.state.size() && CRYPTO_memcmp(state.data(), request.state.data(), state.size()) == 0;
 }
 
 }  // namespace postlift::auth

@@ -50,9 +50,9 @@ bool TFindFirst::Accept(const fs::directory_entry& entry) {
     FSR.isRegular = S_ISREG(info.st_mode);
     if (!isDir) FSR.size = static_cast<std::int64_t>(info.st_size);
     FSR.readOnly = (info.st_mode & S_IWUSR) == 0;
-    FSR.lastWriteTime = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    FSR.lastWriteTime =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     return true;
 }
 

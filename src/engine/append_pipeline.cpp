@@ -45,9 +45,8 @@ std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, st
 
 bool AppendPipeline::Takes(TEmlFileItem& item) const {
     const auto units = UnitsOf(item, 0);
-    return !units.empty() &&
-           std::all_of(units.begin(), units.end(),
-                       [this](const Unit& unit) { return unit.size <= m_limits.largestMessage; });
+    return !units.empty() && std::all_of(units.begin(), units.end(),
+                                         [this](const Unit& unit) { return unit.size <= m_limits.largestMessage; });
 }
 
 net::ImapStatus AppendPipeline::Add(TEmlFileItem& item, const net::TransferProgress& progress) {
@@ -57,9 +56,9 @@ net::ImapStatus AppendPipeline::Add(TEmlFileItem& item, const net::TransferProgr
     m_entries.push_back(std::move(entry));
     for (auto& unit : UnitsOf(item, number)) {
         const bool alone = unit.size > m_limits.batchBytes;
-        if (!m_batch.empty() && (alone || m_batch.front().mailbox != unit.mailbox ||
-                                 m_batch.size() >= m_limits.batchMessages ||
-                                 m_batchBytes + unit.size > m_limits.batchBytes)) {
+        if (!m_batch.empty() &&
+            (alone || m_batch.front().mailbox != unit.mailbox || m_batch.size() >= m_limits.batchMessages ||
+             m_batchBytes + unit.size > m_limits.batchBytes)) {
             if (const auto status = SendBatch(); status == net::ImapStatus::Disconnected) return status;
         }
         ++EntryOf(number).unanswered;
@@ -171,9 +170,8 @@ net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::
 net::ImapStatus AppendPipeline::ReadAnswer(std::size_t lane) {
     net::AppendAnswer answer;
     if (const auto status = m_lanes[lane]->NextAnswer(answer); status != net::ImapStatus::Ok) return status;
-    const auto command = std::find_if(m_commands.begin(), m_commands.end(), [&](const Command& sent) {
-        return sent.lane == lane && sent.tag == answer.tag;
-    });
+    const auto command = std::find_if(m_commands.begin(), m_commands.end(),
+                                      [&](const Command& sent) { return sent.lane == lane && sent.tag == answer.tag; });
     if (command == m_commands.end()) return net::ImapStatus::Ok;  // not one of ours: Append takes its own answers
     m_messagesInFlight[lane] -= command->units.size();
     TakeOutcome(command->units, answer.status, answer.code, answer.text);

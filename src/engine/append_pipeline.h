@@ -109,7 +109,7 @@ private:
     std::uint64_t m_firstEntry = 0;
     std::vector<Unit> m_batch;
     std::int64_t m_batchBytes = 0;
-    std::deque<Command> m_commands;  // in flight, oldest first
+    std::deque<Command> m_commands;               // in flight, oldest first
     std::vector<std::size_t> m_messagesInFlight;  // per lane
 };
 

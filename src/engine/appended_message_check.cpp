@@ -55,9 +55,8 @@ bool ReadStoredForm(const std::filesystem::path& file, StoredForm& form) {
 // may not carry NUL, so Dovecot, for one, shows 0x80 in its place).
 bool SameBytes(std::string_view ours, std::string_view stored) {
     return ours.size() == stored.size() &&
-           std::equal(ours.begin(), ours.end(), stored.begin(), [](char mine, char theirs) {
-               return mine == theirs || mine == '\0';
-           });
+           std::equal(ours.begin(), ours.end(), stored.begin(),
+                      [](char mine, char theirs) { return mine == theirs || mine == '\0'; });
 }
 
 AppendedCheck Outcome(ImapStatus status, bool found) {

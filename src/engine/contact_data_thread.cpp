@@ -136,9 +136,8 @@ bool TGetContactDataThread::GetFeedContacts(const std::string& accessToken, TGoo
     if (!FetchFeed(kContactsPath, query, accessToken, "連絡先", body)) return false;
     bool parsed = false;
     // The group names are the user-interface thread's.
-    FPostliftClass.Dispatcher().Call([&] {
-        parsed = postlift::engine::ParseContactFeed(body, FPostliftClass.ContactGroupList(), contacts);
-    });
+    FPostliftClass.Dispatcher().Call(
+        [&] { parsed = postlift::engine::ParseContactFeed(body, FPostliftClass.ContactGroupList(), contacts); });
     if (parsed) return true;
     FeedFailed("連絡先", m_statusLine, "the contacts feed is not well-formed XML");
     return false;
@@ -167,8 +166,8 @@ bool TGetContactDataThread::GetPeopleContacts(const std::string& accessToken, TG
         if (!FetchPeople(kPeopleConnectionsPath + PageQuery(pageToken), accessToken, "連絡先", body)) return false;
         bool parsed = false;
         FPostliftClass.Dispatcher().Call([&] {
-            parsed = postlift::engine::ParsePeopleConnections(body, FPostliftClass.ContactGroupList(), contacts,
-                                                              pageToken);
+            parsed =
+                postlift::engine::ParsePeopleConnections(body, FPostliftClass.ContactGroupList(), contacts, pageToken);
         });
         if (!parsed) {
             FeedFailed("連絡先", m_statusLine, "the connections answer is not the expected JSON");

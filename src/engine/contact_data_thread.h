@@ -40,8 +40,7 @@ private:
     [[nodiscard]] bool Fetch(const std::string& base, const std::string& url, const std::string& authorization,
                              const char* what, std::string& body);
     // hint follows the status line in the shown text.
-    void FeedFailed(const char* what, const std::string& statusLine, const std::string& reason,
-                    const char* hint = "");
+    void FeedFailed(const char* what, const std::string& statusLine, const std::string& reason, const char* hint = "");
 
     // Of the last answer, e.g. "HTTP/1.1 200 OK"; empty when none arrived.
     std::string m_statusLine;

@@ -6,9 +6,7 @@
 
 namespace {
 
-std::string NamePart(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
+std::string NamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
 

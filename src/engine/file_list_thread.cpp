@@ -42,7 +42,8 @@ void TPostliftFileListThread::Execute() {
     engine.EmlFileList().clear();
     // Downloads, converted vMessage files and rewritten messages go there, never into the working directory.
     if (engine.TempDirectory().empty()) {
-        engine.WriteStatus(std::string(engine.FtpUse() ? kFtpListPrefix : kListPrefix) + "一時フォルダを作成できませんでした", 0);
+        engine.WriteStatus(
+            std::string(engine.FtpUse() ? kFtpListPrefix : kListPrefix) + "一時フォルダを作成できませんでした", 0);
         return;
     }
     if (engine.FtpUse()) {
@@ -89,9 +90,8 @@ bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<po
             files.push_back(found);
         }
     }
-    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return postlift::engine::UploadsBefore(a.name, b.name);
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return postlift::engine::UploadsBefore(a.name, b.name); });
     return true;
 }
 
@@ -163,8 +163,9 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
         // cannot overwrite each other's copy, and its suffix differs from a conversion's (x.vmg.eml.tmp), which
         // a source named x.vmg.eml would otherwise share. A converted file is temporary already.
         const std::string copy =
-            converted ? file
-                      : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
+            converted
+                ? file
+                : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
         PreparedMessage message;
         std::string error;
         if (!PrepareMessage(file, copy, message, error)) {

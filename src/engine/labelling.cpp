@@ -23,7 +23,9 @@ enum MailTypes : int32_t { kEveryMail = 0, kReceivedMail = 1, kSentMail = 2 };
 // The start of the day of a date-time.
 TDateTime StartOfDay(TDateTime value) { return std::floor(value); }
 
-bool ListIsEmptyWhenRendered(const std::vector<MailAddress>& list) { return MimeMessage::RenderAddresses(list).empty(); }
+bool ListIsEmptyWhenRendered(const std::vector<MailAddress>& list) {
+    return MimeMessage::RenderAddresses(list).empty();
+}
 
 std::string LowerAscii(std::string text) {
     for (auto& c : text) c = static_cast<char>(postlift::common::ToLowerAscii(static_cast<unsigned char>(c)));

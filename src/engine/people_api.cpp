@@ -45,15 +45,16 @@ bool ParsePeopleGroups(std::string_view body, TGoogleContactGroupList& groups, s
     return true;
 }
 
-bool ParsePeopleConnections(std::string_view body, const TGoogleContactGroupList& groups,
-                            TGoogleContactList& contacts, std::string& nextPageToken) {
+bool ParsePeopleConnections(std::string_view body, const TGoogleContactGroupList& groups, TGoogleContactList& contacts,
+                            std::string& nextPageToken) {
     TGoogleContactList page;
     try {
         Json list;
         if (!ReadPage(body, "connections", list, nextPageToken)) return false;
         for (const Json& person : list) {
             const Json names = person.is_object() ? person.value("names", Json::array()) : Json::array();
-            const std::string title = CleanContactTitle(names.empty() ? std::string() : StringOf(names.at(0), "displayName"));
+            const std::string title =
+                CleanContactTitle(names.empty() ? std::string() : StringOf(names.at(0), "displayName"));
             if (title.empty()) continue;
             // Tab-framed, so that the filters can look for tab + name + tab.
             std::string groupsTab = "\t";

@@ -1,7 +1,8 @@
 #include "engine/postlift_class.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/date_time_text.h"
 #include "common/text_utils.h"
@@ -49,17 +50,17 @@ namespace {
 // user's that merely begins the same way.
 bool IsEngineTempFolderName(std::string_view name) {
     const auto digits = [&name](std::size_t at, std::size_t count) {
-        return name.size() >= at + count &&
-               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at),
-                           name.begin() + static_cast<std::ptrdiff_t>(at + count), [](char c) { return c >= '0' && c <= '9'; });
+        return name.size() >= at + count && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at),
+                                                        name.begin() + static_cast<std::ptrdiff_t>(at + count),
+                                                        [](char c) { return c >= '0' && c <= '9'; });
     };
     constexpr std::size_t kStampEnd = 27;  // "postlift_" 9, date 8, "_" 1, time 9
     if (!name.starts_with("postlift_") || !digits(9, 8) || name.size() < kStampEnd || name[17] != '_' ||
         !digits(18, 9)) {
         return false;
     }
-    return name.size() == kStampEnd ||
-           (name[kStampEnd] == '_' && name.size() > kStampEnd + 1 && digits(kStampEnd + 1, name.size() - kStampEnd - 1));
+    return name.size() == kStampEnd || (name[kStampEnd] == '_' && name.size() > kStampEnd + 1 &&
+                                        digits(kStampEnd + 1, name.size() - kStampEnd - 1));
 }
 
 }  // namespace
@@ -72,10 +73,10 @@ void TPostliftClass::CreateTempDirectory() {
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);
     postlift::platform::RemoveAbandonedFolders(parent, IsEngineTempFolderName);
-    FTempDir = postlift::platform::CreateLockedFolder(
-                   parent, "postlift_" + postlift::common::FormatDateTime("yyyymmdd_hhnnsszzz", NowLocal()),
-                   m_tempDirLock)
-                   .string();
+    FTempDir =
+        postlift::platform::CreateLockedFolder(
+            parent, "postlift_" + postlift::common::FormatDateTime("yyyymmdd_hhnnsszzz", NowLocal()), m_tempDirLock)
+            .string();
 }
 
 void TPostliftClass::ClearTempDirectory(bool keepFolder) {
@@ -89,7 +90,14 @@ void TPostliftClass::ClearTempDirectory(bool keepFolder) {
     }
 }
 
-void TPostliftClass::AssertOwnerThread() const { assert(m_dispatcher.OnOwnerThread()); }
+void TPostliftClass::AssertOwnerThread() const {
+#if defined(POSTLIFT_THREAD_CHECKS) || !defined(NDEBUG)
+    if (!m_dispatcher.OnOwnerThread()) {
+        std::fputs("postlift: an engine method of the user-interface thread was called on another thread\n", stderr);
+        std::abort();
+    }
+#endif
+}
 
 void TPostliftClass::Refuse(const char* text) { WriteStatus(text, 5); }
 

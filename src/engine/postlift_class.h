@@ -45,7 +45,8 @@ using TDoFileList = std::function<void(TWorkerThread& sender, TEmlFileList& emlF
 // The item list is about to be emptied and its items freed: a view drops its references to them first.
 using TDoFileListClear = std::function<void(TPostliftClass& sender)>;
 using TDoFileData = std::function<void(TWorkerThread& sender, TEmlFileItem& emlFileItem)>;
-// stateIndex: 3 an attempt begins or its bytes move (doneSize of totalSize sent), 4 it succeeded, -1 it failed, -2 the target mailbox is not on the server.
+// stateIndex: 3 an attempt begins or its bytes move (doneSize of totalSize sent), 4 it succeeded, -1 it failed, -2 the
+// target mailbox is not on the server.
 using TDoFileUploadState = std::function<void(TWorkerThread& sender, TEmlFileItem& emlFileItem, int32_t stateIndex,
                                               int64_t doneSize, int64_t totalSize)>;
 using TDoEndOfExecute = std::function<void(TWorkerThread& sender, bool threadDone)>;
@@ -94,7 +95,8 @@ public:
 
     // Labelling of one parsed message (listing thread), with the settings of the listing run.
     [[nodiscard]] bool IsSendMail(const postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
-    [[nodiscard]] std::string MatchLabel(const postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
+    [[nodiscard]] std::string MatchLabel(const postlift::mail::MimeMessage& message,
+                                         const TEngineSettings& settings) const;
     [[nodiscard]] bool SetiModeAddress(postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
     [[nodiscard]] bool SetGoogleContactTitle(postlift::mail::MimeMessage& message) const;
     [[nodiscard]] bool SetContactTitleToList(std::vector<postlift::mail::MailAddress>& list) const;

@@ -14,8 +14,7 @@ namespace {
 // There is no user date format here: the date is written year/month/day and read back in that form.
 constexpr char kDateFormat[] = "yyyy/mm/dd";
 
-TDateTime ReadDate(const postlift::platform::IniFile& ini, const char* section, const char* key,
-                   const char* fallback) {
+TDateTime ReadDate(const postlift::platform::IniFile& ini, const char* section, const char* key, const char* fallback) {
     TDateTime value = 0;
     if (postlift::common::TryParseDateTime(ini.ReadString(section, key, ""), value)) return value;
     return postlift::common::TryParseDateTime(fallback, value) ? value : 0;
@@ -74,27 +73,32 @@ bool TPostliftClass::SaveConfig(bool tokenOnly) {
         return (value.empty() || !stored.empty()) && ini.WriteString(section, key, stored);
     };
     if (!tokenOnly) {
-        const bool written =
-            ini.WriteString("Imap4", "Host", FSettings.Imap4Host.Host) && ini.WriteInteger("Imap4", "Port", FSettings.Imap4Host.Port) &&
-            writeCredential("Imap4", "User", FSettings.Imap4Host.User) &&
-            writeCredential("Imap4", "Passwd", FSettings.Imap4Host.Pass) &&
-            ini.WriteString("EmlSend", "RcvLabel", FSettings.LabelRcv) && ini.WriteString("EmlSend", "SndLabel", FSettings.LabelSnd) &&
-            ini.WriteInteger("EmlSend", "RetryCount", FSettings.RetryCount) &&
-            ini.WriteBool("ContactList", "Enabled", FSettings.GmailContactUse) &&
-            ini.WriteInteger("ContactList", "Max", FSettings.GmailContactMax) &&
-            ini.WriteInteger("EmlFile", "Place", FSettings.DataPlaceType) && ini.WriteString("EmlFile", "Folder", FSettings.DataFolder) &&
-            ini.WriteBool("EmlFile", "IncludeSkipFile", FSettings.IncludeSkipFile) &&
-            ini.WriteString("Ftp", "Host", FSettings.FtpHost.Host) && ini.WriteInteger("Ftp", "Port", FSettings.FtpHost.Port) &&
-            ini.WriteString("Ftp", "User", FSettings.FtpHost.User) &&
-            writeCredential("Ftp", "Passwd", FSettings.FtpHost.Pass) &&
-            ini.WriteBool("Ftp", "Passive", FSettings.FtpPassive) && ini.WriteString("Ftp", "Directory", FSettings.FtpDirectory);
+        const bool written = ini.WriteString("Imap4", "Host", FSettings.Imap4Host.Host) &&
+                             ini.WriteInteger("Imap4", "Port", FSettings.Imap4Host.Port) &&
+                             writeCredential("Imap4", "User", FSettings.Imap4Host.User) &&
+                             writeCredential("Imap4", "Passwd", FSettings.Imap4Host.Pass) &&
+                             ini.WriteString("EmlSend", "RcvLabel", FSettings.LabelRcv) &&
+                             ini.WriteString("EmlSend", "SndLabel", FSettings.LabelSnd) &&
+                             ini.WriteInteger("EmlSend", "RetryCount", FSettings.RetryCount) &&
+                             ini.WriteBool("ContactList", "Enabled", FSettings.GmailContactUse) &&
+                             ini.WriteInteger("ContactList", "Max", FSettings.GmailContactMax) &&
+                             ini.WriteInteger("EmlFile", "Place", FSettings.DataPlaceType) &&
+                             ini.WriteString("EmlFile", "Folder", FSettings.DataFolder) &&
+                             ini.WriteBool("EmlFile", "IncludeSkipFile", FSettings.IncludeSkipFile) &&
+                             ini.WriteString("Ftp", "Host", FSettings.FtpHost.Host) &&
+                             ini.WriteInteger("Ftp", "Port", FSettings.FtpHost.Port) &&
+                             ini.WriteString("Ftp", "User", FSettings.FtpHost.User) &&
+                             writeCredential("Ftp", "Passwd", FSettings.FtpHost.Pass) &&
+                             ini.WriteBool("Ftp", "Passive", FSettings.FtpPassive) &&
+                             ini.WriteString("Ftp", "Directory", FSettings.FtpDirectory);
         if (!written) return false;
         SetFtpTempConnection(FSettings.FtpHost, FSettings.FtpPassive);
-        const bool rest = ini.WriteInteger("Backup", "BackupType", FSettings.BackupType) &&
-                          ini.WriteString("Backup", "Folder", FSettings.BackupFolder) &&
-                          ini.WriteBool("iMode", "Insert", FSettings.iModeConv) &&
-                          writeCredential("iMode", "Address", FSettings.iModeAddress) &&
-                          ini.WriteString("iMode", "Date", postlift::common::FormatDateTime(kDateFormat, FSettings.iModeDate));
+        const bool rest =
+            ini.WriteInteger("Backup", "BackupType", FSettings.BackupType) &&
+            ini.WriteString("Backup", "Folder", FSettings.BackupFolder) &&
+            ini.WriteBool("iMode", "Insert", FSettings.iModeConv) &&
+            writeCredential("iMode", "Address", FSettings.iModeAddress) &&
+            ini.WriteString("iMode", "Date", postlift::common::FormatDateTime(kDateFormat, FSettings.iModeDate));
         if (!rest) return false;
     }
     return ini.WriteString("ContactList", "Token", FSettings.Token);

@@ -300,8 +300,7 @@ bool SkipListContains(const std::vector<std::string>& names, std::string_view fi
                        [&](const std::string& name) { return SameTextAscii(name, fileName); });
 }
 
-bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fileName,
-                      const ProgressStopCheck& stop) {
+bool AppendToSkipList(const std::filesystem::path& skipFile, std::string_view fileName, const ProgressStopCheck& stop) {
     if (fileName.empty()) return false;
     return UpdateSkipList(skipFile, stop, [fileName](std::vector<std::string>& names) {
         if (SkipListContains(names, fileName)) return false;

@@ -97,7 +97,7 @@ struct ProgressFileProblem {
                                     const ProgressStopCheck& stop = {});
 // Takes the name (in any letter case) off the list, rewriting it the same way; `removed` tells whether the
 // list held it. A name uploaded in a later run must leave the list, or every run after would send it again.
-[[nodiscard]] bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName,
-                                      bool& removed, const ProgressStopCheck& stop = {});
+[[nodiscard]] bool RemoveFromSkipList(const std::filesystem::path& skipFile, std::string_view fileName, bool& removed,
+                                      const ProgressStopCheck& stop = {});
 
 }  // namespace postlift::engine

@@ -161,8 +161,8 @@ std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadTh
     std::vector<std::unique_ptr<postlift::engine::ImapConnection>> extra;
     if (FSettings.Pipeline == 1) return extra;
     for (int32_t i = 1; i < FSettings.Connections && !Terminated(); ++i) {
-        auto more = std::make_unique<postlift::engine::ImapConnection>(FSettings.Imap4Host, FPostliftClass.IniFileName(),
-                                                                       [this] { return Terminated(); });
+        auto more = std::make_unique<postlift::engine::ImapConnection>(
+            FSettings.Imap4Host, FPostliftClass.IniFileName(), [this] { return Terminated(); });
         if (more->Connect() != postlift::engine::ImapConnection::ConnectResult::Connected) {
             // The upload goes on over the connections it has.
             FPostliftClass.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(i + 1) +

@@ -53,8 +53,9 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
     item.SetRefusal(tooLarge ? "[TOOBIG] " + words : words);
     m_cutShortBySessionBreak.erase(item.SrcFileName());
     ForgetInFlight(item);
-    const std::string why = tooLarge ? " is too large for the server ([TOOBIG] " + words + ")"
-                                     : " broke the session " + std::to_string(kBreaksBeforeSkip) + " times (" + words + ")";
+    const std::string why = tooLarge
+                                ? " is too large for the server ([TOOBIG] " + words + ")"
+                                : " broke the session " + std::to_string(kBreaksBeforeSkip) + " times (" + words + ")";
     FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + why + "; it is not sent again",
                                -1);
     GiveUpWithoutSending(item);

@@ -170,7 +170,7 @@ bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& conn
 }
 
 postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::engine::ImapConnection& connection,
-                                                                     TEmlFileItem& item) {
+                                                                    TEmlFileItem& item) {
     using postlift::engine::AppendedCheck;
     if (!NeedsServerCheck(item)) return AppendedCheck::Absent;
     if (!m_deadRunSettled && OutcomeUnknown(item) && !SettleDeadRun(connection)) return AppendedCheck::Disconnected;
@@ -182,8 +182,8 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
     bool all = true;
     for (auto& message : item.Messages()) {
         if (message.UploadDone) continue;
-        const auto found = postlift::engine::FindAppendedMessage(connection.Client(), message.LabelName,
-                                                                 message.UploadFileName);
+        const auto found =
+            postlift::engine::FindAppendedMessage(connection.Client(), message.LabelName, message.UploadFileName);
         if (found == AppendedCheck::Disconnected) return found;
         message.UploadDone = found == AppendedCheck::Present;
         all = all && message.UploadDone;

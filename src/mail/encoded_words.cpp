@@ -31,9 +31,14 @@ std::vector<std::string> ConversionsFor(std::string_view charset) {
         std::string_view declared;
         std::vector<std::string> conversions;
     } kAliases[] = {
-        {"shift_jis", {"CP932", "SHIFT_JIS"}},  {"shift-jis", {"CP932", "SHIFT_JIS"}}, {"sjis", {"CP932", "SHIFT_JIS"}},
-        {"x-sjis", {"CP932", "SHIFT_JIS"}},     {"windows-31j", {"CP932"}},            {"cp932", {"CP932"}},
-        {"euc-jp", {"EUC-JP-MS", "EUC-JP"}},    {"x-euc-jp", {"EUC-JP-MS", "EUC-JP"}},
+        {"shift_jis", {"CP932", "SHIFT_JIS"}},
+        {"shift-jis", {"CP932", "SHIFT_JIS"}},
+        {"sjis", {"CP932", "SHIFT_JIS"}},
+        {"x-sjis", {"CP932", "SHIFT_JIS"}},
+        {"windows-31j", {"CP932"}},
+        {"cp932", {"CP932"}},
+        {"euc-jp", {"EUC-JP-MS", "EUC-JP"}},
+        {"x-euc-jp", {"EUC-JP-MS", "EUC-JP"}},
         {"iso-2022-jp", {"ISO-2022-JP", "ISO-2022-JP-3"}},
     };
     for (const auto& alias : kAliases) {
@@ -86,10 +91,9 @@ std::optional<std::string> DecodeB(std::string_view payload) {
     std::string out(payload.size(), '\0');
     int state = 0;
     guint32 save = 0;
-    const std::size_t size = g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char*>(payload.data()),
-                                                                payload.size(),
-                                                                reinterpret_cast<unsigned char*>(out.data()), &state,
-                                                                &save);
+    const std::size_t size =
+        g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                                           reinterpret_cast<unsigned char*>(out.data()), &state, &save);
     out.resize(size);
     return out;
 }

@@ -1,9 +1,9 @@
 #include "mail/imap_date_time.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -91,9 +91,8 @@ struct NamedZone {
 
 // RFC 5322 section 4.3's obsolete zones, and the names Japanese mailers write.
 constexpr NamedZone kNamedZones[] = {
-    {"UT", 0},          {"GMT", 0},         {"UTC", 0},         {"EST", -5 * 60}, {"EDT", -4 * 60},
-    {"CST", -6 * 60},   {"CDT", -5 * 60},   {"MST", -7 * 60},   {"MDT", -6 * 60}, {"PST", -8 * 60},
-    {"PDT", -7 * 60},   {"JST", 9 * 60},
+    {"UT", 0},        {"GMT", 0},       {"UTC", 0},       {"EST", -5 * 60}, {"EDT", -4 * 60}, {"CST", -6 * 60},
+    {"CDT", -5 * 60}, {"MST", -7 * 60}, {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60}, {"JST", 9 * 60},
 };
 
 // One word as a zone: an offset or a known name.

@@ -40,8 +40,8 @@ void AppendPiece(GMimeParserOptions* options, std::string_view piece, std::vecto
     const std::string text(piece);
     const LooseAddress loose = ReadLooseAddress(piece);
     // The name decoded here, not by the library: it loses the text after the first of several encoded words.
-    const std::string name =
-        Trim(DecodeEncodedWords(loose.Phrase, [options](std::string_view plain) { return EightBitToUtf8(options, plain); }));
+    const std::string name = Trim(
+        DecodeEncodedWords(loose.Phrase, [options](std::string_view plain) { return EightBitToUtf8(options, plain); }));
     const GObjectPtr<InternetAddressList> parsed(internet_address_list_parse(options, text.c_str()));
     if (parsed && internet_address_list_length(parsed.get()) > 0) {
         const std::size_t first = entries.size();

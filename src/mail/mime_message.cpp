@@ -227,7 +227,7 @@ bool MimeMessage::DateInstant(std::time_t& utc) const {
 
 bool MimeMessage::ParseDate(const std::string& value, std::time_t& utc) {
     const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> date(g_mime_utils_header_decode_date(value.c_str()),
-                                                                         &g_date_time_unref);
+                                                                        &g_date_time_unref);
     if (!date) return false;
     utc = static_cast<std::time_t>(g_date_time_to_unix(date.get()));
     return true;
@@ -235,8 +235,9 @@ bool MimeMessage::ParseDate(const std::string& value, std::time_t& utc) {
 
 std::string MimeMessage::Subject() const {
     // Decoded here, not by the library: it loses the text after the first of several words of one charset.
-    return Trim(DecodeEncodedWords(m_impl->RawField("Subject"),
-                                   [this](std::string_view plain) { return EightBitToUtf8(m_impl->options.get(), plain); }));
+    return Trim(DecodeEncodedWords(m_impl->RawField("Subject"), [this](std::string_view plain) {
+        return EightBitToUtf8(m_impl->options.get(), plain);
+    }));
 }
 
 std::vector<MailAddress> MimeMessage::Addresses(AddressField field) const {

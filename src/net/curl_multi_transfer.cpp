@@ -14,9 +14,7 @@ constexpr long kLongestWaitMs = 1000;
 // again almost at once.
 constexpr long kNoSocketWaitMs = 1;
 
-CURLcode FromMultiCode(CURLMcode code) {
-    return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
-}
+CURLcode FromMultiCode(CURLMcode code) { return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT; }
 
 // Whether libcurl has any socket to wait on (sockets above FD_SETSIZE do not show, which only shortens waits).
 bool HasSocketToWaitOn(CURLM* multi) {

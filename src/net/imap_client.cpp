@@ -223,7 +223,7 @@ ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHan
 }
 
 ImapStatus ImapClient::StatusOf(ImapReplyKind tagged) {
-    return tagged == ImapReplyKind::TaggedOk ? ImapStatus::Ok
+    return tagged == ImapReplyKind::TaggedOk   ? ImapStatus::Ok
            : tagged == ImapReplyKind::TaggedNo ? ImapStatus::No
                                                : ImapStatus::Bad;
 }

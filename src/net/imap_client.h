@@ -140,7 +140,8 @@ public:
     [[nodiscard]] ImapStatus Logout();
 
     // Status word of the greeting, or of the last command's tagged reply or BYE ("OK", "NO", "BAD", "PREAUTH",
-    // "BYE"); empty before any, and when the last command ended without one (a lost connection). With LastReplyText() it is the server's side of a status text.
+    // "BYE"); empty before any, and when the last command ended without one (a lost connection). With LastReplyText()
+    // it is the server's side of a status text.
     [[nodiscard]] const std::string& LastReplyCode() const { return m_lastReplyCode; }
     [[nodiscard]] const std::string& LastReplyText() const { return m_lastReplyText; }
     // Whether NextAnswer has an answer, or bytes of one, at hand: it would not wait for the server to start.

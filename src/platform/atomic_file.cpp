@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 
-
 namespace fs = std::filesystem;
 
 namespace postlift::platform {

@@ -26,7 +26,8 @@ namespace postlift::platform {
 
 // The same for content too large to build in memory: fill writes it to the temporary file's descriptor and
 // returns false on failure.
-[[nodiscard]] bool ReplaceFileAtomicallyWith(const std::filesystem::path& path, const std::function<bool(int fd)>& fill);
+[[nodiscard]] bool ReplaceFileAtomicallyWith(const std::filesystem::path& path,
+                                             const std::function<bool(int fd)>& fill);
 
 // Copies a regular file the same way: into a temporary file beside `dest`, synced, then renamed into place,
 // so that a failure leaves neither a partial `dest` nor a damaged old one. The copy keeps the source's mode

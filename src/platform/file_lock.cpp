@@ -104,9 +104,7 @@ void FileLock::Release() noexcept {
     m_path.clear();
 }
 
-std::string FileLock::NameFor(const std::string& kind, const std::string& key) {
-    return kind + "-" + Fnv1a64Hex(key);
-}
+std::string FileLock::NameFor(const std::string& kind, const std::string& key) { return kind + "-" + Fnv1a64Hex(key); }
 
 void RemoveUnheldLockFiles() {
     const fs::path folder = GetLockDirectory();

@@ -2,7 +2,6 @@
 // The status history window: every status text with its time, recorded only while the window is shown.
 
 #include <QWidget>
-
 #include <memory>
 
 namespace Ui {

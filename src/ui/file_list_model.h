@@ -5,7 +5,6 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
-
 #include <array>
 #include <vector>
 

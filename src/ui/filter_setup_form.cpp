@@ -45,9 +45,8 @@ TFilterSetupForm::TFilterSetupForm(THostData imap4Host, std::filesystem::path in
     addCommand("Act_Add", "追加(&A)...", [this] { AddFilter(); });
     addCommand("Act_Edit", "編集(&E)...", [this] { EditSelected(); });
     addCommand("Act_Delete", "削除(&D)...", [this] { DeleteSelected(); });
-    connect(m_ui->Button_Edit, &QPushButton::clicked, this, [this] {
-        m_commandMenu->popup(m_ui->Button_Edit->mapToGlobal(QPoint(0, m_ui->Button_Edit->height())));
-    });
+    connect(m_ui->Button_Edit, &QPushButton::clicked, this,
+            [this] { m_commandMenu->popup(m_ui->Button_Edit->mapToGlobal(QPoint(0, m_ui->Button_Edit->height()))); });
     connect(m_ui->Button_Down, &QPushButton::clicked, this, [this] { MoveSelected(1); });
     connect(m_ui->Button_Up, &QPushButton::clicked, this, [this] { MoveSelected(-1); });
     connect(m_ui->ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { EditSelected(); });

@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QStringList>
-
 #include <filesystem>
 #include <memory>
 #include <string>

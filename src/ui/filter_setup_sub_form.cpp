@@ -82,8 +82,7 @@ private:
     void ApplyOkRule() {
         const auto filled = [](const QString& text) { return !text.trimmed().isEmpty(); };
         m_ui.Button_Ok->setEnabled(filled(m_ui.Edit_Caption->text()) && filled(m_ui.Edit_Imap4Label->text()) &&
-                                   filled(m_ui.ComboBox_Target->currentText()) &&
-                                   filled(m_ui.Edit_MatchStr->text()));
+                                   filled(m_ui.ComboBox_Target->currentText()) && filled(m_ui.Edit_MatchStr->text()));
     }
 
     void ApplyEnabledRule() {

@@ -21,12 +21,12 @@
 #include "common/format.h"
 #include "common/text_utils.h"
 #include "common/version.h"
+#include "engine/filter_file.h"
 #include "net/tls_support.h"
 #include "platform/ini_file.h"
 #include "platform/temp_dir.h"
 #include "ui/debug_form.h"
 #include "ui/file_list_model.h"
-#include "engine/filter_file.h"
 #include "ui/filter_setup_form.h"
 #include "ui/form_helpers.h"
 #include "ui/ftp_connect_form.h"
@@ -121,9 +121,9 @@ void TListForm::CreateControls() {
                                    metrics.horizontalAdvance("0000/00/00 00:00") + 2 * metrics.averageCharWidth()));
 
     // A button shows its action's caption and state and runs it.
-    for (auto [button, action] : {std::pair{m_ui->Button_Reload, m_ui->Act_Reload},
-                                  std::pair{m_ui->Button_ImapStart, m_ui->Act_ImapStart},
-                                  std::pair{m_ui->Button_ImapStop, m_ui->Act_ImapStop}}) {
+    for (auto [button, action] :
+         {std::pair{m_ui->Button_Reload, m_ui->Act_Reload}, std::pair{m_ui->Button_ImapStart, m_ui->Act_ImapStart},
+          std::pair{m_ui->Button_ImapStop, m_ui->Act_ImapStop}}) {
         const auto sync = [button, action] {
             button->setText(action->text());
             button->setEnabled(action->isEnabled());
@@ -227,7 +227,8 @@ void TListForm::CheckTlsAtStart() {
     }
     m_ui->Act_Reload->setEnabled(false);
     const auto answer = ShowMessageCentered(
-        "実行に必要なライブラリ(OpenSSL (libssl) と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?",
+        "実行に必要なライブラリ(OpenSSL (libssl) "
+        "と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?",
         QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, this);
     if (answer != QMessageBox::Yes) return;
     const std::string support = auth::LoadInstallation().supportUrl;
@@ -251,7 +252,8 @@ QString TListForm::PanelText(int panel) const { return m_panels[static_cast<std:
 
 bool TListForm::HasPendingItems() const {
     const auto& items = m_engine->EmlFileList();
-    return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& item) { return item->Standby(); }) &&
+    return !items.empty() &&
+           std::all_of(items.begin(), items.end(), [](const auto& item) { return item->Standby(); }) &&
            std::any_of(items.begin(), items.end(), [](const auto& item) { return !item->UploadDone(); });
 }
 

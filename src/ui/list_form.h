@@ -3,7 +3,6 @@
 // the settings, the window's place in the settings file.
 
 #include <QMainWindow>
-
 #include <array>
 #include <chrono>
 #include <filesystem>

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-
 #include <chrono>
 
 #include "auth/google_oauth2.h"

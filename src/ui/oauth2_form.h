@@ -4,7 +4,6 @@
 // a refresh token.
 
 #include <QDialog>
-
 #include <memory>
 #include <optional>
 #include <stop_token>

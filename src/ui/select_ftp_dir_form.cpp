@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyle>
-
 #include <algorithm>
 #include <chrono>
 
@@ -42,8 +41,7 @@ bool NameBefore(const QString& a, const QString& b) {
 
 }  // namespace
 
-TSelectFtpDirForm::TSelectFtpDirForm(const THostData& host, bool passive, const std::string& directory,
-                                     QWidget* parent)
+TSelectFtpDirForm::TSelectFtpDirForm(const THostData& host, bool passive, const std::string& directory, QWidget* parent)
     : QDialog(parent),
       m_ui(std::make_unique<Ui::SelectFtpDirForm>()),
       m_login(TPostliftClass::PrepareFtpClient(host, passive)),
@@ -177,8 +175,8 @@ void TSelectFtpDirForm::ShowListing(Listing listing) {
         row->setText(kName, Text(entry.name));
         row->setIcon(kName, pictures[picture]);
         row->setData(kName, Qt::UserRole, picture);
-        row->setText(kSize, picture == kDirectoryPicture ? "<DIR>"
-                                                         : FileListModel::SizeText(static_cast<int64_t>(entry.size)));
+        row->setText(
+            kSize, picture == kDirectoryPicture ? "<DIR>" : FileListModel::SizeText(static_cast<int64_t>(entry.size)));
         row->setText(kDate, entry.modified > 0 ? FileListModel::DateText(entry.modified, now) : QString());
         for (const int column : {kSize, kDate}) row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }

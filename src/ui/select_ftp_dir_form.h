@@ -3,7 +3,6 @@
 // commands run off the GUI thread; the dialog stays modal and answers, and closing it never waits for the server.
 
 #include <QDialog>
-
 #include <memory>
 #include <string>
 #include <vector>

@@ -36,11 +36,12 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // The version tab, line by line; "$VERSION$" stands for the program's version.
 QString VersionText() {
-    const std::string text = "\n▼ Postlift version $VERSION$\n\n▼ 免責\n"
-                             "このアプリケーションを利用して受けたいかなる損害も作者は負いません\n\n▼ 使用ライブラリ\n"
-                             "実行には、OpenSSL のライブラリ (libssl と libcrypto) が必要です\n"
-                             "   ※この環境の OpenSSL: " +
-                             TlsLibraryVersion();
+    const std::string text =
+        "\n▼ Postlift version $VERSION$\n\n▼ 免責\n"
+        "このアプリケーションを利用して受けたいかなる損害も作者は負いません\n\n▼ 使用ライブラリ\n"
+        "実行には、OpenSSL のライブラリ (libssl と libcrypto) が必要です\n"
+        "   ※この環境の OpenSSL: " +
+        TlsLibraryVersion();
     return Text(ReplaceString(text, "$VERSION$", GetFileVersionText(), false, false));
 }
 
@@ -112,8 +113,8 @@ void TSetupForm::ConnectControls() {
     for (QCheckBox* box : {m_ui->CheckBox_GmailContact, m_ui->CheckBox_iModeMail}) {
         connect(box, &QCheckBox::clicked, this, [this] { ApplyEnablingRules(); });
     }
-    for (QLineEdit* field :
-         {m_ui->LabeledEdit_ImapHost, m_ui->LabeledEdit_ImapPort, m_ui->LabeledEdit_ImapUser, m_ui->LabeledEdit_ImapPass}) {
+    for (QLineEdit* field : {m_ui->LabeledEdit_ImapHost, m_ui->LabeledEdit_ImapPort, m_ui->LabeledEdit_ImapUser,
+                             m_ui->LabeledEdit_ImapPass}) {
         connect(field, &QLineEdit::textChanged, this, [this] { ApplyImapFieldRule(); });
     }
     connect(m_statusTimer, &QTimer::timeout, this, [this] { ShowTestStatus(QString(), 0); });
@@ -122,9 +123,8 @@ void TSetupForm::ConnectControls() {
             [this] { ShowLabelPopup(m_ui->Button2, m_ui->LabeledEdit_LabelRcv); });
     connect(m_ui->Button3, &QPushButton::clicked, this,
             [this] { ShowLabelPopup(m_ui->Button3, m_ui->LabeledEdit_LabelSnd); });
-    connect(m_ui->Button4, &QPushButton::clicked, this, [this] {
-        BrowseFolder(m_ui->LabeledEdit_FileDirectory, "Eml/Vmgファイルのフォルダを選択して下さい");
-    });
+    connect(m_ui->Button4, &QPushButton::clicked, this,
+            [this] { BrowseFolder(m_ui->LabeledEdit_FileDirectory, "Eml/Vmgファイルのフォルダを選択して下さい"); });
     connect(m_ui->Button5, &QPushButton::clicked, this,
             [this] { BrowseFolder(m_ui->LabeledEdit_BackupDirectory, "バックアップ先フォルダを選択して下さい"); });
     connect(m_ui->Button8, &QPushButton::clicked, this, [this] {
@@ -136,9 +136,7 @@ void TSetupForm::ConnectControls() {
     connect(m_ui->Button10, &QPushButton::clicked, this, [this] { AuthorizeWithGoogle(); });
 }
 
-int TSetupForm::FilePlaceChoice() const {
-    return m_ui->RadioGroup_FilePlace->findChild<QButtonGroup*>()->checkedId();
-}
+int TSetupForm::FilePlaceChoice() const { return m_ui->RadioGroup_FilePlace->findChild<QButtonGroup*>()->checkedId(); }
 
 int TSetupForm::BackupChoice() const { return m_ui->RadioGroup_Backup->findChild<QButtonGroup*>()->checkedId(); }
 
@@ -166,9 +164,9 @@ void TSetupForm::UpdateTestButton() {
 }
 
 void TSetupForm::SetAccountFieldsEnabled(bool enabled) {
-    for (QWidget* control : std::initializer_list<QWidget*>{m_ui->LabeledEdit_ImapPass, m_ui->LabeledEdit_ImapUser,
-                                                            m_ui->Button10, m_ui->LabeledEdit_ImapPass_Caption,
-                                                            m_ui->LabeledEdit_ImapUser_Caption}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_ui->LabeledEdit_ImapPass, m_ui->LabeledEdit_ImapUser, m_ui->Button10,
+                                         m_ui->LabeledEdit_ImapPass_Caption, m_ui->LabeledEdit_ImapUser_Caption}) {
         control->setEnabled(enabled);
     }
 }
@@ -261,7 +259,8 @@ void TSetupForm::SaveTo(TPostliftClass& engine) const {
     engine.AssigniModeAddress(Utf8(m_ui->LabeledEdit_iModeAddress->text()));
     // The picker shows days only: an unchanged day keeps the stored time of day.
     const QDate date = m_ui->DateTimePicker_iModeDate->date();
-    if (date != DateOf(m_loadedDate)) engine.SetiModeDate(EncodeDateTime(date.year(), date.month(), date.day(), 0, 0, 0, 0));
+    if (date != DateOf(m_loadedDate))
+        engine.SetiModeDate(EncodeDateTime(date.year(), date.month(), date.day(), 0, 0, 0, 0));
 }
 
 THostData TSetupForm::ImapHostFromFields() const {
@@ -344,8 +343,7 @@ void TSetupForm::AuthorizeWithGoogle() {
     const auth::Installation installation = auth::LoadInstallation();
     if (!installation.Configured()) {
         ShowMessageCentered("Google認証のクライアントが設定されていません\n(" +
-                                Text(auth::InstallationFileName().string()) +
-                                " の [OAuth2] ClientId と ClientSecret)",
+                                Text(auth::InstallationFileName().string()) + " の [OAuth2] ClientId と ClientSecret)",
                             QMessageBox::Critical, QMessageBox::Ok, this);
         return;
     }

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>

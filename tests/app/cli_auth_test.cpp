@@ -304,9 +304,8 @@ TEST_F(AuthCli, ContactsPrintsWhatThePeopleApiHolds) {
     ASSERT_TRUE(m_google.SetPeoplePage(
         FakeGoogle::ContactFeed::PeopleGroups,
         R"({"contactGroups": [{"resourceName": "contactGroups/2f1c", "name": "家族", "formattedName": "家族"}]})"));
-    ASSERT_TRUE(m_google.SetPeoplePage(
-        FakeGoogle::ContactFeed::PeopleConnections,
-        R"({"connections": [{"names": [{"displayName": "山田　花子"}],
+    ASSERT_TRUE(m_google.SetPeoplePage(FakeGoogle::ContactFeed::PeopleConnections,
+                                       R"({"connections": [{"names": [{"displayName": "山田　花子"}],
             "emailAddresses": [{"value": "hanako@example.jp"}, {"value": "hanako@example.com"}],
             "memberships": [{"contactGroupMembership": {"contactGroupResourceName": "contactGroups/2f1c"}}]}]})"));
     const auto runContacts = [this] {
@@ -330,7 +329,8 @@ TEST_F(AuthCli, ContactsPrintsWhatThePeopleApiHolds) {
     ASSERT_TRUE(m_google.SetContactFeed(FakeGoogle::ContactFeed::PeopleConnections, 401, "{}", "application/json"));
     result = runContacts();
     EXPECT_EQ(result.exitCode, kFailed);
-    EXPECT_NE(result.err.find("Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 401 Unauthorized)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 401 Unauthorized)"), std::string::npos)
+        << result.err;
 }
 
 }  // namespace

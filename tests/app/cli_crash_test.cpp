@@ -28,7 +28,8 @@ TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
     Configure(kUser.password, "kill-0");
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Run({"upload"}).exitCode, 0);
-    const auto runTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto runTime =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
     for (int kill = 1; kill <= kKills; ++kill) {
         const std::string box = "kill-" + std::to_string(kill);

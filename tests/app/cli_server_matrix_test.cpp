@@ -12,8 +12,8 @@
 #include "app/cli_child.h"
 #include "app/cli_fixture.h"
 #include "support/phone_export.h"
-#include "support/trusted_server.h"
 #include "support/server_availability.h"
+#include "support/trusted_server.h"
 
 namespace postlift::test {
 namespace {

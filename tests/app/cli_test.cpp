@@ -23,8 +23,8 @@
 #include "support/loopback_port.h"
 #include "support/process_runner.h"
 #include "support/scoped_env.h"
-#include "support/temp_folder.h"
 #include "support/server_availability.h"
+#include "support/temp_folder.h"
 
 namespace postlift::test {
 namespace {
@@ -51,20 +51,27 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
         {"help on no command", {"help", "fetch"}, "no command \"fetch\""},
         {"unknown option", {"--silent", "list"}, "unknown option \"--silent\""},
         {"--ini without a file", {"upload", "--ini"}, "--ini needs a file name"},
-        {"unknown section", {"config", "get", "Imap5", "Host"},
+        {"unknown section",
+         {"config", "get", "Imap5", "Host"},
          "unknown section \"Imap5\"; known sections: Imap4, EmlSend, ContactList, EmlFile, Ftp, Backup, iMode"},
-        {"unknown key", {"config", "set", "ftp", "Password", "x"},
+        {"unknown key",
+         {"config", "set", "ftp", "Password", "x"},
          "unknown key \"Password\" in [Ftp]; known keys: Host, Port, User, Passwd, Passive, Directory"},
         {"line break in a value", {"config", "set", "Imap4", "Host", "a\nb"}, "[Imap4] Host cannot hold a line break"},
-        {"a password on the command line", {"config", "set", "imap4", "passwd", "hunter2"},
+        {"a password on the command line",
+         {"config", "set", "imap4", "passwd", "hunter2"},
          "give [Imap4] Passwd as \"-\" and type it, or pipe it in"},
-        {"a port out of range", {"config", "set", "Ftp", "Port", "65536"},
+        {"a port out of range",
+         {"config", "set", "Ftp", "Port", "65536"},
          "[Ftp] Port takes a whole number from 1 to 65535"},
-        {"a number with text after it", {"config", "set", "EmlSend", "RetryCount", "3 times"},
+        {"a number with text after it",
+         {"config", "set", "EmlSend", "RetryCount", "3 times"},
          "[EmlSend] RetryCount takes a whole number from 1 to 99"},
-        {"a place that is no choice", {"config", "set", "EmlFile", "Place", "3"},
+        {"a place that is no choice",
+         {"config", "set", "EmlFile", "Place", "3"},
          "[EmlFile] Place takes 0 (the folder), 1 (the FTP server) or 2 (the folder, else the FTP server)"},
-        {"a backup type that is no choice", {"config", "set", "Backup", "BackupType", "-1"},
+        {"a backup type that is no choice",
+         {"config", "set", "Backup", "BackupType", "-1"},
          "[Backup] BackupType takes 0 (leave the files), 1 (copy them), 2 (move them) or 3 (delete them)"},
         {"a switch in words", {"config", "set", "Ftp", "Passive", "yes"}, "[Ftp] Passive takes 0 (off) or 1 (on)"},
     };
@@ -108,15 +115,17 @@ TEST(CliSettingsFile, AMissingOrForeignFileIsReportedAndConfigSetSaysItCreatesOn
 TEST(CliFilters, ListAddMoveRemoveKeepTheOtherLinesAsTheyWere) {
     const TempFolder folder;
     const auto ini = folder / "postlift.ini";
-    const std::string first = "Enabled=1;Caption=週報;Target=Subject;MatchStr=weekly;Imap4Label=Work;matchtype=1;mailtype=1";
+    const std::string first =
+        "Enabled=1;Caption=週報;Target=Subject;MatchStr=weekly;Imap4Label=Work;matchtype=1;mailtype=1";
     const std::string broken = "Caption=half written";
     const std::string third = "Enabled=0;Target=From,\"a,b\";MatchStr=a@example.jp;Imap4Label=People/友人;matchtype=0";
     folder.Write("postlift.flt", first + "\r\n" + broken + "\r\n" + third + "\r\n");
 
     const auto listed = RunCli(ini, {"filters", "list"});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_EQ(listed.out, "1\ton\tSubject\tcontains\tweekly\tWork\treceived\t週報\n"
-                          "3\toff\tFrom,\"a,b\"\tis\ta@example.jp\tPeople/友人\tall\t\n");
+    EXPECT_EQ(listed.out,
+              "1\ton\tSubject\tcontains\tweekly\tWork\treceived\t週報\n"
+              "3\toff\tFrom,\"a,b\"\tis\ta@example.jp\tPeople/友人\tall\t\n");
     EXPECT_NE(listed.err.find("line 2 of " + (folder / "postlift.flt").string() + " names no header or no mailbox"),
               std::string::npos)
         << listed.err;
@@ -130,9 +139,10 @@ TEST(CliFilters, ListAddMoveRemoveKeepTheOtherLinesAsTheyWere) {
     const std::string file = folder.Read("postlift.flt");
     ASSERT_EQ(std::count(file.begin(), file.end(), '\n'), 3);
     EXPECT_EQ(file.substr(file.find("\r\n") + 2), first + "\r\n" + third + "\r\n") << "the broken line is gone";
-    EXPECT_EQ(RunCli(ini, {"filters", "list"}).out, "1\ton\tSubject,From\tlacks\t請求書\tBills\tsent\t\n"
-                                                     "2\ton\tSubject\tcontains\tweekly\tWork\treceived\t週報\n"
-                                                     "3\toff\tFrom,\"a,b\"\tis\ta@example.jp\tPeople/友人\tall\t\n");
+    EXPECT_EQ(RunCli(ini, {"filters", "list"}).out,
+              "1\ton\tSubject,From\tlacks\t請求書\tBills\tsent\t\n"
+              "2\ton\tSubject\tcontains\tweekly\tWork\treceived\t週報\n"
+              "3\toff\tFrom,\"a,b\"\tis\ta@example.jp\tPeople/友人\tall\t\n");
 
     const struct {
         std::vector<std::string> args;
@@ -214,10 +224,10 @@ TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     for (const std::string& line : std::vector<std::string>{
              "[Imap4] Host = 127.0.0.1\n", "[Imap4] User = " + kUser.name + "\n", "[Imap4] Passwd = (set)\n",
-          "[EmlSend] RcvLabel = 受信箱\n", "[EmlSend] RetryCount = 1\n", "[EmlSend] Pipeline = 64  (default)\n",
-          "[EmlFile] IncludeSkipFile = 1  (default)\n", "[Ftp] Passwd = (empty)  (default)\n",
-          "[Ftp] Directory = /private/docomo/mail/export  (default)\n", "[iMode] Address = keitai@example.jp\n",
-          "[iMode] Date = 2010/09/01  (default)\n"}) {
+             "[EmlSend] RcvLabel = 受信箱\n", "[EmlSend] RetryCount = 1\n", "[EmlSend] Pipeline = 64  (default)\n",
+             "[EmlFile] IncludeSkipFile = 1  (default)\n", "[Ftp] Passwd = (empty)  (default)\n",
+             "[Ftp] Directory = /private/docomo/mail/export  (default)\n", "[iMode] Address = keitai@example.jp\n",
+             "[iMode] Date = 2010/09/01  (default)\n"}) {
         EXPECT_NE(shown.out.find(line), std::string::npos) << line << "in:\n" << shown.out;
     }
     EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 26) << "one line per known key";
@@ -232,9 +242,10 @@ TEST_F(Cli, LabelsAndListShowWhatTheEngineSees) {
                                "Date: Tue, 01 Jun 2010 08:05:09 +0900\r\n"
                                "Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= work\r\n"));
     WriteMail("b.eml", Message("From: me@example.jp\r\nTo: a@example.jp\r\nSubject: no date\r\n"));
-    WriteMail("c.vmg", "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VBODY\r\nReturn-Path: <c@example.jp>\r\n"
-                       "Date: Mon, 31 May 2010 23:30:00 -0500\r\nSubject: =?UTF-8?Q?tab=09and_line?=\r\n\r\n"
-                       "body\r\nEND:VBODY\r\nEND:VMSG\r\n");
+    WriteMail("c.vmg",
+              "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VBODY\r\nReturn-Path: <c@example.jp>\r\n"
+              "Date: Mon, 31 May 2010 23:30:00 -0500\r\nSubject: =?UTF-8?Q?tab=09and_line?=\r\n\r\n"
+              "body\r\nEND:VBODY\r\nEND:VMSG\r\n");
 
     const auto labels = Run({"labels"});
     ASSERT_EQ(labels.exitCode, 0) << labels.err;
@@ -277,8 +288,12 @@ TEST_F(Cli, ListMarksAMissingMailboxAndLabelsCreateMakesIt) {
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.err, "");
     const auto line = nlohmann::json::parse(json.out);
-    EXPECT_EQ(line, (nlohmann::json{{"file", "a.eml"}, {"mailbox", "未作成/受信"}, {"date", ""}, {"sent", false},
-                                    {"subject", "first"}, {"mailboxExists", true}}));
+    EXPECT_EQ(line, (nlohmann::json{{"file", "a.eml"},
+                                    {"mailbox", "未作成/受信"},
+                                    {"date", ""},
+                                    {"sent", false},
+                                    {"subject", "first"},
+                                    {"mailboxExists", true}}));
 
     const auto again = Run({"labels", "--create", "未作成/受信"});
     EXPECT_EQ(again.exitCode, 2);
@@ -363,9 +378,8 @@ TEST_F(Cli, UploadSendsEachFileOnceAndResumes) {
     const auto second = Run({"--quiet", "upload"});
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.err, "") << "the summary alone";
-    EXPECT_EQ(second.out.rfind("uploaded: 0 (0 B), already on the server: 2, failed after retries: 0, not reached: 0",
-                               0),
-              0u)
+    EXPECT_EQ(
+        second.out.rfind("uploaded: 0 (0 B), already on the server: 2, failed after retries: 0, not reached: 0", 0), 0u)
         << second.out;
     EXPECT_EQ(StoredIn("cli-ok"), 2u) << "nothing is sent twice";
 }
@@ -388,17 +402,37 @@ TEST_F(Cli, UploadExitCodeTellsWhatWentWrong) {
         std::string advice;  // the cause and what to do, on standard error
     };
     const std::vector<Case> cases = {
-        {"an APPEND refused for its size is skip-listed with the server's words", kUser.password, "cli-big", 1, 1,
-         "IMAP4 - \"b-large.eml\" アップロード失敗 (NO)", {"b-large.eml"},
-         "uploaded: 1 (", "failed after retries (now on the skip list, postlift.skp):\n"
+        {"an APPEND refused for its size is skip-listed with the server's words",
+         kUser.password,
+         "cli-big",
+         1,
+         1,
+         "IMAP4 - \"b-large.eml\" アップロード失敗 (NO)",
+         {"b-large.eml"},
+         "uploaded: 1 (",
+         "failed after retries (now on the skip list, postlift.skp):\n"
          "  b-large.eml: Mail size is larger than the maximum size allowed by server configuration",
          ""},
-        {"a wrong password stops the run", "wrong password", "cli-login", 2, 0, "ラベルを取得 - エラー(CODE=NO)", {}, "",
-         "", "postlift-cli: the IMAP server refused the login: Authentication failed.\n"
+        {"a wrong password stops the run",
+         "wrong password",
+         "cli-login",
+         2,
+         0,
+         "ラベルを取得 - エラー(CODE=NO)",
+         {},
+         "",
+         "",
+         "postlift-cli: the IMAP server refused the login: Authentication failed.\n"
          "hint: check the account: `postlift-cli config set Imap4 User NAME` and `postlift-cli config set Imap4 "
          "Passwd -`"},
-        {"a missing mailbox stops the run", kUser.password, "cli-missing", 2, 0,
-         "IMAP4 - 送信先のラベルが見つかりません", {}, "failed after retries: 0, not reached: 2, time: ",
+        {"a missing mailbox stops the run",
+         kUser.password,
+         "cli-missing",
+         2,
+         0,
+         "IMAP4 - 送信先のラベルが見つかりません",
+         {},
+         "failed after retries: 0, not reached: 2, time: ",
          "run `postlift-cli upload` again to go on\n",
          "postlift-cli: the server has no mailbox \"cli-missing\" (the default mailbox for sent and received mail, "
          "[EmlSend] SndLabel and RcvLabel) for \"a-small.eml\"; the upload stopped there\n"
@@ -475,10 +509,11 @@ TEST_F(Cli, VerifyFindsEveryFileOnTheServerAndNamesThoseThatAreNot) {
     Configure(kUser.password, "cli-verify");
     for (int i = 1; i <= 5; ++i) {
         const std::string n = std::to_string(i);
-        WriteMail(n + ".eml", Message("Return-Path: <a@example.jp>\r\nMessage-ID: <" + n + "@example.jp>\r\nSubject: " +
-                                      n + "\r\n"));
+        WriteMail(n + ".eml", Message("Return-Path: <a@example.jp>\r\nMessage-ID: <" + n +
+                                      "@example.jp>\r\nSubject: " + n + "\r\n"));
     }
-    WriteMail("6.vmg", "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VBODY\r\nSubject: six\r\n\r\nbody\r\nEND:VBODY\r\nEND:VMSG\r\n");
+    WriteMail("6.vmg",
+              "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VBODY\r\nSubject: six\r\n\r\nbody\r\nEND:VBODY\r\nEND:VMSG\r\n");
     ASSERT_EQ(Run({"--quiet", "upload"}).exitCode, 0);
 
     const auto complete = Run({"--quiet", "verify"});
@@ -528,10 +563,8 @@ TEST_F(Cli, UploadTakesAnFtpSourceWithTheStoredConnectionData) {
     FtpServer ftp;
     const FtpServerOptions options;
     POSTLIFT_START_SERVER(ftp, options);
-    for (const auto& [key, value] : std::map<std::string, std::string>{{"Host", "127.0.0.1"},
-                                                                       {"Port", std::to_string(ftp.Port())},
-                                                                       {"User", options.user},
-                                                                       {"Passive", "1"}}) {
+    for (const auto& [key, value] : std::map<std::string, std::string>{
+             {"Host", "127.0.0.1"}, {"Port", std::to_string(ftp.Port())}, {"User", options.user}, {"Passive", "1"}}) {
         const auto result = Run({"config", "set", "Ftp", key, value});
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }

@@ -12,7 +12,8 @@ TEST(SaslXOAuth2, SendsTheInitialResponseOnTheEmptyChallenge) {
     std::string response = "stale";
     EXPECT_FALSE(mechanism.InitialResponse(response)) << "no initial response goes with the command";
     ASSERT_TRUE(mechanism.Answer("", response));
-    EXPECT_EQ(response, std::string("user=user@gmail.com\x01" "auth=Bearer ya29.token\x01\x01"));
+    EXPECT_EQ(response, std::string("user=user@gmail.com\x01"
+                                    "auth=Bearer ya29.token\x01\x01"));
 }
 
 TEST(SaslXOAuth2, KeepsTheErrorChallengeAndAnswersEmpty) {

@@ -294,7 +294,8 @@ TEST_F(PeopleDirectory, FailuresNameTheStatusLineAndHandOverNothing) {
     const std::vector<Case> cases = {
         {"token refused", FakeGoogle::ContactFeed::PeopleGroups, "", 401, R"({"error": {"code": 401}})",
          "Gmail連絡先 - グループ取得失敗(HTTP/1.1 401 Unauthorized)"},
-        {"granted for the old scope", FakeGoogle::ContactFeed::PeopleConnections, "", 403, R"({"error": {"code": 403}})",
+        {"granted for the old scope", FakeGoogle::ContactFeed::PeopleConnections, "", 403,
+         R"({"error": {"code": 403}})",
          "Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 403 Forbidden) - Google認証をやり直してください"},
         {"second page truncated", FakeGoogle::ContactFeed::PeopleConnections, "page-2", 200, R"({"connections": [{"na)",
          "Gmail連絡先 - 連絡先取得失敗(HTTP/1.1 200 OK)"},

@@ -15,8 +15,9 @@ TEST(EmlFilterItem, WritesTheDocumentedLine) {
     rule.SetImap4Label("Label1");
     rule.SetMatchType(1);
     rule.SetMailType(0);
-    EXPECT_EQ(rule.DataString(),
-              "Enabled=-1;Caption=Work;Target=To,Cc;MatchStr=a\\sb;Imap4Label=Label1;ConvGroup=0;matchtype=1;mailtype=0");
+    EXPECT_EQ(
+        rule.DataString(),
+        "Enabled=-1;Caption=Work;Target=To,Cc;MatchStr=a\\sb;Imap4Label=Label1;ConvGroup=0;matchtype=1;mailtype=0");
 }
 
 struct ReadCase {
@@ -36,8 +37,16 @@ TEST(EmlFilterItem, ReadsLinesWithDefaultsForAbsentPairs) {
     const std::vector<ReadCase> cases = {
         {"caption only", "Caption=x", true, "x", {}, "", "", false, 1, 0},
         {"empty line", "", true, "", {}, "", "", false, 1, 0},
-        {"full line", "Enabled=0;Caption=C;Target=From;MatchStr=m;Imap4Label=L;ConvGroup=-1;matchtype=2;mailtype=1",
-         false, "C", {"From"}, "m", "L", true, 2, 1},
+        {"full line",
+         "Enabled=0;Caption=C;Target=From;MatchStr=m;Imap4Label=L;ConvGroup=-1;matchtype=2;mailtype=1",
+         false,
+         "C",
+         {"From"},
+         "m",
+         "L",
+         true,
+         2,
+         1},
         {"unparsable numbers take defaults", "matchtype=x;mailtype=;Enabled=maybe", true, "", {}, "", "", false, 1, 0},
         {"escape letters in either case", "Caption=a\\Sb\\Tc", true, "a;b\tc", {}, "", "", false, 1, 0},
         {"names without case", "CAPTION=up;MATCHTYPE=0", true, "up", {}, "", "", false, 0, 0},
@@ -114,7 +123,8 @@ TEST(EmlFilterItem, TargetQuoting) {
 }
 
 TEST(EmlFilterItem, MailTypeStr) {
-    const std::vector<std::pair<int, std::string>> cases = {{0, "全て"}, {1, "受信"}, {2, "送信"}, {7, "全て"}, {-1, "全て"}};
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0, "全て"}, {1, "受信"}, {2, "送信"}, {7, "全て"}, {-1, "全て"}};
     for (const auto& [mailType, text] : cases) {
         TEmlFilterItem rule;
         rule.SetMailType(mailType);

@@ -133,8 +133,10 @@ TEST_F(Listing, ItemsComeInUploadMarkOrderAndAreReady) {
 TEST_F(Listing, PreparesEachItem) {
     m_engine->LabelList() = {"INBOX", "Work", "Sent"};
     m_engine->SetLabelSnd("Sent");
-    m_engine->EmlFilterList().push_back(std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=work;Imap4Label=work"));
-    m_engine->EmlFilterList().push_back(std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=lost;Imap4Label=Gone"));
+    m_engine->EmlFilterList().push_back(
+        std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=work;Imap4Label=work"));
+    m_engine->EmlFilterList().push_back(
+        std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=lost;Imap4Label=Gone"));
     WriteMail("received.eml", Message("Return-Path: <a@example.jp>\r\nFrom: \"Sato\" <sato@example.jp>\r\n"
                                       "Date: Tue, 01 Jun 2010 08:05:09 +0900 (JST)\r\n"
                                       "Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= work\r\n"));
@@ -209,7 +211,8 @@ TEST_F(Listing, ConvertsVMessageFiles) {
 
     const auto& converted = Item("x.vmg");
     EXPECT_TRUE(converted.UploadFileIsTemp());
-    EXPECT_EQ(converted.UploadFileName(), (std::filesystem::path(m_engine->TempDirectory()) / "x.vmg.eml.tmp").string());
+    EXPECT_EQ(converted.UploadFileName(),
+              (std::filesystem::path(m_engine->TempDirectory()) / "x.vmg.eml.tmp").string());
     EXPECT_EQ(ReadBytes(converted.UploadFileName()), body);
     EXPECT_EQ(converted.Subject(), "vmg");
 

@@ -36,8 +36,12 @@ TEST(FilterFile, ReadsLegacyEncodingsAndLineEnds) {
     };
     const std::vector<Case> cases = {
         {"Shift_JIS", "Caption=\x93\xfa\x96\x7b\r\nCaption=x\r\n"},
-        {"UTF-8 with BOM", "\xef\xbb\xbf" "Caption=日本\nCaption=x"},
-        {"UTF-16LE with BOM", "\xff\xfe" "C\0a\0p\0t\0i\0o\0n\0=\0\xe5\x65\x2c\x67\r\0C\0a\0p\0t\0i\0o\0n\0=\0x\0"s},
+        {"UTF-8 with BOM",
+         "\xef\xbb\xbf"
+         "Caption=日本\nCaption=x"},
+        {"UTF-16LE with BOM",
+         "\xff\xfe"
+         "C\0a\0p\0t\0i\0o\0n\0=\0\xe5\x65\x2c\x67\r\0C\0a\0p\0t\0i\0o\0n\0=\0x\0"s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/imap_suite.h"
 #include "engine/imap4_mini_thread.h"
+#include "engine/imap_suite.h"
 #include "engine/progress_files.h"
 #include "support/dovecot_suite.h"
 #include "support/imap_probe.h"
@@ -231,8 +231,8 @@ TEST_F(ImapUpload, MailboxListComesBackInServerOrderAndDecoded) {
     std::vector<std::string> inspected;
     for (const auto& mailbox : Inspect().mailboxes) inspected.push_back(mailbox.name);
     EXPECT_EQ(labels, inspected) << "the same names in the same order as an independent client sees";
-    EXPECT_EQ(run.texts, (std::vector<std::string>{"IMAP4ホストへ接続中...", "IMAP4ホストへ接続完了",
-                                                   "ラベル取得中...", "ラベル取得完了"}));
+    EXPECT_EQ(run.texts, (std::vector<std::string>{"IMAP4ホストへ接続中...", "IMAP4ホストへ接続完了", "ラベル取得中...",
+                                                   "ラベル取得完了"}));
 
     EXPECT_EQ(RunConnectionTest({"127.0.0.1", kUser.name, "wrong", Server().Port(), false}, IniPath()).result, -1);
 }

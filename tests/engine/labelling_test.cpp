@@ -39,8 +39,8 @@ TEST_F(Labelling, SentOrReceived) {
         bool sent;
     };
     const std::vector<Case> cases = {
-        {"return path means received", "Return-Path: <a@example.jp>\r\nTo: b@example.jp\r\nDate: Tue, 1 Jun 2010 08:00:00 +0900\r\n",
-         false, false},
+        {"return path means received",
+         "Return-Path: <a@example.jp>\r\nTo: b@example.jp\r\nDate: Tue, 1 Jun 2010 08:00:00 +0900\r\n", false, false},
         {"no return path means sent", "To: b@example.jp\r\nDate: Tue, 1 Jun 2010 08:00:00 +0900\r\n", false, true},
         {"old message with a recipient is received under the iMode rule",
          "To: b@example.jp\r\nDate: Tue, 1 Jun 2010 08:00:00 +0900\r\n", true, false},
@@ -59,7 +59,8 @@ TEST_F(Labelling, SentOrReceived) {
 
 TEST_F(Labelling, FiltersPickTheFirstMatchingMailbox) {
     const std::string received =
-        "Return-Path: <boss@example.jp>\r\nFrom: Boss <boss@example.jp>\r\nTo: me@example.jp, Team <team@example.jp>\r\n"
+        "Return-Path: <boss@example.jp>\r\nFrom: Boss <boss@example.jp>\r\nTo: me@example.jp, Team "
+        "<team@example.jp>\r\n"
         "Subject: Invoice 42\r\nX-Tag: =?UTF-8?B?5pel5pys?=\r\n";
     const std::string sent = "From: me@example.jp\r\nTo: friend@example.jp\r\nSubject: hello\r\n";
     struct Case {
@@ -80,7 +81,8 @@ TEST_F(Labelling, FiltersPickTheFirstMatchingMailbox) {
         {"mail type 5 never applies", {"Target=To;MatchStr=friend;mailtype=5;Imap4Label=S"}, sent, ""},
         {"disabled filter", {"Enabled=0;Target=Subject;MatchStr=Invoice;Imap4Label=Off"}, received, ""},
         {"first match wins",
-         {"Target=Subject;MatchStr=Invoice;Imap4Label=First", "Target=From;MatchStr=boss;Imap4Label=Second"}, received,
+         {"Target=Subject;MatchStr=Invoice;Imap4Label=First", "Target=From;MatchStr=boss;Imap4Label=Second"},
+         received,
          "First"},
         {"body", {"Target=body;MatchStr=BODY TEXT;Imap4Label=Body"}, received, "Body"},
         {"header", {"Target=HEADER;MatchStr=x-tag:;Imap4Label=Head"}, received, "Head"},
@@ -116,11 +118,15 @@ TEST_F(Labelling, GroupFiltersCompareTheContactsGroups) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: " + c.to + "\r\n"), m_engine->Settings()), c.label);
+        EXPECT_EQ(
+            m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: " + c.to + "\r\n"), m_engine->Settings()),
+            c.label);
     }
     m_engine->EmlFilterList().clear();
     AddFilter("Target=To;MatchStr=gol;ConvGroup=-1;matchtype=1;Imap4Label=GolfBox");
-    EXPECT_EQ(m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: uncle@example.jp\r\n"), m_engine->Settings()), "GolfBox");
+    EXPECT_EQ(
+        m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: uncle@example.jp\r\n"), m_engine->Settings()),
+        "GolfBox");
 }
 
 TEST_F(Labelling, IModeAddressFillsTheMissingParty) {
@@ -165,8 +171,9 @@ TEST_F(Labelling, ContactTitlesAndTheSplitCarrierAddress) {
     };
     ASSERT_TRUE(m_engine->SetContactTitleToList(list));
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Taro", "taro@example.jp"},   {"Taro", "taro@example.jp"},          {"Own Name", "taro@example.jp"},
-        {"Hanako", "\"hanako..x\"@docomo.ne.jp"}, {"", "\"jiro..y\"@docomo.ne.jp"}, {"", "nobody@example.jp"},
+        {"Taro", "taro@example.jp"},      {"Taro", "taro@example.jp"},
+        {"Own Name", "taro@example.jp"},  {"Hanako", "\"hanako..x\"@docomo.ne.jp"},
+        {"", "\"jiro..y\"@docomo.ne.jp"}, {"", "nobody@example.jp"},
     };
     ASSERT_EQ(list.size(), expected.size());
     for (std::size_t i = 0; i < list.size(); ++i) {

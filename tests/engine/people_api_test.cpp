@@ -53,7 +53,8 @@ TEST(PeopleApi, ConnectionsGiveOneItemPerAddressWithTheirGroups) {
     std::string next = "stale";
     ASSERT_TRUE(ParsePeopleConnections(body, groups, contacts, next));
     EXPECT_EQ(next, "");
-    ASSERT_EQ(contacts.size(), 3U) << "two addresses, the quoted one in both spellings; a person without a name skipped";
+    ASSERT_EQ(contacts.size(), 3U)
+        << "two addresses, the quoted one in both spellings; a person without a name skipped";
     EXPECT_EQ(contacts[0]->Title(), "山田 花子");
     EXPECT_EQ(contacts[0]->Email(), "hanako@example.jp");
     EXPECT_EQ(contacts[0]->GroupsTab(), "\t家族\t\t\t");

@@ -67,10 +67,10 @@ public:
     std::map<std::string, std::string> WriteFiles(int count, const std::string& subject = "mail") {
         std::map<std::string, std::string> files;
         for (int i = 1; i <= count; ++i) {
-            files[Name(i)] = Message("Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:" +
-                                         std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) +
-                                         ":09 +0900\r\nSubject: " + subject + " " + std::to_string(i) + "\r\n",
-                                     std::string(100 * i, 'x') + "\r\n");
+            files[Name(i)] = Message(
+                "Return-Path: <a@example.jp>\r\nDate: Tue, 01 Jun 2010 08:" + std::string(i % 60 < 10 ? "0" : "") +
+                    std::to_string(i % 60) + ":09 +0900\r\nSubject: " + subject + " " + std::to_string(i) + "\r\n",
+                std::string(100 * i, 'x') + "\r\n");
             this->WriteMail(Name(i), files[Name(i)]);
         }
         return files;
@@ -141,9 +141,11 @@ TYPED_TEST(PipelinedUpload, EveryMessageArrivesOnceByteForByteWithEventsInUpload
         auto files = this->WriteFiles(40);
         for (int i = 18; i <= 27; ++i) {
             const auto name = TestFixture::Name(i);
-            files[name] = Message("Return-Path: <a@example.jp>\r\nDate: Wed, 02 Jun 2010 10:00:00 +0000\r\n"
-                                  "Subject: work " + std::to_string(i) + "\r\n",
-                                  std::string(i, 'w') + "\r\n");
+            files[name] = Message(
+                "Return-Path: <a@example.jp>\r\nDate: Wed, 02 Jun 2010 10:00:00 +0000\r\n"
+                "Subject: work " +
+                    std::to_string(i) + "\r\n",
+                std::string(i, 'w') + "\r\n");
             this->WriteMail(name, files[name]);
         }
         const auto statusesBefore = this->StatusTexts().size();
@@ -165,8 +167,8 @@ TYPED_TEST(PipelinedUpload, EveryMessageArrivesOnceByteForByteWithEventsInUpload
             const int number = static_cast<int>(i < 17 ? i + 1 : i + 11);
             const auto& message = received->messages[i];
             EXPECT_EQ(message.bytes, files[TestFixture::Name(number)]) << number;
-            EXPECT_EQ(message.internalDateUtc, "2010-05-31T23:" + std::string(number < 10 ? "0" : "") +
-                                                   std::to_string(number) + ":09Z");
+            EXPECT_EQ(message.internalDateUtc,
+                      "2010-05-31T23:" + std::string(number < 10 ? "0" : "") + std::to_string(number) + ":09Z");
             EXPECT_TRUE(message.flags.empty());
         }
         EXPECT_EQ(work->messages[0].internalDateUtc, "2010-06-02T10:00:00Z");
@@ -174,8 +176,8 @@ TYPED_TEST(PipelinedUpload, EveryMessageArrivesOnceByteForByteWithEventsInUpload
         EXPECT_TRUE(this->MarkRecord().inFlight.empty());
 
         const auto statuses = this->StatusTexts();
-        const auto writes = std::count(statuses.begin() + static_cast<std::ptrdiff_t>(statusesBefore),
-                                       statuses.end(), "IMAP4 - 処理情報を保存完了");
+        const auto writes = std::count(statuses.begin() + static_cast<std::ptrdiff_t>(statusesBefore), statuses.end(),
+                                       "IMAP4 - 処理情報を保存完了");
         if (row.pipeline == 1) {
             EXPECT_EQ(writes, 40) << "one write of the mark per message";
         } else {

@@ -1,13 +1,13 @@
 #include "engine/postlift_class.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
-
-#include <gtest/gtest.h>
 
 #include "common/date_time.h"
 #include "engine/engine_fixture.h"
@@ -103,10 +103,9 @@ TEST_F(Settings, SavedValuesComeBackAndCredentialsAreEnciphered) {
 
     const platform::IniFile ini(IniPath());
     EXPECT_EQ(ini.ReadString("Ftp", "User", ""), "ftpuser");
-    for (const auto& [section, key, plain] : {std::tuple{"Imap4", "User", "user@example.jp"},
-                                              std::tuple{"Imap4", "Passwd", "imap secret"},
-                                              std::tuple{"Ftp", "Passwd", "ftp secret"},
-                                              std::tuple{"iMode", "Address", "taro@docomo.ne.jp"}}) {
+    for (const auto& [section, key, plain] :
+         {std::tuple{"Imap4", "User", "user@example.jp"}, std::tuple{"Imap4", "Passwd", "imap secret"},
+          std::tuple{"Ftp", "Passwd", "ftp secret"}, std::tuple{"iMode", "Address", "taro@docomo.ne.jp"}}) {
         const std::string stored = ini.ReadString(section, key, "");
         EXPECT_GT(stored.size(), 16u) << key;
         EXPECT_EQ(stored.find(plain), std::string::npos) << key;
@@ -203,6 +202,17 @@ TEST_F(EngineObject, DataPlaceNamesTheSource) {
 TEST_F(EngineObject, CancelWithNothingRunningReturnsFalse) {
     EXPECT_FALSE(m_engine->Cancel(0));
     EXPECT_FALSE(m_engine->Cancel(2));
+}
+
+// The engine's methods of the user-interface thread refuse any other, in Debug builds and in CI's optimised one.
+TEST(EngineThreadChecks, AMethodOfTheOwnerThreadCalledElsewhereAborts) {
+#if defined(POSTLIFT_THREAD_CHECKS) || !defined(NDEBUG)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EngineHarness harness;
+    EXPECT_DEATH(std::thread([&] { (void)harness.m_engine->LoadConfig(); }).join(), "called on another thread");
+#else
+    GTEST_SKIP() << "this build leaves the thread-affinity checks out (configure with -DPOSTLIFT_THREAD_CHECKS=ON)";
+#endif
 }
 
 }  // namespace

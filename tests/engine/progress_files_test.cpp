@@ -34,8 +34,12 @@ TEST(UploadMark, NamesAtOrBelowTheMarkCountAsUploaded) {
         bool covered;
     };
     const std::vector<Case> cases = {
-        {"abc.eml", "abc.eml", true}, {"ABC.eml", "abc.eml", true},  {"abb.eml", "abc.eml", true},
-        {"abd.eml", "abc.eml", false}, {"abc.eml", "", false},       {"0001.vmg", "0002.eml", true},
+        {"abc.eml", "abc.eml", true},
+        {"ABC.eml", "abc.eml", true},
+        {"abb.eml", "abc.eml", true},
+        {"abd.eml", "abc.eml", false},
+        {"abc.eml", "", false},
+        {"0001.vmg", "0002.eml", true},
         // Only ASCII letters fold; "_" (0x5F) lies between the capitals and the small letters.
         {"a_c.eml", "ABC.eml", false},
     };
@@ -153,7 +157,9 @@ TEST(ProgressFiles, KeepEveryNameAsItsBytes) {
         {"percent", "100%.eml"},
         {"outer blanks", " a.eml "},
         {"quotes", "\"a.eml\""},
-        {"U+FEFF first, which begins the skip list", "\xEF\xBB\xBF" "a.eml"},
+        {"U+FEFF first, which begins the skip list",
+         "\xEF\xBB\xBF"
+         "a.eml"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -310,9 +316,13 @@ TEST(SkipList, ReadsAShiftJisListOfTheWindowsVersion) {
 TEST(SkipList, KeepsTheEncodingOfAFileWithByteOrderMark) {
     TempFolder folder;
     using namespace std::string_literals;
-    folder.Write(kSkipListFileName, "\xff\xfe" "a\0.\0e\0m\0l\0\r\0\n\0"s);
+    folder.Write(kSkipListFileName,
+                 "\xff\xfe"
+                 "a\0.\0e\0m\0l\0\r\0\n\0"s);
     ASSERT_TRUE(AppendToSkipList(folder / kSkipListFileName, "b.eml"));
-    EXPECT_EQ(folder.Read(kSkipListFileName), "\xff\xfe" "a\0.\0e\0m\0l\0\r\0\n\0b\0.\0e\0m\0l\0\r\0\n\0"s);
+    EXPECT_EQ(folder.Read(kSkipListFileName),
+              "\xff\xfe"
+              "a\0.\0e\0m\0l\0\r\0\n\0b\0.\0e\0m\0l\0\r\0\n\0"s);
 }
 
 TEST(SkipList, RemovesANameInAnyLetterCase) {

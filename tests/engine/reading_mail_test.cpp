@@ -89,7 +89,8 @@ TEST_F(ReadingMail, EachMessageOfAMultiMessageVmessageFileIsUploadedOnItsOwn) {
     m_engine->SetLabelRcv("vmg-in");
     m_engine->SetLabelSnd("vmg-out");
     const auto block = [](const std::string& headers) {
-        return "BEGIN:VMSG\rVERSION:1.1\rBEGIN:VENV\rBEGIN:VBODY\r" + headers + "\rbody\rEND:VBODY\rEND:VENV\rEND:VMSG\r";
+        return "BEGIN:VMSG\rVERSION:1.1\rBEGIN:VENV\rBEGIN:VBODY\r" + headers +
+               "\rbody\rEND:VBODY\rEND:VENV\rEND:VMSG\r";
     };
     const std::string text =
         block("Return-Path: <a@example.jp>\rDate: Tue, 01 Jun 2010 08:05:09 +0900\rSubject: first\r") +

@@ -94,8 +94,20 @@ TEST_F(ResumeIntegrity, NamesOfAnyBytesResumeWhereTheyStopped) {
         std::vector<std::string> first;
         std::string added;
     } rows[] = {
-        {"Shift_JIS", {"\x93\xfa\x96\x7b" "01.eml", "\x93\xfa\x96\x7b" "02.eml"}, "\x93\xfa\x96\x7b" "03.eml"},
-        {"invalid UTF-8", {"\xff" "1.eml", "\xff" "2.eml"}, "\xff" "3.eml"},
+        {"Shift_JIS",
+         {"\x93\xfa\x96\x7b"
+          "01.eml",
+          "\x93\xfa\x96\x7b"
+          "02.eml"},
+         "\x93\xfa\x96\x7b"
+         "03.eml"},
+        {"invalid UTF-8",
+         {"\xff"
+          "1.eml",
+          "\xff"
+          "2.eml"},
+         "\xff"
+         "3.eml"},
         {"line feed", {"a\n1.eml"}, "a\n2.eml"},
     };
     int round = 0;

@@ -16,8 +16,8 @@
 #include "support/dovecot_server.h"
 #include "support/imap_probe.h"
 #include "support/phone_export.h"
-#include "support/trusted_server.h"
 #include "support/server_availability.h"
+#include "support/trusted_server.h"
 
 namespace postlift::test {
 namespace {

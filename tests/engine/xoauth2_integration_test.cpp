@@ -46,15 +46,14 @@ protected:
         if (m_servers->dovecot.Unavailable() && !ServersRequired()) GTEST_SKIP() << m_servers->failure;
         ASSERT_EQ(m_servers->failure, "");
         // One bundle trusts both test authorities: Dovecot's and the fake Google's.
-        const auto bundle = m_folder.Write("trust.pem", ReadBytes(m_servers->dovecot.CaFile()) +
-                                                            ReadBytes(m_servers->tokenEndpoint.CaFile()));
+        const auto bundle = m_folder.Write(
+            "trust.pem", ReadBytes(m_servers->dovecot.CaFile()) + ReadBytes(m_servers->tokenEndpoint.CaFile()));
         m_trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", bundle.string());
         const auto& options = m_servers->tokenOptions;
         const std::string base = m_servers->tokenEndpoint.BaseUrl();
-        const auto installation =
-            m_folder.Write("postlift-oauth.ini", "[OAuth2]\nClientId=" + options.clientId + "\nClientSecret=" +
-                                                     options.clientSecret + "\nAccountsUrl=" + base +
-                                                     "\nTokenUrl=" + base + "\n");
+        const auto installation = m_folder.Write(
+            "postlift-oauth.ini", "[OAuth2]\nClientId=" + options.clientId + "\nClientSecret=" + options.clientSecret +
+                                      "\nAccountsUrl=" + base + "\nTokenUrl=" + base + "\n");
         m_installation = std::make_unique<ScopedEnv>("POSTLIFT_OAUTH_FILE", installation.string());
         ASSERT_TRUE(auth::StoreGmailRefreshToken(IniPath(), options.refreshToken));
         // A wrong password: only the token can log in.

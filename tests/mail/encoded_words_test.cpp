@@ -14,7 +14,8 @@ TEST(DecodeEncodedWords, ReadsHeadersAsMailersWriteThem) {
         std::string decoded;
     } rows[] = {
         {"UTF-8 split after a padded word", "=?UTF-8?B?5YaZ5w==?= =?UTF-8?B?nJ8=?=", "写真"},
-        {"ISO-2022-JP split inside a Q word", "=?ISO-2022-JP?Q?=1B$B<L=3F=3F?=\t=?iso-2022-jp?q?$G$9=1B(B?=", "写真です"},
+        {"ISO-2022-JP split inside a Q word",
+         "=?ISO-2022-JP?Q?=1B$B<L=3F=3F?=\t=?iso-2022-jp?q?$G$9=1B(B?=", "写真です"},
         {"ISO-2022-JP, one word", "=?ISO-2022-JP?B?GyRCN29MPhsoQg==?=", "件名"},
         {"Shift_JIS with a vendor character", "=?Shift_JIS?B?h0CU1A==?=", "①番"},
         {"EUC-JP", "=?EUC-JP?Q?=C6=FC=CB=DC=B8=EC?=", "日本語"},

@@ -58,7 +58,8 @@ TEST(ConvertVmgToEml, KeepsTheLinesBetweenTheMarkers) {
 // A phone's export of a whole folder: three messages in one file, UTF-16LE with a byte-order mark, CR-only lines.
 TEST(ConvertVmgToEmls, MakesOneMessageOfEachBlock) {
     const auto block = [](const std::string& subject) {
-        return "BEGIN:VMSG\rVERSION:1.1\rBEGIN:VENV\rBEGIN:VBODY\rSubject: " + subject + "\r\rtext\rEND:VBODY\r"
+        return "BEGIN:VMSG\rVERSION:1.1\rBEGIN:VENV\rBEGIN:VBODY\rSubject: " + subject +
+               "\r\rtext\rEND:VBODY\r"
                "END:VENV\rEND:VMSG\r";
     };
     std::string utf16 = "\xFF\xFE";

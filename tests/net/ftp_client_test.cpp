@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support/ftp_server.h"
-#include "support/temp_folder.h"
 #include "support/server_availability.h"
+#include "support/temp_folder.h"
 
 namespace postlift::net {
 namespace {

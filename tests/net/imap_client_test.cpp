@@ -381,9 +381,9 @@ TEST_F(ImapClientTest, AppendSendsBareLineFeedsAsCrLf) {
     const std::string file = "Subject: lf\n\nline\r\nlast\n";
     const std::string wire = "Subject: lf\r\n\r\nline\r\nlast\r\n";
     const auto path = m_folder.Write("lf.eml", file);
-    ASSERT_NO_FATAL_FAILURE(StartGreeted({kGreetingLiteralPlus,
-                                          Expect("A1 APPEND \"INBOX\" {" + std::to_string(wire.size()) + "+}"),
-                                          ExpectBytes(wire.size()), Expect(""), Send("A1 OK Append completed.")}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartGreeted({kGreetingLiteralPlus, Expect("A1 APPEND \"INBOX\" {" + std::to_string(wire.size()) + "+}"),
+                      ExpectBytes(wire.size()), Expect(""), Send("A1 OK Append completed.")}));
     ProgressLog progress;
     EXPECT_EQ(m_client->Append("INBOX", {"", path, false, 3}, progress.Callbacks()), ImapStatus::Ok)
         << m_client->LastError();
@@ -567,10 +567,9 @@ TEST_F(ImapClientTest, AppendsSentAheadAreAnsweredByTag) {
     const auto second = m_folder.Write("second.eml", other);
     const std::string otherSize = std::to_string(other.size());
     ASSERT_NO_FATAL_FAILURE(StartGreeted(
-        {Send("* OK [CAPABILITY IMAP4rev1 LITERAL+ MULTIAPPEND] ready"),
-         Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()), Expect(""),
-         Expect("A2 APPEND \"Box\" () \"" + date + "\" {" + kSize + "+}"), ExpectBytes(kMessage.size()),
-         Expect(" {" + otherSize + "+}"), ExpectBytes(other.size()), Expect(""),
+        {Send("* OK [CAPABILITY IMAP4rev1 LITERAL+ MULTIAPPEND] ready"), Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"),
+         ExpectBytes(kMessage.size()), Expect(""), Expect("A2 APPEND \"Box\" () \"" + date + "\" {" + kSize + "+}"),
+         ExpectBytes(kMessage.size()), Expect(" {" + otherSize + "+}"), ExpectBytes(other.size()), Expect(""),
          Send("A2 NO [LIMIT] Quota exceeded"), Send("A1 OK Append completed.")}));
     std::string tags[2];
     ASSERT_EQ(m_client->SendAppend("INBOX", {{"", first}}, tags[0]), ImapStatus::Ok) << m_client->LastError();
@@ -595,8 +594,11 @@ TEST_F(ImapClientTest, LiteralMinusWaitsForThePlusAboveFourKilobytes) {
     const std::string largeSize = std::to_string(large.size());
     const auto small = m_folder.Write("small.eml", kMessage);
     const auto big = m_folder.Write("big.eml", large);
-    const Script opening = {Send("* OK [CAPABILITY IMAP4rev1 LITERAL-] ready"), Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"),
-                            ExpectBytes(kMessage.size()), Expect(""), Expect("A2 APPEND \"INBOX\" {" + largeSize + "}"),
+    const Script opening = {Send("* OK [CAPABILITY IMAP4rev1 LITERAL-] ready"),
+                            Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"),
+                            ExpectBytes(kMessage.size()),
+                            Expect(""),
+                            Expect("A2 APPEND \"INBOX\" {" + largeSize + "}"),
                             Send("A1 OK first stored")};
     const struct {
         const char* name;
@@ -636,12 +638,15 @@ TEST_F(ImapClientTest, AStopAfterTheWholeMessageStillWaitsForTheAnswer) {
         std::string error;
     } rows[] = {
         {"the answer comes",
-         {kGreetingLiteralPlus, Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()), Expect(""),
-          Send("A1 OK Append completed.")},
-         ImapStatus::Ok, ""},
+         {kGreetingLiteralPlus, Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()),
+          Expect(""), Send("A1 OK Append completed.")},
+         ImapStatus::Ok,
+         ""},
         {"no answer: the read time-out ends the wait",
-         {kGreetingLiteralPlus, Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()), Expect("")},
-         ImapStatus::Disconnected, "no answer within 300 ms"},
+         {kGreetingLiteralPlus, Expect("A1 APPEND \"INBOX\" {" + kSize + "+}"), ExpectBytes(kMessage.size()),
+          Expect("")},
+         ImapStatus::Disconnected,
+         "no answer within 300 ms"},
     };
     const auto file = m_folder.Write("message.eml", kMessage);
     for (const auto& row : rows) {

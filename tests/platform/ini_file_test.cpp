@@ -165,8 +165,8 @@ TEST_F(IniFileTest, WriteChangesOnlyTheKeyLine) {
         {"delete key", "[A]\r\nk=1\r\nj=2\r\n", "a", "K", std::nullopt, "[A]\r\nj=2\r\n"},
         {"delete last line without end", "[A]\r\nj=2\r\nk=1", "A", "k", std::nullopt, "[A]\r\nj=2\r\n"},
         {"delete missing key", "[A]\r\nj=2\r\n", "A", "k", std::nullopt, "[A]\r\nj=2\r\n"},
-        {"delete every line of a repeated key", "[A]\r\nk=1\r\nj=2\r\nk=3\r\n[B]\r\nk=4\r\n", "A", "k",
-         std::nullopt, "[A]\r\nj=2\r\n[B]\r\nk=4\r\n"},
+        {"delete every line of a repeated key", "[A]\r\nk=1\r\nj=2\r\nk=3\r\n[B]\r\nk=4\r\n", "A", "k", std::nullopt,
+         "[A]\r\nj=2\r\n[B]\r\nk=4\r\n"},
     };
     for (const WriteRow& row : rows) {
         SCOPED_TRACE(row.name);

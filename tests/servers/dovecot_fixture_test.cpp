@@ -20,8 +20,8 @@
 #include "support/dovecot_server.h"
 #include "support/dovecot_suite.h"
 #include "support/imap_probe.h"
-#include "support/temp_folder.h"
 #include "support/server_availability.h"
+#include "support/temp_folder.h"
 
 namespace postlift::test {
 namespace {

@@ -101,10 +101,11 @@ public:
         m_tmpdir = std::make_unique<ScopedEnv>("TMPDIR", m_tmp.Path().string());
         m_proxy = std::make_unique<CuttingProxy>(Server().Port());
         Configure(kUser.password, "INBOX");
-        const std::vector<std::vector<std::string>> ftpSettings = {
-            {"Ftp", "Host", "127.0.0.1"}, {"Ftp", "Port", std::to_string(m_ftp.Port())},
-            {"Ftp", "User", FtpServerOptions{}.user}, {"Ftp", "Passive", "1"},
-            {"Backup", "Folder", BackupFolder().string()}};
+        const std::vector<std::vector<std::string>> ftpSettings = {{"Ftp", "Host", "127.0.0.1"},
+                                                                   {"Ftp", "Port", std::to_string(m_ftp.Port())},
+                                                                   {"Ftp", "User", FtpServerOptions{}.user},
+                                                                   {"Ftp", "Passive", "1"},
+                                                                   {"Backup", "Folder", BackupFolder().string()}};
         for (const auto& setting : ftpSettings) {
             ASSERT_EQ(Run({"config", "set", setting[0], setting[1], setting[2]}).exitCode, 0);
         }
@@ -275,7 +276,8 @@ private:
                 // A copy not made (the run was killed between recording a file and its action) leaves the file
                 // where it was: only a copy that is not whole, or a moved file found nowhere, is damage.
                 const auto copy = BackupFolder() / name;
-                if (std::filesystem::exists(copy) ? ReadBytes(copy) != bytes : !std::filesystem::exists(source / name)) {
+                if (std::filesystem::exists(copy) ? ReadBytes(copy) != bytes
+                                                  : !std::filesystem::exists(source / name)) {
                     ++torn;
                 }
             }

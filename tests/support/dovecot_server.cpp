@@ -1,7 +1,5 @@
 #include "support/dovecot_server.h"
 
-#include "support/server_availability.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "support/server_availability.h"
 #include "support/server_script.h"
 
 namespace postlift::test {

@@ -1,7 +1,5 @@
 #include "support/ftp_server.h"
 
-#include "support/server_availability.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "support/server_availability.h"
 #include "support/server_script.h"
 
 namespace postlift::test {

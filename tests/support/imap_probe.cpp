@@ -104,7 +104,7 @@ bool ImapProbe::Inspect(bool withBytes, ImapInspection& inspection, const std::s
 }
 
 bool ImapProbe::Append(const std::string& mailbox, const std::filesystem::path& file, const std::string& date,
-                           const std::string& flags, std::uint32_t& uid) {
+                       const std::string& flags, std::uint32_t& uid) {
     std::vector<std::string> options{"--mailbox=" + mailbox, "--file=" + file.string()};
     if (!date.empty()) {
         options.push_back("--date=" + date);

@@ -20,20 +20,20 @@ namespace postlift::test {
 }  // namespace postlift::test
 
 // Runs a set-up step that may start a server, and ends the test when the step skipped or failed it.
-#define POSTLIFT_SET_UP(step)                                                                  \
-    do {                                                                                       \
-        step;                                                                                  \
-        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;        \
+#define POSTLIFT_SET_UP(step)                                                           \
+    do {                                                                                \
+        step;                                                                           \
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return; \
     } while (false)
 
 // Starts a server of the tests (any object with Start, Unavailable and LastError) or ends the test: skipped when
 // servers cannot run here and are not required, failed otherwise.
-#define POSTLIFT_START_SERVER(server, ...)                                                          \
-    do {                                                                                            \
-        if (!(server).Start(__VA_ARGS__)) {                                                         \
-            if ((server).Unavailable() && !::postlift::test::ServersRequired()) {                   \
-                GTEST_SKIP() << (server).LastError();                                               \
-            }                                                                                       \
-            FAIL() << (server).LastError();                                                         \
-        }                                                                                           \
+#define POSTLIFT_START_SERVER(server, ...)                                        \
+    do {                                                                          \
+        if (!(server).Start(__VA_ARGS__)) {                                       \
+            if ((server).Unavailable() && !::postlift::test::ServersRequired()) { \
+                GTEST_SKIP() << (server).LastError();                             \
+            }                                                                     \
+            FAIL() << (server).LastError();                                       \
+        }                                                                         \
     } while (false)

@@ -4,14 +4,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/filter_file.h"
 #include "engine/postlift_class.h"
 #include "engine/queue_dispatcher.h"
-#include "engine/filter_file.h"
 #include "gui_fixture.h"
 #include "platform/ini_file.h"
 #include "support/dovecot_suite.h"
@@ -29,9 +28,11 @@ const DovecotUser kUser{"tester", "secret pass"};
 // Sample mail as phones and mail programs write it: received and sent, Japanese subjects.
 std::string Mail(int index) {
     const bool sent = index % 3 == 0;
-    const std::string subject = sent ? "Re: 写真ありがとう " + std::to_string(index) : "旅行の写真 " + std::to_string(index);
-    std::string headers = sent ? "From: me@example.jp\r\nTo: 友人 <friend@example.jp>\r\n"
-                               : "Return-Path: <friend@example.jp>\r\nFrom: 友人 <friend@example.jp>\r\nTo: me@example.jp\r\n";
+    const std::string subject =
+        sent ? "Re: 写真ありがとう " + std::to_string(index) : "旅行の写真 " + std::to_string(index);
+    std::string headers =
+        sent ? "From: me@example.jp\r\nTo: 友人 <friend@example.jp>\r\n"
+             : "Return-Path: <friend@example.jp>\r\nFrom: 友人 <friend@example.jp>\r\nTo: me@example.jp\r\n";
     const int day = 1 + index % 28;
     headers += "Date: " + std::to_string(day) + " Jun 2010 0" + std::to_string(index % 10) + ":15:00 +0900\r\n";
     headers += "Subject: " + subject + "\r\n";
@@ -89,7 +90,9 @@ public:
                std::all_of(items.begin(), items.end(), [](const auto& item) { return item->Standby(); }) &&
                !m_form->Engine().EnabledListThread();
     }
-    QString State(int row) { return Model().data(Model().index(row, ui::FileListModel::kState), Qt::DisplayRole).toString(); }
+    QString State(int row) {
+        return Model().data(Model().index(row, ui::FileListModel::kState), Qt::DisplayRole).toString();
+    }
 
     std::size_t StoredIn(const std::string& mailbox) {
         ImapProbe probe({Server().Port(), Server().CaFile(), kUser.name, kUser.password, {}});

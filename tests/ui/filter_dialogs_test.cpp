@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,7 +147,7 @@ TEST_F(FilterDialogs, EditorOkAndEnabledRules) {
             bool ok;
         } cases[] = {
             {"family", "家族", "From", "mom@example.jp", true}, {"   ", "家族", "From", "mom@example.jp", false},
-            {"family", " ", "From", "mom@example.jp", false},  {"family", "家族", "", "mom@example.jp", false},
+            {"family", " ", "From", "mom@example.jp", false},   {"family", "家族", "", "mom@example.jp", false},
             {"family", "家族", "To,Cc", "\t", false},           {" family ", "家族", "Subject", " x ", true},
         };
         for (const auto& c : cases) {
@@ -158,8 +157,9 @@ TEST_F(FilterDialogs, EditorOkAndEnabledRules) {
                 << c.caption.toStdString() << "|" << c.label.toStdString() << "|" << c.target.toStdString();
         }
         editor.findChild<QCheckBox*>("CheckBox_Enabled")->click();
-        for (const char* name : {"Edit_Imap4Label", "ComboBox_MailType", "Label_MailType", "ComboBox_Target",
-                                 "Edit_MatchStr", "Edit_MatchStr_Caption", "ComboBox_MatchType", "CheckBox_ConvGroup"}) {
+        for (const char* name :
+             {"Edit_Imap4Label", "ComboBox_MailType", "Label_MailType", "ComboBox_Target", "Edit_MatchStr",
+              "Edit_MatchStr_Caption", "ComboBox_MatchType", "CheckBox_ConvGroup"}) {
             EXPECT_FALSE(editor.findChild<QWidget*>(name)->isEnabled()) << name;
         }
         EXPECT_TRUE(editor.findChild<QWidget*>("Edit_Caption")->isEnabled());
@@ -171,7 +171,8 @@ TEST_F(FilterDialogs, EditorOkAndEnabledRules) {
 
 TEST_F(FilterDialogs, OkRewritesTheFileInRowOrderAndCancelLeavesItByteIdentical) {
     // Written by the old program: Shift_JIS, LF only, a blank line.
-    const std::string legacy = "Enabled=1;Caption=\x89\xc6\x91\xb0;Imap4Label=family\n\nEnabled=1;Caption=b;Imap4Label=B\n";
+    const std::string legacy =
+        "Enabled=1;Caption=\x89\xc6\x91\xb0;Imap4Label=family\n\nEnabled=1;Caption=b;Imap4Label=B\n";
     const auto file = m_folder.Write("postlift.flt", legacy);
     const auto run = [&](const std::function<void(ui::TFilterSetupForm&)>& act) {
         OnNextModal<ui::TFilterSetupForm>(act);

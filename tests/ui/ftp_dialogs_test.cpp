@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -80,7 +79,9 @@ protected:
         m_dialog->show();
         WaitUntilIdle();
     }
-    void WaitUntilIdle() { ASSERT_TRUE(QTest::qWaitFor([this] { return !m_dialog->Busy(); }, kGuiWaitMs)); }
+    void WaitUntilIdle() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_dialog->Busy(); }, kGuiWaitMs));
+    }
     QTreeWidget* List() { return m_dialog->findChild<QTreeWidget*>("ListView_FtpList"); }
     QString Info() { return m_dialog->findChild<QLineEdit*>("LabeledEdit_FtpInfo")->text(); }
     bool CanChoose() { return m_dialog->findChild<QPushButton*>("Button1")->isEnabled(); }
@@ -165,7 +166,8 @@ TEST_P(FtpBrowser, SettingsDialogTakesTheChosenDirectory) {
     settings.findChild<QLineEdit*>("LabeledEdit_FtpPass")->setText(QString::fromStdString(m_options.password));
     settings.findChild<QLineEdit*>("LabeledEdit_FtpDirectory")->setText("/private");
     GuiHarness::OnNextModal<ui::TSelectFtpDirForm>([](ui::TSelectFtpDirForm& browser) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.findChild<QPushButton*>("Button1")->isEnabled(); }, kGuiWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return browser.findChild<QPushButton*>("Button1")->isEnabled(); }, kGuiWaitMs));
         EXPECT_EQ(browser.StateDirectory(), "/private");
         browser.findChild<QPushButton*>("Button1")->click();
     });

@@ -1,15 +1,14 @@
 #pragma once
 // A main window over a settings file in a temp folder, and ways to reach into it as a user would.
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 

@@ -1,8 +1,8 @@
 // The GUI tests' main: one QApplication for every test, on the offscreen platform unless told otherwise.
 
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

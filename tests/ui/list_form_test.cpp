@@ -7,17 +7,16 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
+#include "engine/filter_file.h"
 #include "engine/label_thread.h"
 #include "gui_fixture.h"
 #include "platform/ini_file.h"
 #include "support/scoped_env.h"
-#include "engine/filter_file.h"
 #include "ui/filter_setup_form.h"
 #include "ui/form_helpers.h"
 #include "ui/setup_form.h"
@@ -57,8 +56,8 @@ public:
         Engine().SetDataFolder((m_folder / "mail").string());
     }
     void WaitUntilIdle() {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [this] { return !Engine().EnabledListThread() && !Engine().EnabledUploadThread(); }, kGuiWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !Engine().EnabledListThread() && !Engine().EnabledUploadThread(); },
+                                    kGuiWaitMs));
     }
 
     void TearDown() override {
@@ -284,12 +283,12 @@ TEST_F(ListForm, ActionsCarryTheirCaptionsAndShortcuts) {
         const char* caption;
         QKeySequence shortcut;
     };
-    for (const auto& row : {Row{"Act_ImapStart", "開始(&S)", QKeySequence(Qt::Key_F9)},
-                            Row{"Act_ImapStop", "停止(&T)", QKeySequence(Qt::SHIFT | Qt::Key_F9)},
-                            Row{"Act_Setup", "設定(&E)...", QKeySequence(Qt::Key_F11)},
-                            Row{"Act_FilterSetup", "フィルタ設定(&F)..", QKeySequence(Qt::CTRL | Qt::Key_F11)},
-                            Row{"Act_Reload", "リスト更新(&R)", QKeySequence(Qt::Key_F5)},
-                            Row{"Act_Exit", "終了(&X)", QKeySequence()}}) {
+    for (const auto& row :
+         {Row{"Act_ImapStart", "開始(&S)", QKeySequence(Qt::Key_F9)},
+          Row{"Act_ImapStop", "停止(&T)", QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+          Row{"Act_Setup", "設定(&E)...", QKeySequence(Qt::Key_F11)},
+          Row{"Act_FilterSetup", "フィルタ設定(&F)..", QKeySequence(Qt::CTRL | Qt::Key_F11)},
+          Row{"Act_Reload", "リスト更新(&R)", QKeySequence(Qt::Key_F5)}, Row{"Act_Exit", "終了(&X)", QKeySequence()}}) {
         SCOPED_TRACE(row.name);
         ASSERT_NE(Action(row.name), nullptr);
         EXPECT_EQ(Action(row.name)->text(), row.caption);

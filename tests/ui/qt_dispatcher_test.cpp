@@ -1,15 +1,14 @@
 // The desktop program's dispatcher: work from a worker runs on the GUI thread, and the worker goes on only
 // after it has run.
 
-#include <QApplication>
-#include <QThread>
+#include "ui/qt_dispatcher.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QThread>
 #include <stdexcept>
 #include <thread>
-
-#include "ui/qt_dispatcher.h"
 
 namespace postlift::test {
 namespace {

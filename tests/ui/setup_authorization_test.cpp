@@ -3,7 +3,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <map>
 #include <regex>
 #include <string>
@@ -68,11 +67,12 @@ TEST_F(SetupAuthorization, BrowserComesBackWithTheCodeAndTheTokenIsStoredAtOnce)
         });
         auto query = QueryOf(opened);
         std::smatch port;
-        ASSERT_TRUE(std::regex_match(query["redirect_uri"], port, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << opened;
+        ASSERT_TRUE(std::regex_match(query["redirect_uri"], port, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")))
+            << opened;
         EXPECT_EQ(query["scope"], "https://mail.google.com/ https://www.googleapis.com/auth/contacts.readonly");
-        const std::string page = BrowserGet(static_cast<std::uint16_t>(std::stoi(port[1])),
-                                            "/?state=" + net::PercentEncode(query["state"]) +
-                                                "&code=" + net::PercentEncode(Options().code));
+        const std::string page =
+            BrowserGet(static_cast<std::uint16_t>(std::stoi(port[1])),
+                       "/?state=" + net::PercentEncode(query["state"]) + "&code=" + net::PercentEncode(Options().code));
         EXPECT_NE(page.find("Authorization received"), std::string::npos) << page;
     });
     EXPECT_EQ(message, "Google認証が完了しました");

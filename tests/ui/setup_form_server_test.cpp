@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -151,9 +150,9 @@ TEST_F(SetupFormServer, LabelPopupWithTheServerDownSaysSoAndLeavesTheField) {
 TEST_F(SetupFormServer, FilterEditorLabelMenuAsksOnceAndAgainOnlyWhenToldTo) {
     ASSERT_TRUE(Server().CreateMailboxes(kFilterUser.name, {"家族"}));
     const auto run = [this](bool serverUp, const std::function<void(QMenu&, QLineEdit&)>& act) {
-        ui::TFilterSetupForm list({"127.0.0.1", kFilterUser.name, kFilterUser.password, serverUp ? Server().Port() : 1,
-                                   false},
-                                  m_folder / "postlift.ini");
+        ui::TFilterSetupForm list(
+            {"127.0.0.1", kFilterUser.name, kFilterUser.password, serverUp ? Server().Port() : 1, false},
+            m_folder / "postlift.ini");
         list.show();
         GuiHarness::OnNextModal<QDialog>([&act](QDialog& editor) {
             auto* menu = editor.findChild<QMenu*>("PopupMenu_Label");
@@ -182,7 +181,8 @@ TEST_F(SetupFormServer, FilterEditorLabelMenuAsksOnceAndAgainOnlyWhenToldTo) {
         EXPECT_EQ(Logins(kFilterUser), 1) << "the list's names were kept";
         menu.actions().front()->trigger();
         menu.hide();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return Logins(kFilterUser) == 2; }, kGuiWaitMs)) << "the update asks again";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return Logins(kFilterUser) == 2; }, kGuiWaitMs))
+            << "the update asks again";
     });
     run(false, [&](QMenu& menu, QLineEdit&) {
         EXPECT_EQ(open(menu), QStringList{"ラベルリストの更新(&U)"}) << "a failed fetch leaves the update entry only";

@@ -2,6 +2,8 @@
 // the engine, the version text; the authorization dialog's OK rule. With POSTLIFT_SCREENSHOT_DIR set (make
 // screenshots) it also writes a picture of every tab and of the authorization dialog.
 
+#include "ui/setup_form.h"
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -12,7 +14,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,7 +25,6 @@
 #include "support/scoped_env.h"
 #include "ui/oauth2_form.h"
 #include "ui/qt_dispatcher.h"
-#include "ui/setup_form.h"
 
 namespace postlift::test {
 namespace {
@@ -81,9 +81,9 @@ public:
 };
 
 TEST_F(SetupForm, EnablingGroupsFollowEveryChoice) {
-    const std::vector<const char*> ftp = {"LabeledEdit_FtpHost", "LabeledEdit_FtpHost_Caption", "LabeledEdit_FtpPort",
-                                          "CheckBox_FtpPassive", "LabeledEdit_FtpUser", "LabeledEdit_FtpPass",
-                                          "LabeledEdit_FtpDirectory", "Button8"};
+    const std::vector<const char*> ftp = {
+        "LabeledEdit_FtpHost", "LabeledEdit_FtpHost_Caption", "LabeledEdit_FtpPort",      "CheckBox_FtpPassive",
+        "LabeledEdit_FtpUser", "LabeledEdit_FtpPass",         "LabeledEdit_FtpDirectory", "Button8"};
     const std::vector<const char*> folder = {"LabeledEdit_FileDirectory", "LabeledEdit_FileDirectory_Caption",
                                              "Button4", "Label1"};
     const std::vector<const char*> backup = {"LabeledEdit_BackupDirectory", "LabeledEdit_BackupDirectory_Caption",
@@ -100,10 +100,15 @@ TEST_F(SetupForm, EnablingGroupsFollowEveryChoice) {
         {"as loaded: folder source, no backup, contacts and iMode off",
          [](SetupForm&) {},
          {{&ftp, false}, {&folder, true}, {&backup, false}, {&contactMax, false}, {&iMode, false}}},
-        {"always the FTP server", [](SetupForm& t) { t.Choose("RadioGroup_FilePlace", 1); }, {{&ftp, true}, {&folder, false}}},
-        {"FTP when the folder is missing", [](SetupForm& t) { t.Choose("RadioGroup_FilePlace", 2); },
+        {"always the FTP server",
+         [](SetupForm& t) { t.Choose("RadioGroup_FilePlace", 1); },
+         {{&ftp, true}, {&folder, false}}},
+        {"FTP when the folder is missing",
+         [](SetupForm& t) { t.Choose("RadioGroup_FilePlace", 2); },
          {{&ftp, true}, {&folder, true}}},
-        {"always the folder again", [](SetupForm& t) { t.Choose("RadioGroup_FilePlace", 0); }, {{&ftp, false}, {&folder, true}}},
+        {"always the folder again",
+         [](SetupForm& t) { t.Choose("RadioGroup_FilePlace", 0); },
+         {{&ftp, false}, {&folder, true}}},
         {"copy to the backup folder", [](SetupForm& t) { t.Choose("RadioGroup_Backup", 1); }, {{&backup, true}}},
         {"copy, then delete", [](SetupForm& t) { t.Choose("RadioGroup_Backup", 2); }, {{&backup, true}}},
         {"delete", [](SetupForm& t) { t.Choose("RadioGroup_Backup", 3); }, {{&backup, false}}},
@@ -147,9 +152,9 @@ TEST_F(SetupForm, ConnectionTestNeedsHostPortAndAccountUntrimmed) {
         const char* text;
         bool enabled;
     } cases[] = {
-        {"LabeledEdit_ImapHost", "", false},       {"LabeledEdit_ImapHost", "   ", true},
-        {"LabeledEdit_ImapPort", "", false},       {"LabeledEdit_ImapPort", "993", true},
-        {"LabeledEdit_ImapUser", "", false},       {"LabeledEdit_ImapUser", "user", true},
+        {"LabeledEdit_ImapHost", "", false}, {"LabeledEdit_ImapHost", "   ", true},
+        {"LabeledEdit_ImapPort", "", false}, {"LabeledEdit_ImapPort", "993", true},
+        {"LabeledEdit_ImapUser", "", false}, {"LabeledEdit_ImapUser", "user", true},
         {"LabeledEdit_ImapPass", "", true},
     };
     for (const auto& c : cases) {
@@ -299,7 +304,8 @@ TEST_F(SetupForm, FolderBrowsersOpenAtTheFieldsFolderAndTakeOnlyAChoice) {
 TEST_F(SetupForm, VersionTabNamesTheVersionAndTheTlsLibrary) {
     Open();
     const QString text = Find<QPlainTextEdit>("Memo1")->toPlainText();
-    EXPECT_TRUE(text.startsWith("\n▼ Postlift version " + QString::fromStdString(GetFileVersionText()) + "\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("\n▼ Postlift version " + QString::fromStdString(GetFileVersionText()) + "\n"))
+        << text.toStdString();
     EXPECT_FALSE(text.contains("$VERSION$", Qt::CaseInsensitive));
     EXPECT_TRUE(text.contains("OpenSSL 3")) << text.toStdString();
     EXPECT_FALSE(text.contains(".dll")) << text.toStdString();
@@ -315,11 +321,13 @@ TEST_F(SetupForm, AuthorizationOkNeedsACodeBesidesBlanks) {
     code->setText(" 4/0AX-code ");
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_FALSE(dialog.findChild<QLineEdit*>("LabeledEdit2")->isVisibleTo(&dialog));
-    EXPECT_TRUE(dialog.findChild<QLineEdit*>("LabeledEdit2")->text().contains("redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
+    EXPECT_TRUE(
+        dialog.findChild<QLineEdit*>("LabeledEdit2")->text().contains("redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
 }
 
 TEST_F(SetupForm, Screenshots) {
-    if (qEnvironmentVariableIsEmpty("POSTLIFT_SCREENSHOT_DIR")) GTEST_SKIP() << "make screenshots sets POSTLIFT_SCREENSHOT_DIR";
+    if (qEnvironmentVariableIsEmpty("POSTLIFT_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "make screenshots sets POSTLIFT_SCREENSHOT_DIR";
     m_engine->SetImap4Host({"imap.example.jp", "me@example.jp", "pass", 993, false});
     m_engine->SetDataPlaceType(2);
     m_engine->SetBackupType(1);

@@ -1,9 +1,9 @@
 // A second start of the desktop program while the first runs ends at once, with status 0, showing nothing.
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QtTest/QTest>
-
-#include <gtest/gtest.h>
 
 #include "platform/mutex_check.h"
 

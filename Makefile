@@ -82,8 +82,10 @@ screenshots: build
 # The fault harness at length, by hand and not in CI: STRESS_TRIALS trials (100 of each of the six fault kinds by default);
 # `make test` runs a short version of 10.
 STRESS_TRIALS ?= 600
+# A new random schedule each run, printed so that a failing one can be replayed with POSTLIFT_TEST_SEED.
 stress: build
-	POSTLIFT_STRESS_TRIALS=$(STRESS_TRIALS) $(BUILD_DIR)/tests/stress/stress_test
+	@seed=$${POSTLIFT_TEST_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}; echo "stress: POSTLIFT_TEST_SEED=$$seed"; \
+	POSTLIFT_TEST_SEED=$$seed POSTLIFT_STRESS_TRIALS=$(STRESS_TRIALS) $(BUILD_DIR)/tests/stress/stress_test
 
 # A .deb of the programs, proved by unpacking it into a throwaway folder and running postlift-cli from there.
 package: build

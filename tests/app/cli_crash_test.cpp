@@ -9,6 +9,7 @@
 
 #include "app/cli_child.h"
 #include "app/cli_crash_fixture.h"
+#include "support/test_seed.h"
 
 namespace postlift::test {
 namespace {
@@ -18,8 +19,8 @@ TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
     const ScopedEnv tmpdir("TMPDIR", tmp.Path().string());
     WriteFolder();
     constexpr int kKills = 20;
-    // A new kill schedule each run; the trace names it so that a failing one can be replayed.
-    const unsigned schedule = std::random_device{}();
+    // The trace names the kill schedule, so that a failing one can be replayed (POSTLIFT_TEST_SEED).
+    const unsigned schedule = TestSeed();
     SCOPED_TRACE("kill schedule " + std::to_string(schedule));
     std::mt19937 random(schedule);
 

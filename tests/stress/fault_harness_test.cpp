@@ -27,6 +27,7 @@
 #include "support/cutting_proxy.h"
 #include "support/ftp_server.h"
 #include "support/server_availability.h"
+#include "support/test_seed.h"
 
 namespace postlift::test {
 namespace {
@@ -294,8 +295,8 @@ private:
 };
 
 TEST_F(FaultHarness, EveryFileOnceAfterFaultsAtRandomMoments) {
-    // A new schedule each run; the trace names it so that a failing one can be replayed.
-    const unsigned schedule = std::random_device{}();
+    // The trace names the schedule, so that a failing one can be replayed (POSTLIFT_TEST_SEED).
+    const unsigned schedule = TestSeed();
     SCOPED_TRACE("schedule " + std::to_string(schedule));
     std::mt19937 random(schedule);
     ASSERT_NO_FATAL_FAILURE(MeasureRun());

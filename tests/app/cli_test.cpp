@@ -592,7 +592,10 @@ TEST_F(Cli, UploadTakesAnFtpSourceWithTheStoredConnectionData) {
 TEST_F(Cli, InterruptEndsTheRunWithConsistentProgressFiles) {
     ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"cli-stop"})) << Server().LastError();
     Configure(kUser.password, "cli-stop");
-    constexpr int kFiles = 300;
+    // The signal always comes before the end: from the first success on the test reads none of the program's
+    // output, so once the pipe is full (64 KiB, beside at most as much read with the first success) the program
+    // waits in its next status line. The status lines of 2,000 files (some 90 bytes each) are more than both.
+    constexpr int kFiles = 2000;
     const auto nameOf = [](int i) {
         char name[16];
         std::snprintf(name, sizeof name, "%04d.eml", i);
@@ -600,7 +603,7 @@ TEST_F(Cli, InterruptEndsTheRunWithConsistentProgressFiles) {
     };
     for (int i = 1; i <= kFiles; ++i) {
         WriteMail(nameOf(i), Message("Return-Path: <a@example.jp>\r\nSubject: mail " + std::to_string(i) + "\r\n",
-                                     std::string(20000, static_cast<char>('a' + i % 26)) + "\r\n"));
+                                     std::string(2000, static_cast<char>('a' + i % 26)) + "\r\n"));
     }
 
     CliChild child;

@@ -72,26 +72,20 @@ TEST(ReplaceFileAtomically, FailureLeavesTargetAndFolderAlone) {
     EXPECT_FALSE(ReplaceFileAtomically({}, "bytes"));
 }
 
-// Takes the lock on `second` on another thread while `first` is held, and tells whether it had to wait.
+// Takes the lock on `second` on another thread while `first` is held, and tells whether it found it taken: a lock
+// asks its stop check only when it has to wait, and this one gives up then.
 bool SecondLockWaits(const fs::path& first, const fs::path& second) {
-    std::atomic<bool> secondLocked = false;
-    std::thread other;
-    {
-        const FileUpdateLock held(first);
-        EXPECT_TRUE(held.Locked());
-        other = std::thread([&] {
-            const FileUpdateLock lock(second);
-            EXPECT_TRUE(lock.Locked());
-            secondLocked = true;
+    const FileUpdateLock held(first);
+    EXPECT_TRUE(held.Locked());
+    bool waited = false;
+    std::thread([&] {
+        const FileUpdateLock lock(second, [&] {
+            waited = true;
+            return true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        if (secondLocked) {
-            other.join();
-            return false;
-        }
-    }
-    other.join();
-    return secondLocked;
+        EXPECT_EQ(lock.Locked(), !waited);
+    }).join();
+    return waited;
 }
 
 TEST(FileUpdateLock, ExcludesOtherThreadsForTheSameFileOnly) {

@@ -40,7 +40,8 @@ const char* Words(Finding finding) {
     return "";
 }
 
-// Looks messages up mailbox by mailbox, examining a mailbox once for a run of files bound for it.
+// Looks messages up mailbox by mailbox, examining a mailbox and reading its messages' fields once for a run of
+// files bound for it.
 class ServerLookup {
 public:
     ServerLookup(const TPostliftClass& engine, net::ImapClient& client) : m_engine(engine), m_client(client) {}
@@ -75,13 +76,15 @@ private:
                 return status == net::ImapStatus::Disconnected ? AppendedCheck::Disconnected : AppendedCheck::Absent;
             }
             m_examined = mailbox;
+            if (m_fields.Read(m_client) == net::ImapStatus::Disconnected) return AppendedCheck::Disconnected;
         }
-        return engine::FindInSelectedMailbox(m_client, file);
+        return m_fields.Find(m_client, file);
     }
 
     const TPostliftClass& m_engine;
     net::ImapClient& m_client;
     std::string m_examined;
+    engine::SelectedMailboxFields m_fields;  // of the examined mailbox
 };
 
 void PrintFinding(const TEmlFileItem& item, Finding found, bool json) {

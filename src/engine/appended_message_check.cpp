@@ -1,6 +1,7 @@
 #include "engine/appended_message_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -64,23 +65,49 @@ AppendedCheck Outcome(ImapStatus status, bool found) {
     return status == ImapStatus::Ok && found ? AppendedCheck::Present : AppendedCheck::Absent;
 }
 
-// The Message-ID of the file, quoted for a search; empty when it has none a quoted string can carry.
-std::string QuotedMessageId(const std::filesystem::path& file) {
+// The Message-ID of the file; empty when it has none a quoted string can carry.
+std::string MessageIdOf(const std::filesystem::path& file) {
     mail::MimeMessage message;
     const std::string id = message.LoadFromFile(file) ? Trim(message.HeaderField("Message-ID")) : "";
     std::string quoted;
-    return !id.empty() && net::QuoteImapString(id, quoted) ? quoted : "";
+    return !id.empty() && net::QuoteImapString(id, quoted) ? id : "";
+}
+
+// Sizes are searched only where nothing better narrows the search: servers count them their own way (one counts
+// LF line ends).
+std::string SizeCriterion(const StoredForm& form) {
+    return (form.size > 0 ? "LARGER " + std::to_string(form.size - 1) + " " : std::string()) + "SMALLER " +
+           std::to_string(form.size + 1);
+}
+
+// The value of the first field of that name (with its colon) in a header section, unfolded and trimmed.
+std::string FieldValue(const std::string& header, std::string_view nameWithColon) {
+    const auto lines = platform::SplitLines(header);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.size() < nameWithColon.size() || !SameTextAscii(line.substr(0, nameWithColon.size()), nameWithColon)) {
+            continue;
+        }
+        std::string value(line.substr(nameWithColon.size()));
+        while (i + 1 < lines.size() && !lines[i + 1].empty() && (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t')) {
+            value += lines[++i];
+        }
+        return Trim(value);
+    }
+    return {};
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 // "HEADER Date "..."": the messages of the file's date, however the server counts sizes; empty without one.
 std::string DateCriterion(const std::string& header) {
-    for (const auto& line : platform::SplitLines(header)) {
-        if (line.size() < 5 || !SameTextAscii(std::string_view(line).substr(0, 5), "Date:")) continue;
-        std::string quoted;
-        const std::string value = Trim(std::string_view(line).substr(5));
-        return !value.empty() && net::QuoteImapString(value, quoted) ? "HEADER Date " + quoted : "";
-    }
-    return {};
+    const std::string value = FieldValue(header, "Date:");
+    std::string quoted;
+    return !value.empty() && net::QuoteImapString(value, quoted) ? "HEADER Date " + quoted : "";
 }
 
 // Candidates whose body starts as the file's: a message of the same Message-ID and body is the file's, whatever
@@ -119,19 +146,45 @@ AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& ma
 }
 
 AppendedCheck FindInSelectedMailbox(net::ImapClient& client, const std::filesystem::path& file) {
+    return SelectedMailboxFields().Find(client, file);
+}
+
+net::ImapStatus SelectedMailboxFields::Read(net::ImapClient& client) {
+    m_known = false;
+    m_byMessageId.clear();
+    m_byDate.clear();
+    std::vector<std::pair<std::uint32_t, std::string>> fields;
+    const ImapStatus status = client.FetchFieldsOfAll("MESSAGE-ID DATE", fields);
+    // An empty mailbox, or a server that will not: the files are searched for one by one.
+    if (status != ImapStatus::Ok) return status == ImapStatus::Disconnected ? status : ImapStatus::Ok;
+    for (const auto& [number, header] : fields) {
+        if (const std::string id = FieldValue(header, "Message-ID:"); !id.empty()) {
+            m_byMessageId.emplace(Lower(id), number);
+        }
+        if (const std::string date = FieldValue(header, "Date:"); !date.empty()) m_byDate.emplace(date, number);
+    }
+    m_known = true;
+    return ImapStatus::Ok;
+}
+
+AppendedCheck SelectedMailboxFields::Find(net::ImapClient& client, const std::filesystem::path& file) const {
     StoredForm form;
     if (!ReadStoredForm(file, form)) return AppendedCheck::Absent;
-    // Sizes are searched only where nothing better narrows the search: servers count them their own way (one
-    // counts LF line ends).
-    const std::string id = QuotedMessageId(file);
-    std::string criteria = id.empty() ? DateCriterion(form.header) : "HEADER Message-ID " + id;
-    if (criteria.empty()) {
-        criteria = (form.size > 0 ? "LARGER " + std::to_string(form.size - 1) + " " : std::string()) + "SMALLER " +
-                   std::to_string(form.size + 1);
-    }
+    const std::string id = MessageIdOf(file);
+    const std::string date = FieldValue(form.header, "Date:");
     std::vector<std::uint32_t> candidates;
-    if (const ImapStatus status = client.Search(criteria, candidates); status != ImapStatus::Ok) {
-        return Outcome(status, false);
+    if (m_known && (!id.empty() || !date.empty())) {
+        const auto range = id.empty() ? m_byDate.equal_range(date) : m_byMessageId.equal_range(Lower(id));
+        for (auto at = range.first; at != range.second; ++at) candidates.push_back(at->second);
+        std::sort(candidates.begin(), candidates.end());
+    } else {
+        std::string quoted;
+        const std::string criteria = !id.empty() && net::QuoteImapString(id, quoted) ? "HEADER Message-ID " + quoted
+                                     : !date.empty()                                  ? DateCriterion(form.header)
+                                                                                      : SizeCriterion(form);
+        if (const ImapStatus status = client.Search(criteria, candidates); status != ImapStatus::Ok) {
+            return Outcome(status, false);
+        }
     }
     return id.empty() ? FindByHeader(client, candidates, form) : FindByBody(client, candidates, form);
 }

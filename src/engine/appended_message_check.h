@@ -1,12 +1,12 @@
 #pragma once
 // After a crash between an APPEND and the record of its outcome: does the mailbox already hold the message?
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
-namespace postlift::net {
-class ImapClient;
-}
+#include "net/imap_client.h"
 
 namespace postlift::engine {
 
@@ -18,7 +18,22 @@ enum class AppendedCheck { Present, Absent, Disconnected };
 // for byte, which tells it from others of its date. Every line end counts as CR LF.
 [[nodiscard]] AppendedCheck FindAppendedMessage(net::ImapClient& client, const std::string& mailbox,
                                                 const std::filesystem::path& file);
-// The same in the mailbox the client has selected or examined already, for many files of one mailbox.
+// The same in the mailbox the client has selected or examined already.
 [[nodiscard]] AppendedCheck FindInSelectedMailbox(net::ImapClient& client, const std::filesystem::path& file);
+
+// The Message-ID and Date fields of every message of the selected mailbox, read with one FETCH, for many files of
+// one mailbox: each is then looked for without a SEARCH of its own (some servers read every message for each).
+class SelectedMailboxFields {
+public:
+    // Reads the fields; Ok with none known when the server would not give them (each file is then searched for).
+    [[nodiscard]] net::ImapStatus Read(net::ImapClient& client);
+    // FindInSelectedMailbox, with the candidates taken from the fields read.
+    [[nodiscard]] AppendedCheck Find(net::ImapClient& client, const std::filesystem::path& file) const;
+
+private:
+    bool m_known = false;
+    std::multimap<std::string, std::uint32_t> m_byMessageId;  // lower-case value -> message number
+    std::multimap<std::string, std::uint32_t> m_byDate;
+};
 
 }  // namespace postlift::engine

@@ -1,5 +1,9 @@
 #include "net/buffered_stream.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "net/tcp_connect.h"
 
 namespace postlift::net {
@@ -87,9 +91,15 @@ bool BufferedStream::Fill() {
         std::size_t received = 0;
         std::string error;
         switch (const IoResult result = Receive(chunk, sizeof(chunk), received, error)) {
-            case IoResult::Done:
+            case IoResult::Done: {
                 m_buffer.append(chunk, received);
+                // Acknowledged at once: a server that writes an answer in pieces (Nagle's algorithm on) sends the
+                // next piece only after our acknowledgement, which the kernel would otherwise delay by up to 40 ms.
+                // The kernel clears the flag again by itself, so it is set after every read.
+                const int on = 1;
+                ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
                 return true;
+            }
             case IoResult::WantRead:
             case IoResult::WantWrite:
                 if (!Await(result, std::chrono::steady_clock::now() + m_readTimeout, m_readTimeout)) return false;

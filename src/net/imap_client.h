@@ -132,6 +132,10 @@ public:
     // FETCH (BODY.PEEK[HEADER]) of the given message numbers: each number with its header section as stored.
     [[nodiscard]] ImapStatus FetchHeaders(const std::vector<std::uint32_t>& numbers,
                                           std::vector<std::pair<std::uint32_t, std::string>>& headers);
+    // FETCH 1:* (BODY.PEEK[HEADER.FIELDS (fields)]) of the selected mailbox, fields as "MESSAGE-ID DATE": each
+    // message number with those fields as stored.
+    [[nodiscard]] ImapStatus FetchFieldsOfAll(const std::string& fields,
+                                              std::vector<std::pair<std::uint32_t, std::string>>& parts);
     // FETCH (BODY.PEEK[TEXT]<0.length>): each number with the first length bytes of its body.
     [[nodiscard]] ImapStatus FetchBodyStarts(const std::vector<std::uint32_t>& numbers, std::uint32_t length,
                                              std::vector<std::pair<std::uint32_t, std::string>>& bodies);
@@ -193,10 +197,12 @@ private:
     [[nodiscard]] ImapStatus SendMessage(int fd, std::int64_t size, std::int64_t bareLineFeeds,
                                          const TransferProgress& progress, std::string& out);
 
-    // FETCH of item for the numbers: each number with the literal (or empty string) that follows `answered`.
-    [[nodiscard]] ImapStatus FetchSection(const std::vector<std::uint32_t>& numbers, const std::string& item,
-                                          std::string_view answered,
+    // FETCH of item for the message set: each number with the literal (or empty string) that follows `answered`
+    // (when that ends inside the section, the section's "]" and what the server wrote before it).
+    [[nodiscard]] ImapStatus FetchSection(const std::string& set, const std::string& item, std::string_view answered,
                                           std::vector<std::pair<std::uint32_t, std::string>>& parts);
+    // The numbers as a message set ("3,5,9").
+    [[nodiscard]] static std::string MessageSet(const std::vector<std::uint32_t>& numbers);
 
     // Marks the session as gone, closes the stream and returns Disconnected.
     ImapStatus Lost(std::string error);

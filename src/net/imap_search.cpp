@@ -83,30 +83,50 @@ ImapStatus ImapClient::Search(std::string_view criteria, std::vector<std::uint32
 
 ImapStatus ImapClient::FetchHeaders(const std::vector<std::uint32_t>& numbers,
                                     std::vector<std::pair<std::uint32_t, std::string>>& headers) {
-    return FetchSection(numbers, "BODY.PEEK[HEADER]", "BODY[HEADER]", headers);
+    return FetchSection(MessageSet(numbers), "BODY.PEEK[HEADER]", "BODY[HEADER]", headers);
+}
+
+ImapStatus ImapClient::FetchFieldsOfAll(const std::string& fields,
+                                        std::vector<std::pair<std::uint32_t, std::string>>& parts) {
+    if (fields.find_first_of(std::string_view("\r\n\0()[]", 7)) != std::string::npos) {
+        return Refuse("the field names hold a line break, NUL or bracket");
+    }
+    // Servers write the field list back in their own way: only its start is matched.
+    return FetchSection("1:*", "BODY.PEEK[HEADER.FIELDS (" + fields + ")]", "BODY[HEADER.FIELDS", parts);
 }
 
 ImapStatus ImapClient::FetchBodyStarts(const std::vector<std::uint32_t>& numbers, std::uint32_t length,
                                        std::vector<std::pair<std::uint32_t, std::string>>& bodies) {
-    return FetchSection(numbers, "BODY.PEEK[TEXT]<0." + std::to_string(length) + ">", "BODY[TEXT]<0>", bodies);
+    return FetchSection(MessageSet(numbers), "BODY.PEEK[TEXT]<0." + std::to_string(length) + ">", "BODY[TEXT]<0>",
+                        bodies);
 }
 
-ImapStatus ImapClient::FetchSection(const std::vector<std::uint32_t>& numbers, const std::string& item,
-                                    std::string_view answered,
-                                    std::vector<std::pair<std::uint32_t, std::string>>& parts) {
-    parts.clear();
-    if (numbers.empty()) return ImapStatus::Ok;
+std::string ImapClient::MessageSet(const std::vector<std::uint32_t>& numbers) {
     std::string set;
     for (const std::uint32_t number : numbers) set += (set.empty() ? "" : ",") + std::to_string(number);
+    return set;
+}
+
+ImapStatus ImapClient::FetchSection(const std::string& set, const std::string& item, std::string_view answered,
+                                    std::vector<std::pair<std::uint32_t, std::string>>& parts) {
+    parts.clear();
+    if (set.empty()) return ImapStatus::Ok;
     return Command("FETCH " + set + " (" + item + ")", [&](const ImapReply& reply) {
         // "12 FETCH (BODY[HEADER] {345}" CR LF, the 345 bytes, then ")": the reader joined the literal in. An empty
         // part may come as "".
         std::string_view data = reply.data;
         std::uint32_t number = 0;
         if (!TakeNumber(data, number) || !StartsWithWord(data.substr(data.empty() ? 0 : 1), "FETCH")) return;
-        const std::size_t at = data.find(std::string(answered) + " ");
+        const bool sectionOpen = !answered.ends_with(']') && !answered.ends_with('>');
+        std::size_t at = data.find(std::string(answered) + (sectionOpen ? "" : " "));
         if (at == std::string_view::npos) return;
-        data.remove_prefix(at + answered.size() + 1);
+        at += answered.size();
+        if (sectionOpen) {
+            at = data.find("] ", at);
+            if (at == std::string_view::npos) return;
+            ++at;  // the blank after the "]"
+        }
+        data.remove_prefix(at + 1);
         if (data.starts_with("\"\"")) {
             parts.emplace_back(number, std::string());
             return;

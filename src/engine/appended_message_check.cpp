@@ -180,8 +180,8 @@ AppendedCheck SelectedMailboxFields::Find(net::ImapClient& client, const std::fi
     } else {
         std::string quoted;
         const std::string criteria = !id.empty() && net::QuoteImapString(id, quoted) ? "HEADER Message-ID " + quoted
-                                     : !date.empty()                                  ? DateCriterion(form.header)
-                                                                                      : SizeCriterion(form);
+                                     : !date.empty()                                 ? DateCriterion(form.header)
+                                                                                     : SizeCriterion(form);
         if (const ImapStatus status = client.Search(criteria, candidates); status != ImapStatus::Ok) {
             return Outcome(status, false);
         }

@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
+# Tests mostly wait on their servers, so twice as many run at once as there are build jobs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 .PHONY: all deps configure build run test demo bench tsan sanitize fuzz screenshots package stress clean
 
@@ -23,7 +25,7 @@ run: build
 	else $(BUILD_DIR)/src/app/postlift; fi
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)
 
 # A throwaway Dovecot, sample mail, and postlift-cli configuring and uploading against it.
 demo: build

@@ -16,8 +16,8 @@ namespace postlift::platform {
 [[nodiscard]] std::filesystem::path CreateLockedFolder(const std::filesystem::path& parent, const std::string& name,
                                                        FolderLock& lock);
 
-// Removes the folders in parent whose names `ours` accepts, that belong to this user and that no process holds
-// locked.
+// Removes the folders in parent whose names `ours` accepts (or that stage such a name for CreateLockedFolder), that
+// belong to this user and that no process holds locked.
 void RemoveAbandonedFolders(const std::filesystem::path& parent, const std::function<bool(std::string_view)>& ours);
 
 }  // namespace postlift::platform

@@ -82,7 +82,7 @@ public:
             for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
                 const std::string name = entry.path().filename().string();
                 if (name.find(".tmp") != std::string::npos || name.rfind("postlift_", 0) == 0 ||
-                    name.rfind(".staging-", 0) == 0 || name.find(".lock") != std::string::npos) {
+                    name.rfind(".postlift_", 0) == 0 || name.find(".lock") != std::string::npos) {
                     found.push_back(entry.path().string());
                 }
             }

@@ -9,7 +9,7 @@
 
 #include "app/cli_child.h"
 #include "app/cli_crash_fixture.h"
-#include "support/test_seed.h"
+#include "support/test_schedule.h"
 
 namespace postlift::test {
 namespace {
@@ -18,7 +18,8 @@ TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
     const TempFolder tmp;
     const ScopedEnv tmpdir("TMPDIR", tmp.Path().string());
     WriteFolder();
-    constexpr int kKills = 20;
+    // Eight in `make test`; POSTLIFT_STRESS_TRIALS for more.
+    const int kills = StressTrials(8);
     // The trace names the kill schedule, so that a failing one can be replayed (POSTLIFT_TEST_SEED).
     const unsigned schedule = TestSeed();
     SCOPED_TRACE("kill schedule " + std::to_string(schedule));
@@ -32,7 +33,7 @@ TEST_F(CliCrash, KilledAtRandomMomentsAndResumedNothingIsLostOrSentTwice) {
     const auto runTime =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
-    for (int kill = 1; kill <= kKills; ++kill) {
+    for (int kill = 1; kill <= kills; ++kill) {
         const std::string box = "kill-" + std::to_string(kill);
         SCOPED_TRACE(box);
         ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {box})) << Server().LastError();

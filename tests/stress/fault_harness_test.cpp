@@ -27,7 +27,7 @@
 #include "support/cutting_proxy.h"
 #include "support/ftp_server.h"
 #include "support/server_availability.h"
-#include "support/test_seed.h"
+#include "support/test_schedule.h"
 
 namespace postlift::test {
 namespace {
@@ -82,11 +82,6 @@ struct Totals {
 std::ostream& operator<<(std::ostream& out, const Totals& found) {
     return out << "files lost " << found.lost << ", duplicates " << found.duplicates << ", torn files " << found.torn
                << ", debris " << found.debris << ", moved or deleted early " << found.early;
-}
-
-int TrialsWanted() {
-    const char* wanted = std::getenv("POSTLIFT_STRESS_TRIALS");
-    return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 10;
 }
 
 class FaultHarness : public CliCrash {
@@ -303,7 +298,7 @@ TEST_F(FaultHarness, EveryFileOnceAfterFaultsAtRandomMoments) {
 
     Totals totals;
     std::array<Totals, kFaultKinds> byKind{};
-    const int trials = TrialsWanted();
+    const int trials = StressTrials(10);
     for (int trial = 1; trial <= trials; ++trial) {
         const auto fault = static_cast<Fault>(trial % kFaultKinds);
         const Totals found = RunTrial(trial, fault, random);

@@ -64,8 +64,8 @@ void RemoveAbandonedFolders(const fs::path& parent, const std::function<bool(std
         const std::string folder = path.filename().string();
         const std::string_view staged = StagedName(folder);
         struct stat info {};
-        if (!(ours(folder) || (!staged.empty() && ours(staged))) || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::geteuid()) {
+        if (!(ours(folder) || (!staged.empty() && ours(staged))) || ::lstat(path.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
             continue;
         }
         // The lock must be on the folder the name still names: another process may have removed the one opened

@@ -100,7 +100,9 @@ TEST_P(ServerMatrix, EveryMessageArrivesOnceWithItsDateAndARerunSendsNothing) {
     ASSERT_EQ(m_engine->EmlFileList().size(), corpus.files.size() + 1);
     for (const auto& item : m_engine->EmlFileList()) {
         EXPECT_EQ(item->FoundOnServer(), item->SrcFileName() != "new.eml") << item->SrcFileName();
-        if (item->SrcFileName() == "shift_jis.eml") EXPECT_EQ(item->Subject(), "①番");
+        if (item->SrcFileName() == "shift_jis.eml") {
+            EXPECT_EQ(item->Subject(), "①番");
+        }
     }
     EXPECT_EQ(Stored().size(), corpus.stored.size() + 1) << "each message once";
 }

@@ -3,8 +3,6 @@
 #include <iostream>
 
 #include "app/cli_settings_keys.h"
-#include "engine/file_list_thread.h"
-#include "engine/label_thread.h"
 
 namespace postlift::app {
 
@@ -51,8 +49,8 @@ void EngineSession::Stop() {
 
 void EngineSession::OnStageEnded(TWorkerThread& sender) {
     m_stageFailed = true;
-    if (dynamic_cast<TGetLabelThread*>(&sender) != nullptr) m_labelStageFailed = true;
-    if (dynamic_cast<TPostliftFileListThread*>(&sender) != nullptr) m_listingStageFailed = true;
+    if (sender.Stage() == EngineStage::MailboxList) m_labelStageFailed = true;
+    if (sender.Stage() == EngineStage::Listing) m_listingStageFailed = true;
     // A listing that stops early never readies the rest of its items, and the upload pass would wait for them
     // forever: end the whole run. Queued, since this runs inside the engine's end-of-thread handling.
     m_dispatcher.Post([this] {

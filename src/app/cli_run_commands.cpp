@@ -42,9 +42,8 @@ int RunLabels(const std::filesystem::path& iniFile, Chatter chatter) {
     ProgressConsole console(chatter, false);
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
-    // The engine goes on from the mailbox list into the rest of the preparation chain; only the first stage
-    // decides here.
-    session.Engine().Start_GetImap4Label();
+    // The mailbox-list stage alone: neither the contacts nor the listing (with an FTP source, every download).
+    if (!session.Engine().Execute_MailboxList()) return kExitRunFailed;
     session.RunUntilIdle();
     if (session.Interrupted()) return kExitInterrupted;
     if (session.LabelStageFailed()) return ReportFailedRun(session, console);

@@ -8,6 +8,7 @@
 
 class TGetContactDataThread final : public TWorkerThread {
 public:
+    [[nodiscard]] EngineStage Stage() const override { return EngineStage::Contacts; }
     using TWorkerThread::TWorkerThread;
 
     // The stage's worker, or the user-interface thread itself (the CLI's contacts command). Each reads one list

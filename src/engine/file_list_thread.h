@@ -20,6 +20,7 @@ class FtpClient;
 
 class TPostliftFileListThread final : public TWorkerThread {
 public:
+    [[nodiscard]] EngineStage Stage() const override { return EngineStage::Listing; }
     using TWorkerThread::TWorkerThread;
 
     static constexpr char kMailFileMasks[] = "*.eml;*.vmg";

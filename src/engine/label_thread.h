@@ -6,6 +6,7 @@
 
 class TGetLabelThread final : public TWorkerThread {
 public:
+    [[nodiscard]] EngineStage Stage() const override { return EngineStage::MailboxList; }
     // The server is a copy of the engine's Imap4Host; the names go to the engine's label list.
     explicit TGetLabelThread(TPostliftClass& engine);
 

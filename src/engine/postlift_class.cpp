@@ -119,12 +119,25 @@ bool TPostliftClass::MayStartUpload() const {
     return !FUploadThread && (!FExecThread || FExecThread.get() == m_listHandedOverBy);
 }
 
-bool TPostliftClass::Execute_FileList() {
+bool TPostliftClass::MayStartListingRun() {
     AssertOwnerThread();
     if (FExecThread || FUploadThread) {
         Refuse("処理中のため一覧を取得できません");
         return false;
     }
+    return true;
+}
+
+bool TPostliftClass::Execute_MailboxList() {
+    if (!MayStartListingRun()) return false;
+    FCancelFlag = false;
+    m_plan.clear();
+    StartStage(EngineStage::MailboxList);
+    return true;
+}
+
+bool TPostliftClass::Execute_FileList() {
+    if (!MayStartListingRun()) return false;
     FCancelFlag = false;
     if (OnFileListClear) OnFileListClear(*this);
     FEmlFileList.clear();
@@ -145,17 +158,42 @@ bool TPostliftClass::Execute_FileUpload() {
     return true;
 }
 
-void TPostliftClass::Start_GetImap4Label() {
-    if (!FUploadThread) StartInSlot<TGetLabelThread>(FExecThread);
+void TPostliftClass::StartStage(EngineStage stage) {
+    switch (stage) {
+        case EngineStage::MailboxList:
+            if (!FUploadThread) StartInSlot<TGetLabelThread>(FExecThread);
+            break;
+        case EngineStage::Contacts:
+            if (!FUploadThread) StartInSlot<TGetContactDataThread>(FExecThread);
+            break;
+        case EngineStage::Listing:
+            StartInSlot<TPostliftFileListThread>(FExecThread);
+            break;
+        case EngineStage::Upload:
+            StartInSlot<TPostliftUploadThread>(FUploadThread);
+            break;
+    }
 }
 
-void TPostliftClass::Start_EmlUpload() { StartInSlot<TPostliftUploadThread>(FUploadThread); }
+void TPostliftClass::Start_GetImap4Label() {
+    if (FExecThread) return;
+    m_plan = {EngineStage::Contacts, EngineStage::Listing};
+    StartStage(EngineStage::MailboxList);
+}
+
+void TPostliftClass::Start_EmlUpload() { StartStage(EngineStage::Upload); }
 
 void TPostliftClass::Start_GetContactData() {
-    if (!FUploadThread) StartInSlot<TGetContactDataThread>(FExecThread);
+    if (FExecThread) return;
+    m_plan = {EngineStage::Listing};
+    StartStage(EngineStage::Contacts);
 }
 
-void TPostliftClass::Start_ListFile() { StartInSlot<TPostliftFileListThread>(FExecThread); }
+void TPostliftClass::Start_ListFile() {
+    if (FExecThread) return;
+    m_plan.clear();
+    StartStage(EngineStage::Listing);
+}
 
 bool TPostliftClass::Cancel(int32_t selectThread) {
     AssertOwnerThread();
@@ -243,22 +281,22 @@ void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
     if (m_listHandedOverBy == sender) m_listHandedOverBy = nullptr;
 
     if (FCancelFlag) {
+        m_plan.clear();
         WriteStatus("処理を中断しました", 5);
-    } else if (dynamic_cast<TGetLabelThread*>(ended.get()) != nullptr) {
-        if (ended->ThreadDone) {
-            Start_GetContactData();
-            return;
-        }
-    } else if (dynamic_cast<TGetContactDataThread*>(ended.get()) != nullptr) {
-        if (ended->ThreadDone) {
-            Start_ListFile();
-            return;
-        }
-    } else if (dynamic_cast<TPostliftFileListThread*>(ended.get()) != nullptr) {
-        if (ended->ThreadDone) return;  // the last OnFileData has told the owner
-    } else if (dynamic_cast<TPostliftUploadThread*>(ended.get()) != nullptr) {
+    } else if (ended->Stage() == EngineStage::Upload) {
         if (OnEndOfExecute) OnEndOfExecute(*ended, ended->ThreadDone);
         return;
+    } else if (ended->ThreadDone) {
+        // A finished stage hands over to the next one of the plan; the end of the plan has told the owner already
+        // (the listing's last OnFileData, the mailbox list's names).
+        if (!m_plan.empty()) {
+            const EngineStage next = m_plan.front();
+            m_plan.pop_front();
+            StartStage(next);
+        }
+        return;
+    } else {
+        m_plan.clear();
     }
     if (OnEndOfCancelThrad) OnEndOfCancelThrad(*ended);
 }

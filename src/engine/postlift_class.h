@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -80,7 +81,10 @@ public:
     // An upload run over the current items. Refused, with a status text, while the upload slot is occupied or a
     // listing run has not yet handed over its list (OnFileList); from then on it may run beside the listing.
     bool Execute_FileUpload();
-    // Each does nothing while its slot is occupied; the mailbox-list and contact stages also while an upload runs,
+    // The mailbox-list stage alone (the names `postlift-cli labels` prints), refused as Execute_FileList is.
+    bool Execute_MailboxList();
+    // Each starts its stage and the rest of the listing run's plan after it (mailbox list, contacts, listing). Each
+    // does nothing while its slot is occupied; the mailbox-list and contact stages also while an upload runs,
     // since they rewrite the lists it reads.
     void Start_GetImap4Label();
     void Start_GetContactData();
@@ -233,8 +237,12 @@ public:
     postlift::engine::Dispatcher& Dispatcher() { return m_dispatcher; }
 
 private:
-    // User-interface thread: empties the slot, joins the thread and starts the next step of the chain.
+    // User-interface thread: empties the slot, joins the thread and starts the next stage of the plan.
     void DoThreadTerminate(TWorkerThread* sender);
+    // Starts a stage in its slot; the plan stays as it is.
+    void StartStage(EngineStage stage);
+    // Refused, with the status text, while either slot is occupied.
+    [[nodiscard]] bool MayStartListingRun();
     template <typename Thread>
     void StartInSlot(std::unique_ptr<TWorkerThread>& slot);
     // Posts work for this engine that is skipped when the engine has been destroyed before it runs.
@@ -259,6 +267,8 @@ private:
     std::atomic<bool> FFtpUse{false};
     std::atomic<bool> FCancelFlag{false};
     std::unique_ptr<TWorkerThread> FExecThread;
+    // The preparation stages still to run after the one in FExecThread, in order; user-interface thread only.
+    std::deque<EngineStage> m_plan;
     std::unique_ptr<TWorkerThread> FUploadThread;
     // The listing thread that has handed over its item list; user-interface thread only.
     const TWorkerThread* m_listHandedOverBy = nullptr;

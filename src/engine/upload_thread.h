@@ -32,6 +32,7 @@ struct TransferProgress;
 
 class TPostliftUploadThread final : public TWorkerThread {
 public:
+    [[nodiscard]] EngineStage Stage() const override { return EngineStage::Upload; }
     // The live settings, but the source, its progress files and the finished-file action as the listing of the
     // items had them: a settings change since must not send the records and deletions to another folder.
     explicit TPostliftUploadThread(TPostliftClass& engine);

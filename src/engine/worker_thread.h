@@ -11,6 +11,9 @@
 
 class TPostliftClass;
 
+// What a worker thread does: the three stages of a listing run, in their order, and the upload.
+enum class EngineStage { MailboxList, Contacts, Listing, Upload };
+
 class TWorkerThread {
 public:
     // User-interface thread: takes a copy of the engine's settings, which is all the run reads of them.
@@ -28,6 +31,9 @@ public:
     void Terminate();
     // User-interface thread, from DoThreadTerminate: waits until the thread has finished.
     void WaitFor();
+
+    // Which stage this thread is, for the engine's plan and for the owner of an end event.
+    [[nodiscard]] virtual EngineStage Stage() const = 0;
 
     // The settings this run was started with.
     [[nodiscard]] const TEngineSettings& Settings() const { return FSettings; }

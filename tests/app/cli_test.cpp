@@ -572,6 +572,13 @@ TEST_F(Cli, UploadTakesAnFtpSourceWithTheStoredConnectionData) {
     const std::string mail = Message("Return-Path: <a@example.jp>\r\nSubject: over ftp\r\n");
     ASSERT_TRUE(ftp.PutFile("1.eml", mail));
 
+    // The mailbox names need no listing: labels does not even log in to the FTP source.
+    SetSecret("Ftp", "Passwd", options.password);
+    const auto labels = Run({"labels"});
+    EXPECT_EQ(labels.exitCode, 0) << labels.err;
+    EXPECT_NE(labels.out.find("cli-ftp"), std::string::npos) << labels.out;
+    EXPECT_EQ(ReadBytes(ftp.LogFile()).find("logged in"), std::string::npos) << ReadBytes(ftp.LogFile());
+
     SetSecret("Ftp", "Passwd", "not the password");
     const auto refused = Run({"upload"});
     EXPECT_EQ(refused.exitCode, 2) << refused.err;

@@ -210,6 +210,7 @@ bool TGetContactDataThread::Fetch(const std::string& base, const std::string& ur
         return false;
     }
     postlift::net::HttpClient client(CreateHttpsHandler(url));
+    client.SetStopCheck([this] { return Terminated(); });
     const bool answered = client.Get(url, {{"Authorization", authorization}});
     m_statusLine = client.StatusLine();
     if (!answered) {

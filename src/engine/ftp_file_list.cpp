@@ -39,6 +39,8 @@ void TPostliftFileListThread::ListFtpFolder() {
     };
     status("ホストへ接続中...");
     FtpClient client;
+    // A stop ends a download or listing under way within a second; the items not fetched are marked so.
+    client.SetStopCheck([this] { return Terminated(); });
     if (!ConnectFtp(client)) return;
 
     status("ディレクトリを開いています...");

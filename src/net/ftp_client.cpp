@@ -25,14 +25,13 @@ using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 
 // What the callbacks of one transfer see and fill in.
 struct Transfer {
-    std::chrono::milliseconds readTimeout{};
+    explicit Transfer(TransferWatch progress) : watch(std::move(progress)) {}
+
+    TransferWatch watch;
     std::string* body = nullptr;  // listings
     int fd = -1;                  // downloads
     std::FILE* source = nullptr;  // uploads
     bool hasMlst = false;
-    bool stalled = false;
-    curl_off_t bytesMoved = 0;
-    Clock::time_point lastActivity = Clock::now();
 };
 
 // The callbacks run inside libcurl's C code: nothing may be thrown through it, so a failure becomes a short
@@ -67,7 +66,7 @@ std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user
 // RFC 3659 section 7.8: MLSD is there when a line begins with "MLST".
 std::size_t OnReply(char* data, std::size_t size, std::size_t count, void* userData) {
     auto& transfer = *static_cast<Transfer*>(userData);
-    transfer.lastActivity = Clock::now();
+    transfer.watch.Activity();
     std::string_view line(data, size * count);
     if (line.starts_with("211-")) line.remove_prefix(4);
     while (line.starts_with(' ')) line.remove_prefix(1);
@@ -77,21 +76,6 @@ std::size_t OnReply(char* data, std::size_t size, std::size_t count, void* userD
         transfer.hasMlst = true;
     }
     return size * count;
-}
-
-// libcurl calls this about once a second, also while nothing arrives; a non-zero result aborts.
-int OnProgress(void* userData, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
-    auto& transfer = *static_cast<Transfer*>(userData);
-    const auto now = Clock::now();
-    if (downloaded + uploaded != transfer.bytesMoved) {
-        transfer.bytesMoved = downloaded + uploaded;
-        transfer.lastActivity = now;
-    }
-    if (now - transfer.lastActivity > transfer.readTimeout) {
-        transfer.stalled = true;
-        return 1;
-    }
-    return 0;
 }
 
 bool HasLineBreakOrNul(std::string_view text) {
@@ -306,8 +290,7 @@ bool FtpClient::Perform(const Request& request) {
     CURL* const handle = m_handle.get();
     // Clears what the previous request set (NOBODY, UPLOAD, CUSTOMREQUEST, quote lists) and keeps the connection.
     curl_easy_reset(handle);
-    Transfer transfer;
-    transfer.readTimeout = m_readTimeout;
+    Transfer transfer(TransferWatch(m_readTimeout, m_stop));
     transfer.body = request.body;
     transfer.fd = request.fd;
     transfer.source = request.source;
@@ -333,8 +316,8 @@ bool FtpClient::Perform(const Request& request) {
     options.Set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     options.Set(CURLOPT_WRITEFUNCTION, OnData);
     options.Set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-    options.Set(CURLOPT_XFERINFOFUNCTION, OnProgress);
-    options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    options.Set(CURLOPT_XFERINFOFUNCTION, OnTransferProgress);
+    options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer.watch));
     options.Set(CURLOPT_NOPROGRESS, 0L);
     options.Set(CURLOPT_NOBODY, request.noBody ? 1L : 0L);
     if (request.customRequest) options.Set(CURLOPT_CUSTOMREQUEST, request.customRequest);
@@ -358,9 +341,7 @@ bool FtpClient::Perform(const Request& request) {
     if (!alive) m_connected = false;
     if (request.hasMlst) *request.hasMlst = transfer.hasMlst;
     if (result == CURLE_OK) return true;
-    if (transfer.stalled) {
-        return Fail("no reply or data from the server for " + std::to_string(m_readTimeout.count()) + " ms");
-    }
+    if (const std::string aborted = transfer.watch.AbortReason(); !aborted.empty()) return Fail(aborted);
     std::string reason = CurlReason(result, errorText);
     if (m_lastReplyCode != 0) reason += " (reply " + std::to_string(m_lastReplyCode) + ")";
     return Fail(std::move(reason));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/curl_multi_transfer.h"
+#include "net/curl_support.h"
 #include "net/ftp_listing.h"
 
 namespace postlift::net {
@@ -40,6 +41,9 @@ public:
     ~FtpClient();
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
+
+    // Asked about once a second during every command and transfer; true ends it ("stopped on request").
+    void SetStopCheck(TransferStopCheck stop) { m_stop = std::move(stop); }
 
     // Logs in (USER/PASS), reads FEAT and the login directory. A new Connect drops the old session first.
     [[nodiscard]] bool Connect(const FtpLogin& login);
@@ -88,6 +92,7 @@ private:
 
     std::unique_ptr<void, EasyHandleFree> m_handle;
     CurlMultiTransfer m_transfer;
+    TransferStopCheck m_stop;
     std::chrono::milliseconds m_readTimeout;
     FtpLogin m_login;
     bool m_connected = false;

@@ -14,15 +14,12 @@ using Clock = std::chrono::steady_clock;
 
 // What the callbacks of one request see and fill in.
 struct Transfer {
-    explicit Transfer(std::chrono::milliseconds timeout) : readTimeout(timeout) {}
+    // The read time-out runs once connected; before, the connect time-out rules.
+    explicit Transfer(TransferWatch progress) : watch(std::move(progress)) {}
 
-    std::chrono::milliseconds readTimeout;
+    TransferWatch watch;
     std::string body;
     std::string statusLine;
-    bool connected = false;  // the read time-out runs from here; before, the connect time-out rules
-    bool stalled = false;
-    curl_off_t bytesMoved = 0;
-    Clock::time_point lastActivity;
 };
 
 // The callbacks run inside libcurl's C code: nothing may be thrown through it, so an allocation failure becomes a
@@ -40,7 +37,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* userDa
 // Called once per header line; each response (an interim 1xx one too) begins with its status line.
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* userData) {
     auto& transfer = *static_cast<Transfer*>(userData);
-    transfer.lastActivity = Clock::now();
+    transfer.watch.Activity();
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -55,24 +52,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 
 int OnConnected(void* userData, char*, char*, int, int) {
     auto& transfer = *static_cast<Transfer*>(userData);
-    transfer.connected = true;
-    transfer.lastActivity = Clock::now();
+    transfer.watch.armed = true;
+    transfer.watch.Activity();
     return CURL_PREREQFUNC_OK;
-}
-
-// libcurl calls this at least about once a second, also while nothing arrives; a non-zero result aborts.
-int OnProgress(void* userData, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
-    auto& transfer = *static_cast<Transfer*>(userData);
-    const auto now = Clock::now();
-    if (downloaded + uploaded != transfer.bytesMoved) {
-        transfer.bytesMoved = downloaded + uploaded;
-        transfer.lastActivity = now;
-    }
-    if (transfer.connected && now - transfer.lastActivity > transfer.readTimeout) {
-        transfer.stalled = true;
-        return 1;
-    }
-    return 0;
 }
 
 // RFC 9110 section 5.6.2: a header name is a token.
@@ -111,8 +93,8 @@ CURLcode SetOptions(CURL* handle, const std::string& url, const HttpsHandler* ht
     options.Set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     options.Set(CURLOPT_PREREQFUNCTION, OnConnected);
     options.Set(CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
-    options.Set(CURLOPT_XFERINFOFUNCTION, OnProgress);
-    options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    options.Set(CURLOPT_XFERINFOFUNCTION, OnTransferProgress);
+    options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer.watch));
     options.Set(CURLOPT_NOPROGRESS, 0L);
     options.Set(CURLOPT_HTTPHEADER, headers);
     if (https) {
@@ -175,7 +157,7 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpHeader>& 
 
     CURL* const handle = m_handle.get();
     curl_easy_reset(handle);  // keeps the open connection for the next request
-    Transfer transfer(m_readTimeout);
+    Transfer transfer(TransferWatch(m_readTimeout, m_stop, false));
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode result = SetOptions(handle, url, m_https.get(), headerList.get(), formBody, transfer, errorText);
     if (result == CURLE_OK) result = curl_easy_perform(handle);
@@ -188,9 +170,7 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpHeader>& 
 
     if (result != CURLE_OK) {
         m_curlResult = result;
-        if (transfer.stalled) {
-            return Fail("no data from the server for " + std::to_string(m_readTimeout.count()) + " ms");
-        }
+        if (const std::string aborted = transfer.watch.AbortReason(); !aborted.empty()) return Fail(aborted);
         return Fail(CurlReason(result, errorText));
     }
     // Redirects are not followed, so a 3xx carries no usable answer either.

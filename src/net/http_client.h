@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/curl_support.h"
 #include "net/url_encoding.h"
 
 namespace postlift::net {
@@ -38,6 +39,9 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // Asked about once a second during a request; true ends it ("stopped on request").
+    void SetStopCheck(TransferStopCheck stop) { m_stop = std::move(stop); }
+
     // POSTs the fields as an application/x-www-form-urlencoded body (see EncodeForm). True for a 2xx answer;
     // on false LastError() says why and an HTTP answer's body and status stay readable.
     [[nodiscard]] bool PostForm(const std::string& url, const FormFields& fields);
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<void, EasyHandleFree> m_handle;
     std::unique_ptr<HttpsHandler> m_https;
     std::chrono::milliseconds m_readTimeout;
+    TransferStopCheck m_stop;
     std::string m_body;
     std::string m_statusLine;
     long m_statusCode = 0;

@@ -210,8 +210,19 @@ TEST_F(HttpClientTest, GivesUpWhenTheServerSendsNothingForTheReadTimeOut) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 500ms);
     EXPECT_LT(waited, 5s) << "progress checks come about once a second";
-    EXPECT_EQ(client.LastError(), "no data from the server for 500 ms");
+    EXPECT_EQ(client.LastError(), "no reply or data from the server for 500 ms");
     EXPECT_EQ(m_google.Requests().size(), 1u) << "the time-out must run after the request went out";
+}
+
+// A stop ends a request the server leaves unanswered at the next progress check, long before the read time-out.
+TEST_F(HttpClientTest, AStopEndsARequestUnderWay) {
+    FakeGoogleOptions options;
+    options.answer = FakeGoogleAnswer::Hang;
+    ASSERT_NO_FATAL_FAILURE(StartGoogle(options));
+    HttpClient client(CreateHttpsHandler(TokenUrl()), std::chrono::hours(1));
+    client.SetStopCheck([this] { return !m_google.Requests().empty(); });
+    EXPECT_FALSE(client.PostForm(TokenUrl(), {{"client_id", options.clientId}}));
+    EXPECT_EQ(client.LastError(), "stopped on request");
 }
 
 }  // namespace

@@ -327,6 +327,13 @@ TEST(FtpClientTimeoutTest, SilentServerTimesOut) {
     EXPECT_FALSE(client.Connect({"127.0.0.1", ntohs(address.sin_port), "u", "p", FtpMode::Passive}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(client.Connected());
+
+    // A stop ends the wait at the next progress check, long before the read time-out.
+    FtpClient stopped(std::chrono::hours(1));
+    int asked = 0;
+    stopped.SetStopCheck([&asked] { return ++asked > 1; });
+    EXPECT_FALSE(stopped.Connect({"127.0.0.1", ntohs(address.sin_port), "u", "pass-word", FtpMode::Passive}));
+    EXPECT_EQ(stopped.LastError(), "stopped on request");
     ::close(listener);
 }
 

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "common/date_time_text.h"
 #include "crypto/stored_value.h"
 #include "engine/deployment.h"
@@ -66,40 +70,48 @@ bool TPostliftClass::LoadConfig() {
 
 bool TPostliftClass::SaveConfig(bool tokenOnly) {
     AssertOwnerThread();
-    postlift::platform::IniFile ini(FIniFileName);
-    const auto writeCredential = [&ini](const char* section, const char* key, const std::string& value) {
-        const std::string stored = EncodeCredential(value);
+    std::vector<postlift::platform::IniFile::Entry> entries;
+    bool enciphered = true;
+    const auto credential = [&](const char* section, const char* key, const std::string& value) {
+        std::string stored = EncodeCredential(value);
         // A failed enciphering must not store an empty value over the user's password.
-        return (value.empty() || !stored.empty()) && ini.WriteString(section, key, stored);
+        enciphered = enciphered && (value.empty() || !stored.empty());
+        entries.push_back({section, key, std::move(stored)});
+    };
+    const auto plain = [&](const char* section, const char* key, std::string value) {
+        entries.push_back({section, key, std::move(value)});
+    };
+    const auto number = [&](const char* section, const char* key, std::int32_t value) {
+        plain(section, key, std::to_string(value));
     };
     if (!tokenOnly) {
-        const bool written = ini.WriteString("Imap4", "Host", FSettings.Imap4Host.Host) &&
-                             ini.WriteInteger("Imap4", "Port", FSettings.Imap4Host.Port) &&
-                             writeCredential("Imap4", "User", FSettings.Imap4Host.User) &&
-                             writeCredential("Imap4", "Passwd", FSettings.Imap4Host.Pass) &&
-                             ini.WriteString("EmlSend", "RcvLabel", FSettings.LabelRcv) &&
-                             ini.WriteString("EmlSend", "SndLabel", FSettings.LabelSnd) &&
-                             ini.WriteInteger("EmlSend", "RetryCount", FSettings.RetryCount) &&
-                             ini.WriteBool("ContactList", "Enabled", FSettings.GmailContactUse) &&
-                             ini.WriteInteger("ContactList", "Max", FSettings.GmailContactMax) &&
-                             ini.WriteInteger("EmlFile", "Place", FSettings.DataPlaceType) &&
-                             ini.WriteString("EmlFile", "Folder", FSettings.DataFolder) &&
-                             ini.WriteBool("EmlFile", "IncludeSkipFile", FSettings.IncludeSkipFile) &&
-                             ini.WriteString("Ftp", "Host", FSettings.FtpHost.Host) &&
-                             ini.WriteInteger("Ftp", "Port", FSettings.FtpHost.Port) &&
-                             ini.WriteString("Ftp", "User", FSettings.FtpHost.User) &&
-                             writeCredential("Ftp", "Passwd", FSettings.FtpHost.Pass) &&
-                             ini.WriteBool("Ftp", "Passive", FSettings.FtpPassive) &&
-                             ini.WriteString("Ftp", "Directory", FSettings.FtpDirectory);
-        if (!written) return false;
-        SetFtpTempConnection(FSettings.FtpHost, FSettings.FtpPassive);
-        const bool rest =
-            ini.WriteInteger("Backup", "BackupType", FSettings.BackupType) &&
-            ini.WriteString("Backup", "Folder", FSettings.BackupFolder) &&
-            ini.WriteBool("iMode", "Insert", FSettings.iModeConv) &&
-            writeCredential("iMode", "Address", FSettings.iModeAddress) &&
-            ini.WriteString("iMode", "Date", postlift::common::FormatDateTime(kDateFormat, FSettings.iModeDate));
-        if (!rest) return false;
+        plain("Imap4", "Host", FSettings.Imap4Host.Host);
+        number("Imap4", "Port", FSettings.Imap4Host.Port);
+        credential("Imap4", "User", FSettings.Imap4Host.User);
+        credential("Imap4", "Passwd", FSettings.Imap4Host.Pass);
+        plain("EmlSend", "RcvLabel", FSettings.LabelRcv);
+        plain("EmlSend", "SndLabel", FSettings.LabelSnd);
+        number("EmlSend", "RetryCount", FSettings.RetryCount);
+        number("ContactList", "Enabled", FSettings.GmailContactUse ? 1 : 0);
+        number("ContactList", "Max", FSettings.GmailContactMax);
+        number("EmlFile", "Place", FSettings.DataPlaceType);
+        plain("EmlFile", "Folder", FSettings.DataFolder);
+        number("EmlFile", "IncludeSkipFile", FSettings.IncludeSkipFile ? 1 : 0);
+        plain("Ftp", "Host", FSettings.FtpHost.Host);
+        number("Ftp", "Port", FSettings.FtpHost.Port);
+        plain("Ftp", "User", FSettings.FtpHost.User);
+        credential("Ftp", "Passwd", FSettings.FtpHost.Pass);
+        number("Ftp", "Passive", FSettings.FtpPassive ? 1 : 0);
+        plain("Ftp", "Directory", FSettings.FtpDirectory);
+        number("Backup", "BackupType", FSettings.BackupType);
+        plain("Backup", "Folder", FSettings.BackupFolder);
+        number("iMode", "Insert", FSettings.iModeConv ? 1 : 0);
+        credential("iMode", "Address", FSettings.iModeAddress);
+        plain("iMode", "Date", postlift::common::FormatDateTime(kDateFormat, FSettings.iModeDate));
     }
-    return ini.WriteString("ContactList", "Token", FSettings.Token);
+    plain("ContactList", "Token", FSettings.Token);
+    // One replacement of the file: a crash or a full disk leaves the old settings whole, never half of each.
+    if (!enciphered || !postlift::platform::IniFile(FIniFileName).WriteStrings(entries)) return false;
+    if (!tokenOnly) SetFtpTempConnection(FSettings.FtpHost, FSettings.FtpPassive);
+    return true;
 }

@@ -77,6 +77,17 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     });
 }
 
+bool IniFile::WriteStrings(const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+        if (!IsStorableIniEntry(entry.section, entry.key, entry.value)) return false;
+    }
+    return UpdateFile(m_path, [&](std::string_view text) -> std::optional<std::string> {
+        std::string changed(text);
+        for (const Entry& entry : entries) changed = SetIniValue(changed, entry.section, entry.key, entry.value);
+        return changed;
+    });
+}
+
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     return WriteString(section, key, std::to_string(value));
 }

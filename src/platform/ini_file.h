@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace postlift::platform {
 
@@ -30,6 +31,15 @@ public:
     [[nodiscard]] bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     [[nodiscard]] bool WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     [[nodiscard]] bool WriteBool(std::string_view section, std::string_view key, bool value);
+    // One value of WriteStrings.
+    struct Entry {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    // Several values in one locked read-modify-write and one atomic replacement: a crash leaves all of them old
+    // or all new. False, with the file unchanged, when any entry is refused or the file cannot be replaced.
+    [[nodiscard]] bool WriteStrings(const std::vector<Entry>& entries);
     // True also when there was no such key (then nothing is written).
     [[nodiscard]] bool DeleteKey(std::string_view section, std::string_view key);
 

@@ -158,6 +158,17 @@ TEST_F(Settings, SavingTheTokenOnlyLeavesEveryOtherKey) {
               "; hand-written\r\n[Imap4]\r\nHost=imap.example.jp\r\n[ContactList]\r\nToken=new\r\n");
 }
 
+// A save is all or nothing: one value the file cannot hold leaves every other one as it was.
+TEST_F(Settings, ASaveThatCannotBeStoredWholeChangesNothing) {
+    const std::string before = "[Imap4]\r\nHost=imap.example.jp\r\n";
+    m_folder.Write("postlift.ini", before);
+    ASSERT_TRUE(m_engine->LoadConfig());
+    m_engine->SetImap4Host({"changed.example.jp", "", "", 993, false});
+    m_engine->SetFtpDirectory("/a\nb");
+    EXPECT_FALSE(m_engine->SaveConfig(false));
+    EXPECT_EQ(m_folder.Read("postlift.ini"), before);
+}
+
 TEST_F(Settings, UnreadableFileFailsToLoad) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const auto path = m_folder.Write("postlift.ini", "[Imap4]\r\nPort=1\r\n");

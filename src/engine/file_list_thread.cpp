@@ -192,7 +192,7 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
                 {message.uploadFileName, message.labelName, message.msgDateStr, false, message.wire});
         }
     }
-    item.SetStandby(true);
+    FPostliftClass.MarkReady(item);
     if (!Terminated()) engine.RaiseFileData(*this, item);
 }
 
@@ -264,6 +264,6 @@ void TPostliftFileListThread::MarkUnreadable(TEmlFileItem& item, const std::stri
     engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" を読み込めませんでした", 0);
     engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + reason, -1);
     item.SetReadError(reason);
-    item.SetStandby(true);
+    FPostliftClass.MarkReady(item);
     if (!Terminated()) engine.RaiseFileData(*this, item);
 }

@@ -198,6 +198,6 @@ void TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
 
 void TPostliftFileListThread::MarkNotFetched(TEmlFileItem& item, const std::string& reason) {
     item.SetFetchError(reason.empty() ? "not downloaded" : reason);
-    item.SetStandby(true);
+    FPostliftClass.MarkReady(item);
     if (!Terminated()) FPostliftClass.RaiseFileData(*this, item);
 }

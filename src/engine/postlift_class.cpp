@@ -207,7 +207,24 @@ bool TPostliftClass::Cancel(int32_t selectThread) {
         FUploadThread->Terminate();
         asked = true;
     }
+    // Through the lock: a WaitForReady between its check and its wait cannot miss the request.
+    { const std::lock_guard lock(m_readyMutex); }
+    m_itemReady.notify_all();
     return asked;
+}
+
+void TPostliftClass::MarkReady(TEmlFileItem& item) {
+    {
+        const std::lock_guard lock(m_readyMutex);
+        item.SetStandby(true);
+    }
+    m_itemReady.notify_all();
+}
+
+bool TPostliftClass::WaitForReady(const TEmlFileItem& item, std::chrono::milliseconds limit,
+                                  const std::function<bool()>& stopped) {
+    std::unique_lock lock(m_readyMutex);
+    return m_itemReady.wait_for(lock, limit, [&] { return item.Standby() || stopped(); });
 }
 
 void TPostliftClass::PostToSelf(std::function<void()> work) {

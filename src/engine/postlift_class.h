@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -206,6 +208,11 @@ public:
     // Any thread. Whether that server announced UTF8=ACCEPT: it stores UTF-8 header fields as they are.
     [[nodiscard]] bool ServerTakesUtf8Headers() const { return m_serverTakesUtf8Headers.load(); }
     void SetServerTakesUtf8Headers(bool value) { m_serverTakesUtf8Headers.store(value); }
+    // Listing thread: the item is prepared (or failed); wakes an upload waiting for it.
+    void MarkReady(TEmlFileItem& item);
+    // Upload thread: waits until the item is ready or `stopped` says so, at most `limit`; false when neither came.
+    [[nodiscard]] bool WaitForReady(const TEmlFileItem& item, std::chrono::milliseconds limit,
+                                    const std::function<bool()>& stopped);
     // Any thread. Where and as whom a new FTP client logs in: the connection data in use.
     [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
     [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
@@ -284,6 +291,9 @@ private:
     postlift::engine::ProgressFileProblem m_progressFileProblem;
     std::atomic<std::uint64_t> m_serverAppendLimit{0};
     std::atomic<bool> m_serverTakesUtf8Headers{false};
+    // MarkReady and Cancel wake WaitForReady.
+    std::mutex m_readyMutex;
+    std::condition_variable m_itemReady;
 
     postlift::engine::Dispatcher& m_dispatcher;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.

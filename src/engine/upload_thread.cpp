@@ -19,7 +19,6 @@ constexpr char kImapPrefix[] = "IMAP4 - ";
 // The waiting text repeats once a second; the item itself is looked at more often, so that it goes out as
 // soon as the listing pass has it ready instead of up to a second later.
 constexpr auto kWaitingTextInterval = std::chrono::milliseconds(1000);
-constexpr auto kReadyPoll = std::chrono::milliseconds(10);
 // A long message's bytes are reported every so many bytes, or sooner on a slow line: often enough to see it
 // move, seldom enough that the hand-over to the user-interface thread costs nothing worth measuring.
 constexpr int64_t kProgressStep = 256 * 1024;
@@ -112,13 +111,9 @@ bool TPostliftUploadThread::LabelsOnServer(const TEmlFileItem& item) const {
 }
 
 void TPostliftUploadThread::WaitUntilReady(const TEmlFileItem& item) {
-    auto nextText = std::chrono::steady_clock::now();
-    while (!Terminated() && !item.Standby()) {
-        if (const auto now = std::chrono::steady_clock::now(); now >= nextText) {
-            Status("アップロードを待機しています");
-            nextText = now + kWaitingTextInterval;
-        }
-        std::this_thread::sleep_for(kReadyPoll);
+    // Woken by the listing when it readies an item and by a stop; the text is repeated while the wait lasts.
+    while (!FPostliftClass.WaitForReady(item, kWaitingTextInterval, [this] { return Terminated(); })) {
+        Status("アップロードを待機しています");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/format.h"
+#include "engine/upload_state.h"
 
 namespace postlift::app {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 constexpr std::size_t kBarWidth = 20;
 // Carriage return and "erase line": the bar line is rewritten in place.
 constexpr char kClearLine[] = "\r\033[K";
-
-enum UploadState : int32_t { kAttemptBegins = 3, kUploaded = 4, kAttemptFailed = -1 };
 
 std::string Size(int64_t bytes) { return FormatSize(true, true, false, bytes); }
 
@@ -43,10 +42,11 @@ void ProgressConsole::ItemState(int32_t itemIndex, int32_t state, int64_t doneSi
     // Items are taken in index order, so every item before this one is finished.
     std::size_t done = index;
     int64_t bytes = m_offsets[index];
-    if (state == kUploaded) {
+    if (state == engine::StateIndex(engine::UploadState::Uploaded)) {
         done = index + 1;
         bytes = m_offsets[index + 1];
-    } else if (state == kAttemptBegins || state == kAttemptFailed) {
+    } else if (state == engine::StateIndex(engine::UploadState::AttemptBegins) ||
+               state == engine::StateIndex(engine::UploadState::AttemptFailed)) {
         bytes += std::clamp<int64_t>(doneSize, 0, m_offsets[index + 1] - m_offsets[index]);
     }
     m_itemsDone = std::max(m_itemsDone, done);

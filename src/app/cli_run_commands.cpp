@@ -18,12 +18,10 @@
 #include "engine/contact_data_thread.h"
 #include "engine/imap_connection.h"
 #include "engine/mailbox_naming.h"
+#include "engine/upload_state.h"
 
 namespace postlift::app {
 namespace {
-
-// The upload state of an item whose target mailbox the server lacks.
-constexpr int32_t kMailboxMissing = -2;
 
 // "\tA\tB\t" as "A, B". A group missing from the groups feed has an empty name and is left out.
 std::string GroupNames(const std::string& groupsTab) {
@@ -145,7 +143,7 @@ int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool rechec
         });
     };
     engine.OnFileUploadState = [&](TWorkerThread&, TEmlFileItem& item, int32_t state, int64_t doneSize, int64_t) {
-        if (state == kMailboxMissing) missingMailbox = &item;
+        if (state == engine::StateIndex(engine::UploadState::MailboxMissing)) missingMailbox = &item;
         console.ItemState(item.ItemIndex(), state, doneSize);
     };
     engine.OnEndOfExecute = [&passCompleted](TWorkerThread&, bool threadDone) { passCompleted = threadDone; };

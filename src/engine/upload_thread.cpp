@@ -13,6 +13,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 
+using postlift::engine::UploadState;
+
 namespace {
 
 constexpr char kImapPrefix[] = "IMAP4 - ";
@@ -45,8 +47,8 @@ void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
     FPostliftClass.WriteStatus(kImapPrefix + text, hideSec);
 }
 
-void TPostliftUploadThread::RaiseState(TEmlFileItem& item, int32_t stateIndex) {
-    FPostliftClass.RaiseFileUploadState(*this, item, stateIndex, FDoneSize, FTotalSize);
+void TPostliftUploadThread::RaiseState(TEmlFileItem& item, UploadState state) {
+    FPostliftClass.RaiseFileUploadState(*this, item, postlift::engine::StateIndex(state), FDoneSize, FTotalSize);
 }
 
 void TPostliftUploadThread::ReportBytes(TEmlFileItem& item) {
@@ -54,7 +56,7 @@ void TPostliftUploadThread::ReportBytes(TEmlFileItem& item) {
     if (FDoneSize - m_reportedSize < kProgressStep && now - m_reportedAt < kProgressInterval) return;
     m_reportedSize = FDoneSize;
     m_reportedAt = now;
-    RaiseState(item, kAttemptBegins);
+    RaiseState(item, UploadState::AttemptBegins);
 }
 
 void TPostliftUploadThread::Execute() {
@@ -199,7 +201,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         // Not downloaded: neither sent nor recorded, so that the next run lists it again.
         Status(Quoted(item.SrcFileName()) + " を取得できませんでした");
         FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(), -1);
-        RaiseState(item, kAttemptFailed);
+        RaiseState(item, UploadState::AttemptFailed);
         m_journal->HoldMark();
         ++m_resolved;
         return true;
@@ -211,7 +213,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
     } else if (!LabelsOnServer(item)) {
         // Missing mailboxes are never created: the whole run stops here.
         Status("送信先のラベルが見つかりません", 12);
-        RaiseState(item, kMailboxMissing);
+        RaiseState(item, UploadState::MailboxMissing);
         // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
         FPostliftClass.PostCancel();
         Terminate();
@@ -235,7 +237,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
 }
 
 void TPostliftUploadThread::GiveUpWithoutSending(TEmlFileItem& item) {
-    RaiseState(item, kAttemptFailed);
+    RaiseState(item, UploadState::AttemptFailed);
     item.SetRetryCount(std::max(item.RetryCount(), FSettings.RetryCount));
 }
 
@@ -291,7 +293,7 @@ postlift::net::TransferProgress TPostliftUploadThread::ProgressOf(TEmlFileItem& 
 bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item, bool alone) {
     const auto progress = ProgressOf(item);
     while (!item.UploadDone() && item.RetryCount() < FSettings.RetryCount && !Terminated()) {
-        RaiseState(item, kAttemptBegins);
+        RaiseState(item, UploadState::AttemptBegins);
         Status(Quoted(item.SrcFileName()) + " アップロード中...");
         // Without the in-flight record a crash after the server's OK would send the message again next run.
         if (!RecordInFlight(item)) {
@@ -336,7 +338,7 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
     if (!uploaded && !text.empty() && text != code) {
         FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + text, -1);
     }
-    RaiseState(item, uploaded ? kUploaded : kAttemptFailed);
+    RaiseState(item, uploaded ? UploadState::Uploaded : UploadState::AttemptFailed);
     if (uploaded) return;
     item.SetRetryCount(item.RetryCount() + 1);
     // A cancel does not sit out the wait: no further attempt follows it.

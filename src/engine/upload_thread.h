@@ -14,6 +14,7 @@
 #include "engine/appended_message_check.h"
 #include "engine/progress_files.h"
 #include "engine/upload_mark_journal.h"
+#include "engine/upload_state.h"
 #include "engine/worker_thread.h"
 #include "platform/file_lock.h"
 
@@ -42,8 +43,6 @@ protected:
     void Execute() override;
 
 private:
-    // The StateIndex values of OnFileUploadState.
-    enum UploadState : int32_t { kAttemptBegins = 3, kUploaded = 4, kAttemptFailed = -1, kMailboxMissing = -2 };
     // The engine's BackupType: what happens to a finished file.
     enum BackupTypes : int32_t { kNoAction = 0, kCopy = 1, kMove = 2, kDelete = 3 };
 
@@ -100,7 +99,7 @@ private:
     [[nodiscard]] bool OverAppendLimit(const TEmlFileItem& item) const;
     void WaitUntilReady(const TEmlFileItem& item);
     void ReportError(const postlift::engine::ImapConnection& connection);
-    void RaiseState(TEmlFileItem& item, int32_t stateIndex);
+    void RaiseState(TEmlFileItem& item, postlift::engine::UploadState state);
     // During an APPEND: the bytes sent so far, as state 3, at a bounded rate.
     void ReportBytes(TEmlFileItem& item);
     // Callbacks that report the item's bytes while its message goes out.

@@ -6,6 +6,8 @@
 #include "engine/postlift_class.h"
 #include "engine/upload_thread.h"
 
+using postlift::engine::UploadState;
+
 bool TPostliftUploadThread::GoesThroughPipeline(TEmlFileItem& item, postlift::engine::AppendPipeline& pipeline) const {
     return FSettings.Pipeline > 1 && item.ReadError().empty() && item.FetchError().empty() && !item.UploadDone() &&
            item.RetryCount() < FSettings.RetryCount && LabelsOnServer(item) && !OverAppendLimit(item) &&
@@ -28,7 +30,7 @@ bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connecti
     m_reserved.erase(item.SrcFileName());
     FTotalSize = item.Size();
     FDoneSize = 0;
-    RaiseState(item, kAttemptBegins);
+    RaiseState(item, UploadState::AttemptBegins);
     Status(Quoted(item.SrcFileName()) + " アップロード中...");
     if (pipeline.Add(item, ProgressOf(item)) == postlift::net::ImapStatus::Disconnected) return false;
     return TakeAnswered(connection, pipeline);

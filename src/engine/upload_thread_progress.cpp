@@ -14,6 +14,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 
+using postlift::engine::UploadState;
+
 namespace {
 
 constexpr char kUploadPrefix[] = "アップロード - ";
@@ -193,13 +195,13 @@ postlift::engine::AppendedCheck TPostliftUploadThread::FindOnServer(postlift::en
 
 void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
     const std::string quoted = Quoted(item.SrcFileName());
-    RaiseState(item, kAttemptBegins);
+    RaiseState(item, UploadState::AttemptBegins);
     Status(quoted + " アップロード中...");
     item.SetUploadDone(true);
     item.SetFoundOnServer(true);
     Status(quoted + " アップロード成功 (OK)");
     FPostliftClass.WriteStatus(kImapPrefix + quoted + " is on the server already; not sent again", -1);
-    RaiseState(item, kUploaded);
+    RaiseState(item, UploadState::Uploaded);
 }
 
 postlift::engine::ProgressStopCheck TPostliftUploadThread::StopCheck() const {

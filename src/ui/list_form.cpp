@@ -22,6 +22,7 @@
 #include "common/text_utils.h"
 #include "common/version.h"
 #include "engine/filter_file.h"
+#include "engine/upload_state.h"
 #include "net/tls_support.h"
 #include "platform/ini_file.h"
 #include "platform/temp_dir.h"
@@ -41,8 +42,6 @@ constexpr std::array<int, FileListModel::kColumnCount> kColumnWidths = {0, 120, 
 constexpr std::array<int, 4> kPanelWidths = {150, 80, 300, 50};
 // Line height of the 11-pixel font the design widths were drawn for.
 constexpr double kDesignLineHeight = 14.0;
-constexpr int kStateBegins = 3;
-constexpr int kStateUploaded = 4;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -322,21 +321,22 @@ void TListForm::DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_
     const int row = m_model->RowOf(item);
     if (row < 0) return;
     QString text = "---";
-    switch (stateIndex) {
-        case -2:
+    using postlift::engine::UploadState;
+    switch (static_cast<UploadState>(stateIndex)) {
+        case UploadState::MailboxMissing:
             text = "ラベル不明";
             break;
-        case -1:
+        case UploadState::AttemptFailed:
             text = "失敗";
             break;
-        case kStateBegins:
+        case UploadState::AttemptBegins:
             text = "処理中";
             if (item.RetryCount() > 0) text += QString("[%1]").arg(item.RetryCount());
             m_listView->selectRow(row);
             m_listView->scrollTo(m_model->index(row, 0));
             ShowProgress(doneSize);
             break;
-        case kStateUploaded: {
+        case UploadState::Uploaded: {
             text = "完了";
             const auto& items = m_engine->EmlFileList();
             const auto done = std::count_if(items.begin(), items.end(), [](const auto& i) { return i->UploadDone(); });

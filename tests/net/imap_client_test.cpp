@@ -687,4 +687,37 @@ TEST_F(ImapClientTest, LogoutEndsTheSession) {
     }
 }
 
+// The look-ups read message parts back as each server writes them: the field list echoed in its own form, an
+// empty part as "", data that is no answer of ours passed over.
+TEST_F(ImapClientTest, FetchedPartsAreReadAsServersWriteThem) {
+    using Parts = std::vector<std::pair<std::uint32_t, std::string>>;
+    const std::string fields = "Message-ID: <a@b>\r\n\r\n";
+    const std::string size = std::to_string(fields.size());
+    const struct {
+        const char* name;
+        Script replies;
+        Parts parts;
+    } rows[] = {
+        {"as asked",
+         {Send("* 1 FETCH (BODY[HEADER.FIELDS (MESSAGE-ID DATE)] {" + size + "}"), Send(fields + ")")},
+         {{1, fields}}},
+        {"names quoted",
+         {Send("* 2 FETCH (BODY[HEADER.FIELDS (\"MESSAGE-ID\" \"DATE\")] {" + size + "}"), Send(fields + ")")},
+         {{2, fields}}},
+        {"empty part and a flag update between",
+         {Send("* 3 FETCH (BODY[HEADER.FIELDS (MESSAGE-ID DATE)] \"\")"), Send("* 4 FETCH (FLAGS (\\Seen))")},
+         {{3, ""}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(
+            StartGreeted(Script{kGreetingPlain, Expect("A1 FETCH 1:* (BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE)])")} +
+                         row.replies + Script{Send("A1 OK Fetch completed.")}));
+        Parts parts;
+        EXPECT_EQ(m_client->FetchFieldsOfAll("MESSAGE-ID DATE", parts), ImapStatus::Ok) << m_client->LastError();
+        EXPECT_EQ(parts, row.parts);
+        (void)Finish();
+    }
+}
+
 }  // namespace

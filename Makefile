@@ -86,8 +86,8 @@ screenshots: build
 STRESS_TRIALS ?= 600
 # A new random schedule each run, printed so that a failing one can be replayed with POSTLIFT_TEST_SEED.
 stress: build
-	@seed=$${POSTLIFT_TEST_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}; echo "stress: POSTLIFT_TEST_SEED=$$seed"; \
-	POSTLIFT_TEST_SEED=$$seed POSTLIFT_STRESS_TRIALS=$(STRESS_TRIALS) $(BUILD_DIR)/tests/stress/stress_test
+	@schedule=$${POSTLIFT_TEST_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}; echo "stress: POSTLIFT_TEST_SEED=$$schedule"; \
+	POSTLIFT_TEST_SEED=$$schedule POSTLIFT_STRESS_TRIALS=$(STRESS_TRIALS) $(BUILD_DIR)/tests/stress/stress_test
 
 # A .deb of the programs, proved by unpacking it into a throwaway folder and running postlift-cli from there.
 package: build

@@ -1,5 +1,6 @@
 #pragma once
-// How the tests that cut runs short at random moments choose them: the seed of the schedule and how many trials.
+// How the tests that cut runs short at random moments choose them: the number that picks the schedule, and how
+// many trials.
 
 #include <cstdlib>
 #include <string>

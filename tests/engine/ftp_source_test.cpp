@@ -268,4 +268,33 @@ TEST(FtpListingWithoutServer, UnreachableServerIsAnErrorWithoutCode) {
 }
 
 }  // namespace
+// A stop ends a download under way within a second of libcurl's progress calls, not at its end (here some
+// 100 s away): the item is left not downloaded, and the listing ends as stopped.
+TEST(FtpListingStop, AStopEndsADownloadUnderWay) {
+    FtpServer server;
+    FtpServerOptions options;
+    options.slowDownloads = 20000;
+    POSTLIFT_START_SERVER(server, options);
+    ASSERT_TRUE(server.PutFile("big.eml", "Subject: big\r\n\r\n" + std::string(2'000'000, 'x') + "\r\n"));
+    EngineHarness harness;
+    auto& engine = *harness.m_engine;
+    engine.SetDataPlaceType(1);
+    engine.SetFtpHost({"127.0.0.1", options.user, options.password, server.Port(), false});
+    engine.SetFtpPassive(true);
+    engine.SetFtpDirectory(kExportDir);
+    ASSERT_TRUE(engine.SaveConfig(false));
+    ASSERT_TRUE(engine.LoadConfig());
+    const auto record = engine.OnInfoEvent;
+    engine.OnInfoEvent = [&](TPostliftClass& sender, const std::string& text, int32_t hideSec) {
+        record(sender, text, hideSec);
+        if (text.find("big.eml") != std::string::npos && text.find("ダウンロード中") != std::string::npos) {
+            engine.Cancel(1);
+        }
+    };
+    engine.Start_ListFile();
+    harness.RunPreparation();
+    ASSERT_EQ(engine.EmlFileList().size(), 1U);
+    EXPECT_EQ(engine.EmlFileList().front()->FetchError(), "stopped on request");
+}
+
 }  // namespace postlift::test

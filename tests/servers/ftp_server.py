@@ -166,6 +166,13 @@ def serve(args):
             handle_read_event = handle_read  # the base class binds its own under this name
 
         Handler.dtp_handler = CuttingDTPHandler
+    elif args.slow_downloads:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+
+        class SlowDTPHandler(ThrottledDTPHandler):
+            write_limit = args.slow_downloads  # bytes a second to the client
+
+        Handler.dtp_handler = SlowDTPHandler
 
     logging.basicConfig(filename=str(paths.log), level=logging.INFO)
     server = FTPServer(("127.0.0.1", args.port), Handler)
@@ -437,6 +444,8 @@ def pyftpdlib_argv(args, paths, port):
     for flag in ("no_mlsd", "dos_list", "cut_uploads", "no_rename_over_files", "refuse_tmp_names"):
         if getattr(args, flag):
             argv.append("--" + flag.replace("_", "-"))
+    if args.slow_downloads:
+        argv += ["--slow-downloads", str(args.slow_downloads)]
     if args.owner_pid is not None:
         argv += ["--owner-pid", str(args.owner_pid)]
     return argv
@@ -489,6 +498,8 @@ def parse_args(argv):
         sub.add_argument("--no-mlsd", action="store_true", help="LIST only: no MLSD/MLST (pyftpdlib)")
         sub.add_argument("--dos-list", action="store_true", help="DOS-style LIST lines (pyftpdlib)")
         sub.add_argument("--cut-uploads", action="store_true", help="end the session at each STOR (pyftpdlib)")
+        sub.add_argument("--slow-downloads", type=int, metavar="BYTES", default=0,
+                         help="send downloads at this many bytes a second (pyftpdlib)")
         sub.add_argument("--no-rename-over-files", action="store_true",
                          help="RNTO refuses an existing target (pyftpdlib)")
         sub.add_argument("--refuse-tmp-names", action="store_true",

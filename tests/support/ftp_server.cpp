@@ -40,6 +40,7 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     if (options.cutUploads) args.emplace_back("--cut-uploads");
     if (!options.renameOverFiles) args.emplace_back("--no-rename-over-files");
     if (options.refuseTmpNames) args.emplace_back("--refuse-tmp-names");
+    if (options.slowDownloads > 0) args.insert(args.end(), {"--slow-downloads", std::to_string(options.slowDownloads)});
     return args;
 }
 

@@ -24,12 +24,13 @@ struct FtpServerOptions {
     std::string user = "mailer";
     std::string password = "s3cret-Pass";
     std::optional<std::pair<std::uint16_t, std::uint16_t>> passivePorts;
-    bool mlsd = true;               // false: FEAT without MLST, listings by LIST only (pyftpdlib; vsftpd has no MLSD)
-    bool dosList = false;           // LIST in the DOS/IIS style (pyftpdlib only)
-    bool cutUploads = false;        // each STOR truncates its file, then the session ends unstored (pyftpdlib only)
-    bool renameOverFiles = true;    // false: RNTO refuses a target that exists (pyftpdlib only)
-    bool refuseTmpNames = false;    // STOR of a name ending in ".tmp" refused (pyftpdlib only)
-    std::optional<pid_t> ownerPid;  // the server stops when this process ends; default: this process
+    bool mlsd = true;                 // false: FEAT without MLST, listings by LIST only (pyftpdlib; vsftpd has no MLSD)
+    bool dosList = false;             // LIST in the DOS/IIS style (pyftpdlib only)
+    bool cutUploads = false;          // each STOR truncates its file, then the session ends unstored (pyftpdlib only)
+    bool renameOverFiles = true;      // false: RNTO refuses a target that exists (pyftpdlib only)
+    bool refuseTmpNames = false;      // STOR of a name ending in ".tmp" refused (pyftpdlib only)
+    std::uint32_t slowDownloads = 0;  // bytes a second for each download; 0: as fast as it goes (pyftpdlib only)
+    std::optional<pid_t> ownerPid;    // the server stops when this process ends; default: this process
     FtpDaemon daemon = FtpDaemon::Pyftpdlib;
 };
 

@@ -484,6 +484,21 @@ def command_mailboxes_create(args):
     sys.stdout.buffer.write(json.dumps({"created": args.names}, ensure_ascii=False).encode("utf-8") + b"\n")
 
 
+def add_stop_and_mailbox_commands(commands, stop_handler, create_handler):
+    """The `stop` and `mailboxes create` commands, alike in every server script."""
+    stop = commands.add_parser("stop", help="stop the server and wait until it is gone")
+    stop.add_argument("--state", required=True)
+    stop.set_defaults(handler=stop_handler)
+
+    mailboxes = commands.add_parser("mailboxes", help="prepare mailboxes")
+    mailbox_commands = mailboxes.add_subparsers(dest="mailbox_command", required=True)
+    create = mailbox_commands.add_parser("create", help="create mailboxes for a user")
+    create.add_argument("--state", required=True)
+    create.add_argument("--user", required=True)
+    create.add_argument("names", nargs="+", metavar="NAME")
+    create.set_defaults(handler=create_handler)
+
+
 def parse_args(argv):
     parser = argparse.ArgumentParser(description="Throwaway Dovecot IMAP server for tests.")
     commands = parser.add_subparsers(dest="command", required=True)
@@ -508,17 +523,7 @@ def parse_args(argv):
     start.add_argument("--owner-pid", type=int, metavar="PID", help="stop the server when this process ends")
     start.set_defaults(handler=command_start)
 
-    stop = commands.add_parser("stop", help="stop the server and wait until it is gone")
-    stop.add_argument("--state", required=True)
-    stop.set_defaults(handler=command_stop)
-
-    mailboxes = commands.add_parser("mailboxes", help="prepare mailboxes")
-    mailbox_commands = mailboxes.add_subparsers(dest="mailbox_command", required=True)
-    create = mailbox_commands.add_parser("create", help="create mailboxes for a user")
-    create.add_argument("--state", required=True)
-    create.add_argument("--user", required=True)
-    create.add_argument("names", nargs="+", metavar="NAME")
-    create.set_defaults(handler=command_mailboxes_create)
+    add_stop_and_mailbox_commands(commands, command_stop, command_mailboxes_create)
     return parser.parse_args(argv)
 
 

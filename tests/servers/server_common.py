@@ -27,8 +27,9 @@ import sys
 import time
 from pathlib import Path
 
-from dovecot import (CERT_CHOICES, PORT_ATTEMPTS, START_TIMEOUT_S, STOP_TIMEOUT_S, ServerError, free_port, greets,
-                     group_members, make_certificates, parse_user, run_tool, start_watchdog)
+from dovecot import (CERT_CHOICES, PORT_ATTEMPTS, START_TIMEOUT_S, STOP_TIMEOUT_S, ServerError,
+                     add_stop_and_mailbox_commands, free_port, greets, group_members, make_certificates, parse_user,
+                     run_tool, start_watchdog)
 from imap_probe import encode_mailbox_name, quote
 
 # Where scripts/install-test-servers unpacks the packages that would remove Dovecot if installed.
@@ -377,17 +378,7 @@ def parse_args(argv, description, max_mail_size_help):
     start.add_argument("--owner-pid", type=int, metavar="PID", help="stop the server when this process ends")
     start.set_defaults(handler=command_start)
 
-    stop = commands.add_parser("stop", help="stop the server and wait until it is gone")
-    stop.add_argument("--state", required=True)
-    stop.set_defaults(handler=command_stop)
-
-    mailboxes = commands.add_parser("mailboxes", help="prepare mailboxes")
-    mailbox_commands = mailboxes.add_subparsers(dest="mailbox_command", required=True)
-    create = mailbox_commands.add_parser("create", help="create mailboxes for a user")
-    create.add_argument("--state", required=True)
-    create.add_argument("--user", required=True)
-    create.add_argument("names", nargs="+", metavar="NAME")
-    create.set_defaults(handler=command_mailboxes_create)
+    add_stop_and_mailbox_commands(commands, command_stop, command_mailboxes_create)
 
     serve_command = commands.add_parser("serve", help="(started by `start` inside the server's namespaces)")
     serve_command.add_argument("--state", required=True)

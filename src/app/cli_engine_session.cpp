@@ -12,15 +12,17 @@ EngineSession::EngineSession(const std::filesystem::path& iniFile, ProgressConso
       // The engine belongs to the main thread: the watcher only queues the stop for it.
       m_interrupt([this] { m_dispatcher.Post([this] { Stop(); }); }) {
     m_engine.OnInfoEvent = [this](TPostliftClass&, const std::string& text, int32_t hideSec) {
-        m_console.Status(text, hideSec);
+        m_console.Status(text, engine::StatusHide::FromSeconds(hideSec));
     };
-    m_engine.OnLogEvent = [this](TPostliftClass&, const std::string& text) { m_console.Status(text, -1); };
+    m_engine.OnLogEvent = [this](TPostliftClass&, const std::string& text) {
+        m_console.Status(text, engine::StatusHide::HistoryOnly());
+    };
     m_engine.OnEndOfCancelThrad = [this](TWorkerThread& sender) { OnStageEnded(sender); };
 }
 
 EngineSession::~EngineSession() {
     if (m_engine.EnabledListThread() || m_engine.EnabledUploadThread()) {
-        m_engine.Cancel(0);
+        m_engine.Cancel(ThreadSelection::Both);
         RunUntilIdle();
     }
 }
@@ -44,7 +46,7 @@ void EngineSession::RunUntilIdle() {
 
 void EngineSession::Stop() {
     m_stopped = true;
-    m_engine.Cancel(0);
+    m_engine.Cancel(ThreadSelection::Both);
 }
 
 void EngineSession::OnStageEnded(TWorkerThread& sender) {

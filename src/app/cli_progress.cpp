@@ -17,9 +17,9 @@ std::string Size(int64_t bytes) { return FormatSize(true, true, false, bytes); }
 
 }  // namespace
 
-void ProgressConsole::Status(const std::string& text, int32_t hideSec) {
-    if (hideSec >= 0) m_lastStatus = text;
-    if (m_chatter == Chatter::Quiet || (hideSec < 0 && m_chatter != Chatter::Verbose)) return;
+void ProgressConsole::Status(const std::string& text, engine::StatusHide hide) {
+    if (hide.InStatusLine()) m_lastStatus = text;
+    if (m_chatter == Chatter::Quiet || (!hide.InStatusLine() && m_chatter != Chatter::Verbose)) return;
     // The upload pass repeats its waiting text every second while the listing catches up.
     if (text == m_lastText) return;
     m_lastText = text;

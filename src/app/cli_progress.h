@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/status_hide.h"
+
 namespace postlift::app {
 
 // How many of the engine's status texts a run prints.
@@ -22,8 +24,8 @@ public:
     ProgressConsole(Chatter chatter, bool showBar)
         : m_chatter(chatter), m_showBar(showBar && chatter != Chatter::Quiet) {}
 
-    // hideSec < 0 marks a text for the history only.
-    void Status(const std::string& text, int32_t hideSec);
+    // A text for the history only is printed when verbose.
+    void Status(const std::string& text, engine::StatusHide hide);
     // The upload pass starts over items of these sizes, in item-index order.
     void BeginPass(const std::vector<int64_t>& itemSizes);
     // An item's upload state (3 an attempt begins, 4 it succeeded, -1 it failed, -2 no mailbox).

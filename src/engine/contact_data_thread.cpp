@@ -13,6 +13,8 @@
 #include "net/http_client.h"
 #include "net/url_encoding.h"
 
+using postlift::engine::StatusHide;
+
 namespace {
 
 constexpr char kPrefix[] = "Gmail連絡先 - ";
@@ -56,7 +58,7 @@ void TGetContactDataThread::Execute() {
     const auto filterFile = postlift::engine::FilterFileNameFor(engine.IniFileName());
     std::error_code error;
     if (!Terminated() && std::filesystem::exists(filterFile, error)) {
-        engine.WriteStatus("フィルタ - 読み込み中...", 0);
+        engine.WriteStatus("フィルタ - 読み込み中...", StatusHide::UntilNext());
         std::vector<std::string> lines;
         if (!postlift::engine::ReadFilterFile(filterFile, lines)) return;
         for (const auto& line : lines) {
@@ -67,7 +69,7 @@ void TGetContactDataThread::Execute() {
                 groupFilter = filter->Caption();
             }
         }
-        engine.WriteStatus("フィルタ - 読み込み完了", 0);
+        engine.WriteStatus("フィルタ - 読み込み完了", StatusHide::UntilNext());
     }
     if (!contactsNeeded) {
         ThreadDone = !Terminated();
@@ -77,7 +79,7 @@ void TGetContactDataThread::Execute() {
     if (Terminated()) return;
     if (!LoadContactAccessToken(engine.IniFileName(), token)) {
         // Without a word the run would just end here, after the filters.
-        engine.WriteStatus(std::string(kPrefix) + "アクセストークンを取得できませんでした", 0);
+        engine.WriteStatus(std::string(kPrefix) + "アクセストークンを取得できませんでした", StatusHide::UntilNext());
         engine.WriteStatus(std::string(kPrefix) +
                                (groupFilter.empty() || FSettings.GmailContactUse
                                     ? "no access token for the Google contacts: authorize with Google again, or "
@@ -85,7 +87,7 @@ void TGetContactDataThread::Execute() {
                                     : "the filter \"" + groupFilter +
                                           "\" matches contact groups, which needs the Google contacts: turn the use "
                                           "of contacts on and authorize with Google, or disable the filter"),
-                           -1);
+                           StatusHide::HistoryOnly());
         return;
     }
     ThreadDone = GetGroup(token) && GetContact(token) && !Terminated();
@@ -106,14 +108,14 @@ bool TGetContactDataThread::GetContact(const std::string& accessToken) {
 template <typename List, typename Read>
 bool TGetContactDataThread::ReadAndHandOver(const char* what, List& target, Read read) {
     auto& engine = FPostliftClass;
-    engine.WriteStatus(std::string(kPrefix) + what + "取得中...", 0);
+    engine.WriteStatus(std::string(kPrefix) + what + "取得中...", StatusHide::UntilNext());
     List list;
     if (!read(list)) return false;
     // The lists belong to the user-interface thread, which may be showing them.
     engine.Dispatcher().Call([&] {
         for (auto& item : list) target.push_back(std::move(item));
     });
-    engine.WriteStatus(std::string(kPrefix) + what + "取得完了", 0);
+    engine.WriteStatus(std::string(kPrefix) + what + "取得完了", StatusHide::UntilNext());
     return true;
 }
 
@@ -229,7 +231,8 @@ bool TGetContactDataThread::Fetch(const std::string& base, const std::string& ur
 
 void TGetContactDataThread::FeedFailed(const char* what, const std::string& statusLine, const std::string& reason,
                                        const char* hint) {
-    FPostliftClass.WriteStatus(std::string(kPrefix) + what + "取得失敗(" + statusLine + ")" + hint, 0);
+    FPostliftClass.WriteStatus(std::string(kPrefix) + what + "取得失敗(" + statusLine + ")" + hint,
+                               StatusHide::UntilNext());
     // The reason in words, for the history: a network or certificate failure has no status line.
-    FPostliftClass.WriteStatus(std::string(kPrefix) + reason, -1);
+    FPostliftClass.WriteStatus(std::string(kPrefix) + reason, StatusHide::HistoryOnly());
 }

@@ -16,6 +16,8 @@
 #include "mail/vmessage.h"
 #include "mail/wire_form.h"
 
+using postlift::engine::StatusHide;
+
 namespace {
 
 constexpr char kListPrefix[] = "ファイル一覧 - ";
@@ -43,7 +45,8 @@ void TPostliftFileListThread::Execute() {
     // Downloads, converted vMessage files and rewritten messages go there, never into the working directory.
     if (engine.TempDirectory().empty()) {
         engine.WriteStatus(
-            std::string(engine.FtpUse() ? kFtpListPrefix : kListPrefix) + "一時フォルダを作成できませんでした", 0);
+            std::string(engine.FtpUse() ? kFtpListPrefix : kListPrefix) + "一時フォルダを作成できませんでした",
+            StatusHide::UntilNext());
         return;
     }
     if (engine.FtpUse()) {
@@ -99,10 +102,10 @@ void TPostliftFileListThread::ListLocalFolder() {
     auto& engine = FPostliftClass;
     const std::string& folder = FSettings.DataFolder;
     if (!FolderExists(folder)) {
-        engine.WriteStatus(std::string(kListPrefix) + "フォルダが見つかりません", 0);
+        engine.WriteStatus(std::string(kListPrefix) + "フォルダが見つかりません", StatusHide::UntilNext());
         return;
     }
-    engine.WriteStatus(std::string(kListPrefix) + "取得中...", 0);
+    engine.WriteStatus(std::string(kListPrefix) + "取得中...", StatusHide::UntilNext());
 
     std::vector<postlift::common::SearchRecord> files;
     if (!NewFiles(folder, files)) return;
@@ -115,15 +118,18 @@ void TPostliftFileListThread::ListLocalFolder() {
         item->SetUploadFileIsTemp(false);
         items.push_back(std::move(item));
     }
-    engine.WriteStatus(ListedStatus(kListPrefix, items.size(), FTotalFileCount), 12);
+    engine.WriteStatus(ListedStatus(kListPrefix, items.size(), FTotalFileCount),
+                       StatusHide::After(std::chrono::seconds(12)));
     if (!Terminated()) engine.RaiseFileList(*this);
 
     const std::size_t count = items.size();
     for (std::size_t i = 0; i < count && !Terminated(); ++i) {
         auto& item = *items[i];
-        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得中..."), -1);
+        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得中..."),
+                           StatusHide::HistoryOnly());
         ReadFileItem(item);
-        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得完了"), -1);
+        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得完了"),
+                           StatusHide::HistoryOnly());
     }
     ThreadDone = !Terminated();
 }
@@ -256,13 +262,16 @@ void TPostliftFileListThread::NoteDateSource(const TEmlFileItem& item, postlift:
             note = "it holds no date: the server's time becomes its date";
             break;
     }
-    FPostliftClass.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + note, -1);
+    FPostliftClass.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + note,
+                               StatusHide::HistoryOnly());
 }
 
 void TPostliftFileListThread::MarkUnreadable(TEmlFileItem& item, const std::string& reason) {
     auto& engine = FPostliftClass;
-    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" を読み込めませんでした", 0);
-    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + reason, -1);
+    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" を読み込めませんでした",
+                       StatusHide::UntilNext());
+    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + reason,
+                       StatusHide::HistoryOnly());
     item.SetReadError(reason);
     FPostliftClass.MarkReady(item);
     if (!Terminated()) engine.RaiseFileData(*this, item);

@@ -11,6 +11,8 @@
 #include "engine/progress_files.h"
 #include "net/ftp_client.h"
 
+using postlift::engine::StatusHide;
+
 namespace {
 
 using postlift::net::FtpClient;
@@ -26,16 +28,16 @@ std::string CodeText(const char* prefix, const char* text, const FtpClient& clie
 
 // The error text, then the reason in words for the history: a network failure has no reply code.
 void ReportError(TPostliftClass& engine, const char* prefix, const FtpClient& client, const std::string& reason) {
-    engine.WriteStatus(CodeText(prefix, "エラー", client), 0);
-    engine.WriteStatus(prefix + reason, -1);
+    engine.WriteStatus(CodeText(prefix, "エラー", client), StatusHide::UntilNext());
+    engine.WriteStatus(prefix + reason, StatusHide::HistoryOnly());
 }
 
 }  // namespace
 
 void TPostliftFileListThread::ListFtpFolder() {
     auto& engine = FPostliftClass;
-    const auto status = [&engine](const std::string& text, int32_t hideSec = 0) {
-        engine.WriteStatus(kListPrefix + text, hideSec);
+    const auto status = [&engine](const std::string& text, StatusHide hide = StatusHide::UntilNext()) {
+        engine.WriteStatus(kListPrefix + text, hide);
     };
     status("ホストへ接続中...");
     FtpClient client;
@@ -55,7 +57,9 @@ void TPostliftFileListThread::ListFtpFolder() {
         ReportError(engine, kListPrefix, client, client.LastError());
         return;
     }
-    if (dropped > 0) status("使用できない名前または読み取れない行を" + std::to_string(dropped) + "件飛ばしました", -1);
+    if (dropped > 0)
+        status("使用できない名前または読み取れない行を" + std::to_string(dropped) + "件飛ばしました",
+               StatusHide::HistoryOnly());
     if (Terminated()) return;
 
     std::string mark;
@@ -63,7 +67,7 @@ void TPostliftFileListThread::ListFtpFolder() {
     if (!ReadFtpProgressFiles(client, entries, mark, skipList)) return;
     AddFtpItems(entries, mark, skipList);
     auto& items = engine.EmlFileList();
-    status(ListedStatus("", items.size(), FTotalFileCount), 12);
+    status(ListedStatus("", items.size(), FTotalFileCount), StatusHide::After(std::chrono::seconds(12)));
     if (!Terminated()) engine.RaiseFileList(*this);
 
     DownloadFtpItems(client);
@@ -73,10 +77,10 @@ void TPostliftFileListThread::ListFtpFolder() {
 
 bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
     auto& engine = FPostliftClass;
-    const auto status = [&engine](const char* text, int32_t hideSec = 0) {
-        engine.WriteStatus(std::string(kListPrefix) + text, hideSec);
+    const auto status = [&engine](const char* text, StatusHide hide = StatusHide::UntilNext()) {
+        engine.WriteStatus(std::string(kListPrefix) + text, hide);
     };
-    const auto reportReason = [&] { engine.WriteStatus(kListPrefix + client.LastError(), -1); };
+    const auto reportReason = [&] { engine.WriteStatus(kListPrefix + client.LastError(), StatusHide::HistoryOnly()); };
 
     THostData host = engine.FtpTempHost();
     bool passive = engine.FtpTempPassive();
@@ -84,7 +88,7 @@ bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
         const auto answer = engine.RaiseFtpConnectModal(host, passive);
         if (answer == TPostliftClass::FtpConnectAnswer::NoDialog) break;
         if (answer == TPostliftClass::FtpConnectAnswer::Cancelled) {
-            status("キャンセル", 5);
+            status("キャンセル", StatusHide::After(std::chrono::seconds(5)));
             engine.PostCancel();
             Terminate();
             return false;
@@ -104,7 +108,8 @@ bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
     // A server that answered but refused the login leaves the client not connected; no answer at all
     // (refused, unreachable, silent) is an error of the connection itself.
     const bool refused = client.LastReplyCode() != 0;
-    engine.WriteStatus(CodeText(kListPrefix, refused ? "接続できませんでした" : "エラー", client), 0);
+    engine.WriteStatus(CodeText(kListPrefix, refused ? "接続できませんでした" : "エラー", client),
+                       StatusHide::UntilNext());
     reportReason();
     return false;
 }
@@ -180,7 +185,8 @@ void TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
     const std::size_t count = items.size();
     for (std::size_t i = 0; i < count && !Terminated(); ++i) {
         TEmlFileItem& item = *items[i];
-        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード中..."), -1);
+        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード中..."),
+                           StatusHide::HistoryOnly());
         // The downloaded copy stays as the server sent it: it is what a backup keeps.
         const auto local = std::filesystem::path(engine.TempDirectory()) / item.SrcFileName();
         if (!client.Download(item.SrcFileName(), local)) {
@@ -189,7 +195,8 @@ void TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
             for (std::size_t rest = i; rest < count; ++rest) MarkNotFetched(*items[rest], client.LastError());
             return;
         }
-        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード完了"), -1);
+        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード完了"),
+                           StatusHide::HistoryOnly());
         item.SetUploadFileName(local.string());
         item.SetUploadFileIsTemp(true);
         ReadFileItem(item);

@@ -3,6 +3,8 @@
 #include "engine/imap_connection.h"
 #include "engine/postlift_class.h"
 
+using postlift::engine::StatusHide;
+
 namespace {
 
 constexpr char kPrefix[] = "ラベルを取得 - ";
@@ -16,14 +18,14 @@ void TGetLabelThread::Execute() {
     auto& engine = FPostliftClass;
     auto& labels = engine.LabelList();
     labels.clear();
-    const auto status = [&](const std::string& text) { engine.WriteStatus(kPrefix + text, 0); };
+    const auto status = [&](const std::string& text) { engine.WriteStatus(kPrefix + text, StatusHide::UntilNext()); };
 
     postlift::engine::ImapConnection connection(Imap4Host, engine.IniFileName(), [this] { return Terminated(); });
     status("IMAP4ホストへ接続中...");
     const auto result = connection.Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
         status("エラー(CODE=" + connection.LastReplyCode() + ")");
-        engine.WriteStatus(kPrefix + connection.LastError(), -1);
+        engine.WriteStatus(kPrefix + connection.LastError(), StatusHide::HistoryOnly());
         engine.NoteConnectionFailure(connection.LastFailure());
         return;
     }

@@ -15,6 +15,8 @@
 #include "platform/locked_folder.h"
 #include "platform/temp_dir.h"
 
+using postlift::engine::StatusHide;
+
 TPostliftClass::TPostliftClass(const std::filesystem::path& iniFileName, postlift::engine::Dispatcher& dispatcher)
     : FIniFileName(iniFileName.empty() ? DefaultIniFileName() : iniFileName), m_dispatcher(dispatcher) {
     CreateTempDirectory();
@@ -34,7 +36,7 @@ TPostliftClass::~TPostliftClass() {
     OnFtpConnectModal = nullptr;
     // A worker may be waiting for this thread (an event, the contact lists): joining it without running the
     // queue would never return. DoThreadTerminate empties the slots; after a cancel it starts nothing new.
-    if (Cancel(0)) m_dispatcher.RunUntil([this] { return !FExecThread && !FUploadThread; });
+    if (Cancel(ThreadSelection::Both)) m_dispatcher.RunUntil([this] { return !FExecThread && !FUploadThread; });
     m_alive.reset();
     FContactList.clear();
     FContactGroupList.clear();
@@ -99,7 +101,7 @@ void TPostliftClass::AssertOwnerThread() const {
 #endif
 }
 
-void TPostliftClass::Refuse(const char* text) { WriteStatus(text, 5); }
+void TPostliftClass::Refuse(const char* text) { WriteStatus(text, StatusHide::After(std::chrono::seconds(5))); }
 
 template <typename Thread>
 void TPostliftClass::StartInSlot(std::unique_ptr<TWorkerThread>& slot) {
@@ -108,7 +110,7 @@ void TPostliftClass::StartInSlot(std::unique_ptr<TWorkerThread>& slot) {
     slot = std::make_unique<Thread>(*this);
     if (!slot->Start()) {
         // The run ends as if the thread had failed at once; its end handler frees the slot.
-        WriteStatus("処理を開始できませんでした(スレッドを作成できません)", 0);
+        WriteStatus("処理を開始できませんでした(スレッドを作成できません)", StatusHide::UntilNext());
         PostThreadEnd(*slot);
     }
 }
@@ -195,15 +197,15 @@ void TPostliftClass::Start_ListFile() {
     StartStage(EngineStage::Listing);
 }
 
-bool TPostliftClass::Cancel(int32_t selectThread) {
+bool TPostliftClass::Cancel(ThreadSelection selectThread) {
     AssertOwnerThread();
     FCancelFlag = true;
     bool asked = false;
-    if ((selectThread == 0 || selectThread == 1) && FExecThread) {
+    if (selectThread != ThreadSelection::Upload && FExecThread) {
         FExecThread->Terminate();
         asked = true;
     }
-    if ((selectThread == 0 || selectThread == 2) && FUploadThread) {
+    if (selectThread != ThreadSelection::Preparation && FUploadThread) {
         FUploadThread->Terminate();
         asked = true;
     }
@@ -234,7 +236,7 @@ void TPostliftClass::PostToSelf(std::function<void()> work) {
 }
 
 void TPostliftClass::PostCancel() {
-    PostToSelf([this] { Cancel(0); });
+    PostToSelf([this] { Cancel(ThreadSelection::Both); });
 }
 
 void TPostliftClass::PostThreadEnd(TWorkerThread& sender) {
@@ -299,7 +301,7 @@ void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
 
     if (FCancelFlag) {
         m_plan.clear();
-        WriteStatus("処理を中断しました", 5);
+        WriteStatus("処理を中断しました", StatusHide::After(std::chrono::seconds(5)));
     } else if (ended->Stage() == EngineStage::Upload) {
         if (OnEndOfExecute) OnEndOfExecute(*ended, ended->ThreadDone);
         return;
@@ -318,16 +320,26 @@ void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
     if (OnEndOfCancelThrad) OnEndOfCancelThrad(*ended);
 }
 
-void TPostliftClass::WriteStatus(const std::string& s, int32_t hideTimeSec) {
-    m_dispatcher.Call([&] {
-        if (OnInfoEvent) OnInfoEvent(*this, s, hideTimeSec);
+void TPostliftClass::WriteStatus(const std::string& s, StatusHide hide) {
+    RunOrPost([this, s, hide] {
+        if (OnInfoEvent) OnInfoEvent(*this, s, hide.Seconds());
     });
 }
 
 void TPostliftClass::WriteLog(const std::string& s) {
-    m_dispatcher.Call([&] {
+    RunOrPost([this, s] {
         if (OnLogEvent) OnLogEvent(*this, s);
     });
+}
+
+void TPostliftClass::RunOrPost(std::function<void()> work) {
+    // A worker goes on at once: its speed is not tied to painting. The dispatcher keeps the order of posts and
+    // calls, so a text still comes before the event the worker raises after it.
+    if (m_dispatcher.OnOwnerThread()) {
+        work();
+    } else {
+        PostToSelf(std::move(work));
+    }
 }
 
 std::string TPostliftClass::DataPlace(const TEngineSettings& settings) const {
@@ -370,10 +382,10 @@ void TPostliftClass::NoteConnectionFailure(postlift::engine::ConnectionFailure f
 void TPostliftClass::ReportUnreadableProgressFile(const std::string& prefix,
                                                   postlift::engine::ProgressFileProblem problem) {
     const std::string quoted = "\"" + problem.file.string() + "\"";
-    WriteStatus(prefix + quoted + " を読み込めませんでした", 0);
+    WriteStatus(prefix + quoted + " を読み込めませんでした", StatusHide::UntilNext());
     WriteStatus(prefix + quoted + " is not a progress file this program can use: " + problem.problem + "; " +
                     postlift::engine::ProgressFileWayOut(problem.file),
-                -1);
+                StatusHide::HistoryOnly());
     const std::lock_guard lock(m_failureMutex);
     m_progressFileProblem = std::move(problem);
 }

@@ -25,6 +25,7 @@
 #include "engine/host_data.h"
 #include "engine/mailbox_naming.h"
 #include "engine/progress_files.h"
+#include "engine/status_hide.h"
 #include "engine/worker_thread.h"
 #include "net/ftp_client.h"
 #include "platform/file_lock.h"
@@ -40,9 +41,10 @@ using TEmlFileList = std::vector<std::unique_ptr<TEmlFileItem>>;
 using TEmlFilterList = std::vector<std::unique_ptr<TEmlFilterItem>>;
 
 // Events. Unassigned ones are skipped. Every handler runs on the user-interface thread: the engine raises the
-// workers' events through its dispatcher, and the worker waits until the handler has run.
+// workers' events through its dispatcher. The worker waits until the handler has run, except for the status and
+// history texts, which are posted.
 using TDoLogEvent = std::function<void(TPostliftClass& sender, const std::string& s)>;
-// hideSec: 0 keep until the next text, > 0 clear after that many seconds, < 0 history only.
+// hideSec: see postlift::engine::StatusHide.
 using TDoInfoEvent = std::function<void(TPostliftClass& sender, const std::string& s, int32_t hideSec)>;
 using TDoFileList = std::function<void(TWorkerThread& sender, TEmlFileList& emlFileList)>;
 // The item list is about to be emptied and its items freed: a view drops its references to them first.
@@ -92,11 +94,12 @@ public:
     void Start_GetContactData();
     void Start_ListFile();
     void Start_EmlUpload();
-    // selectThread: 0 both slots, 1 the preparation slot, 2 the upload slot. True when a thread was asked to stop.
-    bool Cancel(int32_t selectThread);
+    // True when a thread was asked to stop.
+    bool Cancel(ThreadSelection selectThread);
 
-    // Any thread: the handler runs on the user-interface thread, and the caller waits for it.
-    void WriteStatus(const std::string& s, int32_t hideTimeSec);
+    // Any thread: the handler runs on the user-interface thread, at once when called there, else later (a worker
+    // does not wait for it).
+    void WriteStatus(const std::string& s, postlift::engine::StatusHide hide);
     void WriteLog(const std::string& s);
 
     // Labelling of one parsed message (listing thread), with the settings of the listing run.
@@ -237,7 +240,7 @@ public:
     enum class FtpConnectAnswer { NoDialog, Confirmed, Cancelled };
     // The connection dialog over the values, which it may change; NoDialog when no handler is set.
     [[nodiscard]] FtpConnectAnswer RaiseFtpConnectModal(THostData& host, bool& passive);
-    // Any thread: Cancel(0) on the user-interface thread later, unless the engine is gone by then.
+    // Any thread: Cancel(ThreadSelection::Both) on the user-interface thread later, unless the engine is gone by then.
     void PostCancel();
     // Worker thread, as its last act: hands the end of the thread to DoThreadTerminate on the user-interface thread.
     void PostThreadEnd(TWorkerThread& sender);
@@ -252,6 +255,8 @@ private:
     [[nodiscard]] bool MayStartListingRun();
     template <typename Thread>
     void StartInSlot(std::unique_ptr<TWorkerThread>& slot);
+    // On the user-interface thread now, or posted there from another thread.
+    void RunOrPost(std::function<void()> work);
     // Posts work for this engine that is skipped when the engine has been destroyed before it runs.
     void PostToSelf(std::function<void()> work);
     [[nodiscard]] bool MayStartUpload() const;

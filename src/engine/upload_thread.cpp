@@ -13,6 +13,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 
+using postlift::engine::StatusHide;
+
 using postlift::engine::UploadState;
 
 namespace {
@@ -43,8 +45,8 @@ std::string TPostliftUploadThread::Quoted(const std::string& name) { return "\""
 
 std::string TPostliftUploadThread::Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }
 
-void TPostliftUploadThread::Status(const std::string& text, int32_t hideSec) {
-    FPostliftClass.WriteStatus(kImapPrefix + text, hideSec);
+void TPostliftUploadThread::Status(const std::string& text, StatusHide hide) {
+    FPostliftClass.WriteStatus(kImapPrefix + text, hide);
 }
 
 void TPostliftUploadThread::RaiseState(TEmlFileItem& item, UploadState state) {
@@ -73,7 +75,7 @@ void TPostliftUploadThread::RunPass() {
     if (!connection) return;
     const bool connected = UploadItems(connection);
     ThreadDone = connected && !Terminated();
-    if (ThreadDone) Status("処理が完了しました", 6);
+    if (ThreadDone) Status("処理が完了しました", StatusHide::After(std::chrono::seconds(6)));
     if (connection) connection->Logout();
 }
 
@@ -122,7 +124,7 @@ void TPostliftUploadThread::WaitUntilReady(const TEmlFileItem& item) {
 void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& connection) {
     Status("エラー(CODE=" + connection.LastReplyCode() + ")");
     // The reason in words, for the history: a certificate or network failure has no reply code.
-    FPostliftClass.WriteStatus(kImapPrefix + connection.LastError(), -1);
+    FPostliftClass.WriteStatus(kImapPrefix + connection.LastError(), StatusHide::HistoryOnly());
     FPostliftClass.NoteConnectionFailure(connection.LastFailure());
 }
 
@@ -165,7 +167,7 @@ std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadTh
             FPostliftClass.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(i + 1) +
                                            " could not be opened (" + more->LastError() + "); going on with " +
                                            std::to_string(i),
-                                       -1);
+                                       StatusHide::HistoryOnly());
             break;
         }
         extra.push_back(std::move(more));
@@ -200,7 +202,8 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
     if (!item.FetchError().empty()) {
         // Not downloaded: neither sent nor recorded, so that the next run lists it again.
         Status(Quoted(item.SrcFileName()) + " を取得できませんでした");
-        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(), -1);
+        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(),
+                                   StatusHide::HistoryOnly());
         RaiseState(item, UploadState::AttemptFailed);
         m_journal->HoldMark();
         ++m_resolved;
@@ -212,7 +215,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         GiveUpWithoutSending(item);
     } else if (!LabelsOnServer(item)) {
         // Missing mailboxes are never created: the whole run stops here.
-        Status("送信先のラベルが見つかりません", 12);
+        Status("送信先のラベルが見つかりません", StatusHide::After(std::chrono::seconds(12)));
         RaiseState(item, UploadState::MailboxMissing);
         // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
         FPostliftClass.PostCancel();
@@ -222,7 +225,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         // Never sent: some servers end the session on a message over their limit (BYE [TOOBIG]).
         const std::string reason = "larger than the server takes (APPENDLIMIT=" + std::to_string(*m_appendLimit) + ")";
         Status(Quoted(item.SrcFileName()) + " アップロード失敗 (APPENDLIMIT)");
-        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + reason, -1);
+        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + reason, StatusHide::HistoryOnly());
         item.SetRefusal(reason);
         GiveUpWithoutSending(item);
     }
@@ -332,11 +335,11 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
         item.SetNulBytesMayChange(true);
         FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) +
                                        " holds NUL bytes: this server (no BINARY) may store other bytes in their place",
-                                   -1);
+                                   StatusHide::HistoryOnly());
     }
     // The server's words, for the history: the status text carries only the reply code.
     if (!uploaded && !text.empty() && text != code) {
-        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + text, -1);
+        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + text, StatusHide::HistoryOnly());
     }
     RaiseState(item, uploaded ? UploadState::Uploaded : UploadState::AttemptFailed);
     if (uploaded) return;
@@ -374,7 +377,8 @@ void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
     const std::string& backupFolder = FSettings.BackupFolder;
     std::error_code error;
     if (!std::filesystem::is_directory(backupFolder, error)) {
-        engine.WriteStatus("バックアップ - " + Quoted(backupFolder) + " フォルダが見つかりません", 0);
+        engine.WriteStatus("バックアップ - " + Quoted(backupFolder) + " フォルダが見つかりません",
+                           StatusHide::UntilNext());
         return;
     }
     // For an FTP source, the copy downloaded by the listing pass.
@@ -383,18 +387,20 @@ void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
     const int32_t type = FSettings.BackupType;
     bool done = false;
     if (type == kCopy || type == kMove) {
-        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", 0);
+        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", StatusHide::UntilNext());
         // Held so that the start of another pass does not take the copy under way for a dead run's leftover.
         const postlift::platform::FileUpdateLock copying(target);
         done = type == kCopy ? FileCopy(finished, target, false, false) : FileMove(finished, target, false);
-        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " " + Outcome(done), 0);
+        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " " + Outcome(done),
+                           StatusHide::UntilNext());
     } else {
-        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " 開始", 0);
+        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " 開始", StatusHide::UntilNext());
         done = type == kDelete && FileDeleteForce(finished);
-        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " " + Outcome(done), 0);
+        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " " + Outcome(done), StatusHide::UntilNext());
     }
     if (done && FIdFtp && (type == kMove || type == kDelete)) {
         const bool deleted = DeleteFtpSourceFile(item.SrcFileName());
-        engine.WriteStatus("削除(FTP) - " + Quoted(item.SrcFileName()) + " " + Outcome(deleted), 0);
+        engine.WriteStatus("削除(FTP) - " + Quoted(item.SrcFileName()) + " " + Outcome(deleted),
+                           StatusHide::UntilNext());
     }
 }

@@ -13,6 +13,7 @@
 
 #include "engine/appended_message_check.h"
 #include "engine/progress_files.h"
+#include "engine/status_hide.h"
 #include "engine/upload_mark_journal.h"
 #include "engine/upload_state.h"
 #include "engine/worker_thread.h"
@@ -104,7 +105,7 @@ private:
     void ReportBytes(TEmlFileItem& item);
     // Callbacks that report the item's bytes while its message goes out.
     [[nodiscard]] postlift::net::TransferProgress ProgressOf(TEmlFileItem& item);
-    void Status(const std::string& text, int32_t hideSec = 0);
+    void Status(const std::string& text, postlift::engine::StatusHide hide = postlift::engine::StatusHide::UntilNext());
     [[nodiscard]] static std::string Quoted(const std::string& name);
     // "完了" or "失敗", the end of a status text about saving, a backup or a deletion.
     [[nodiscard]] static std::string Outcome(bool succeeded);

@@ -11,6 +11,8 @@
 #include "engine/postlift_class.h"
 #include "engine/upload_thread.h"
 
+using postlift::engine::StatusHide;
+
 namespace {
 
 // A message sent alone that broke the session this often is not sent again.
@@ -57,7 +59,7 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
                                 ? " is too large for the server ([TOOBIG] " + words + ")"
                                 : " broke the session " + std::to_string(kBreaksBeforeSkip) + " times (" + words + ")";
     FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + why + "; it is not sent again",
-                               -1);
+                               StatusHide::HistoryOnly());
     GiveUpWithoutSending(item);
     RecordOutcome(item);
 }

@@ -11,7 +11,11 @@
 #include "engine/upload_thread.h"
 #include "net/ftp_client.h"
 
-void TPostliftUploadThread::FtpStatus(const std::string& text) { FPostliftClass.WriteStatus("FTP - " + text, 0); }
+using postlift::engine::StatusHide;
+
+void TPostliftUploadThread::FtpStatus(const std::string& text) {
+    FPostliftClass.WriteStatus("FTP - " + text, StatusHide::UntilNext());
+}
 
 bool TPostliftUploadThread::OpenFtp() {
     FtpStatus("スキップファイル取得中...");
@@ -24,7 +28,7 @@ bool TPostliftUploadThread::OpenFtp() {
     // Without the server the upload mark cannot be stored, so an upload now would be sent again next run.
     FtpStatus(connected ? "スキップファイルを取得できませんでした(CODE=" + std::to_string(FIdFtp->LastReplyCode()) + ")"
                         : std::string("スキップファイルを取得できませんでした"));
-    FPostliftClass.WriteStatus("FTP - " + FIdFtp->LastError(), -1);
+    FPostliftClass.WriteStatus("FTP - " + FIdFtp->LastError(), StatusHide::HistoryOnly());
     FIdFtp.reset();
     return false;
 }

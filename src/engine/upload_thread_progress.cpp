@@ -14,6 +14,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 
+using postlift::engine::StatusHide;
+
 using postlift::engine::UploadState;
 
 namespace {
@@ -72,18 +74,20 @@ postlift::platform::FileLock::TryResult TPostliftUploadThread::TryLockSource() {
 void TPostliftUploadThread::ReportLockRefusal(postlift::platform::FileLock::TryResult result) {
     auto& engine = FPostliftClass;
     if (result == postlift::platform::FileLock::TryResult::Busy) {
-        engine.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です", 0);
-        engine.WriteStatus(kUploadPrefix + engine.DataPlace(FSettings) + " is being uploaded by another run", -1);
+        engine.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です",
+                           StatusHide::UntilNext());
+        engine.WriteStatus(kUploadPrefix + engine.DataPlace(FSettings) + " is being uploaded by another run",
+                           StatusHide::HistoryOnly());
     } else if (engine.FtpUse()) {
-        engine.WriteStatus(std::string(kUploadPrefix) + "ロックを作成できませんでした", 0);
+        engine.WriteStatus(std::string(kUploadPrefix) + "ロックを作成できませんでした", StatusHide::UntilNext());
         engine.WriteStatus(std::string(kUploadPrefix) +
                                "the private lock folder (postlift in $XDG_RUNTIME_DIR, else postlift-UID in the "
                                "temporary folder) cannot be created, or is not a folder of this user's that only "
                                "this user may use",
-                           -1);
+                           StatusHide::HistoryOnly());
     } else {
         // The listing found the folder; it has gone or cannot be opened since.
-        engine.WriteStatus(std::string(kUploadPrefix) + "フォルダが見つかりません", 0);
+        engine.WriteStatus(std::string(kUploadPrefix) + "フォルダが見つかりません", StatusHide::UntilNext());
     }
 }
 
@@ -161,7 +165,7 @@ bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& conn
                                    std::to_string(since.count() / 1000) +
                                    " s ago left messages in flight; waiting until the server has stored whatever "
                                    "its connection still carries, before looking for them",
-                               -1);
+                               StatusHide::HistoryOnly());
     postlift::engine::SettleTimes times;
     times.least = std::max(times.least, std::min(times.most, std::chrono::milliseconds(largest / kSlowLinkBytesPerMs)));
     const auto result = postlift::engine::WaitForDeadRunToSettle(
@@ -200,7 +204,8 @@ void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
     item.SetUploadDone(true);
     item.SetFoundOnServer(true);
     Status(quoted + " アップロード成功 (OK)");
-    FPostliftClass.WriteStatus(kImapPrefix + quoted + " is on the server already; not sent again", -1);
+    FPostliftClass.WriteStatus(kImapPrefix + quoted + " is on the server already; not sent again",
+                               StatusHide::HistoryOnly());
     RaiseState(item, UploadState::Uploaded);
 }
 
@@ -259,7 +264,7 @@ void TPostliftUploadThread::ReportSaveReason() {
                                   : "its lock could not be taken, or it could not be read";
     FPostliftClass.WriteStatus(kImapPrefix + std::string("the progress files in ") + LocalSourceFolder().string() +
                                    " could not be written: " + reason,
-                               -1);
+                               StatusHide::HistoryOnly());
 }
 
 bool TPostliftUploadThread::SaveProgress() {

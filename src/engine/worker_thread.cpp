@@ -7,6 +7,8 @@
 #include "engine/postlift_class.h"
 #include "engine/thread_start.h"
 
+using postlift::engine::StatusHide;
+
 TWorkerThread::TWorkerThread(TPostliftClass& engine) : TWorkerThread(engine, engine.Settings()) {}
 
 TWorkerThread::TWorkerThread(TPostliftClass& engine, TEngineSettings settings)
@@ -50,7 +52,7 @@ void TWorkerThread::Run() {
     if (!failure.empty()) {
         ThreadDone = false;
         try {
-            FPostliftClass.WriteStatus(failure, 0);
+            FPostliftClass.WriteStatus(failure, StatusHide::UntilNext());
         } catch (...) {
             // A failing status receiver must not take the process down; the end handler still runs.
         }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,9 @@ class TPostliftClass;
 
 // What a worker thread does: the three stages of a listing run, in their order, and the upload.
 enum class EngineStage { MailboxList, Contacts, Listing, Upload };
+
+// Which of the engine's two slots a Cancel stops: the numbers are the selectThread codes.
+enum class ThreadSelection : int32_t { Both = 0, Preparation = 1, Upload = 2 };
 
 class TWorkerThread {
 public:

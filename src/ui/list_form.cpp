@@ -36,6 +36,8 @@
 
 namespace postlift::ui {
 
+using engine::StatusHide;
+
 namespace {
 
 constexpr std::array<int, FileListModel::kColumnCount> kColumnWidths = {0, 120, 100, 120, 160, 70, 80};
@@ -157,7 +159,7 @@ void TListForm::ConnectEngine() {
     auto& engine = *m_engine;
     engine.OnInfoEvent = [this](TPostliftClass&, const std::string& s, int32_t hideSec) {
         m_debugForm.AddLog(Text(s));
-        if (hideSec >= 0) ShowStatus(Text(s), hideSec);
+        if (const auto hide = StatusHide::FromSeconds(hideSec); hide.InStatusLine()) ShowStatus(Text(s), hide);
     };
     // The view lets go of the items before the engine frees them.
     engine.OnFileListClear = [this](TPostliftClass&) { m_model->Clear(); };
@@ -236,10 +238,10 @@ void TListForm::CheckTlsAtStart() {
 }
 
 void TListForm::closeEvent(QCloseEvent* event) {
-    if (m_engine->Cancel(0)) {
+    if (m_engine->Cancel(ThreadSelection::Both)) {
         // The engine may go only once its workers have ended; the window keeps drawing meanwhile.
         const BusyCursor busy;
-        ShowStatus("処理を中断しています...", 0);
+        ShowStatus("処理を中断しています...", StatusHide::UntilNext());
         m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread() && !m_engine->EnabledUploadThread(); });
     }
     WriteWindowSettings();
@@ -256,11 +258,11 @@ bool TListForm::HasPendingItems() const {
            std::any_of(items.begin(), items.end(), [](const auto& item) { return !item->UploadDone(); });
 }
 
-void TListForm::ShowStatus(const QString& text, int hideSec) {
+void TListForm::ShowStatus(const QString& text, StatusHide hide) {
     m_statusTimer->stop();
     m_panels[2]->setText(text);
     m_panels[2]->repaint();
-    if (hideSec > 0) m_statusTimer->start(hideSec * 1000);
+    if (hide.ClearAfter().count() > 0) m_statusTimer->start(hide.ClearAfter());
 }
 
 void TListForm::UpdateReloadEnabled() {
@@ -372,13 +374,13 @@ void TListForm::StartUpload() {
 
 void TListForm::Stop() {
     if (m_engine->EnabledUploadThread()) {
-        m_engine->Cancel(2);
+        m_engine->Cancel(ThreadSelection::Upload);
         m_ui->Act_ImapStop->setEnabled(m_engine->EnabledUploadThread());
-        ShowStatus("アップロード処理を中断しています...", 0);
+        ShowStatus("アップロード処理を中断しています...", StatusHide::UntilNext());
     } else if (m_engine->EnabledListThread()) {
-        m_engine->Cancel(1);
+        m_engine->Cancel(ThreadSelection::Preparation);
         m_ui->Act_ImapStop->setEnabled(false);
-        ShowStatus("一覧取得処理を中断しています...", 0);
+        ShowStatus("一覧取得処理を中断しています...", StatusHide::UntilNext());
     }
 }
 

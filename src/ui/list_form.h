@@ -56,7 +56,7 @@ private:
     void WriteWindowSettings();
     void CheckTlsAtStart();
 
-    void ShowStatus(const QString& text, int hideSec);
+    void ShowStatus(const QString& text, postlift::engine::StatusHide hide);
     // Reload needs a host and an account, and no pass running: a list update frees the items a pass works on.
     void UpdateReloadEnabled();
     [[nodiscard]] bool PassRunning() const;

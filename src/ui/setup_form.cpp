@@ -21,6 +21,8 @@
 #include "ui_setup_form.h"
 
 namespace postlift::ui {
+
+using engine::StatusHide;
 namespace {
 
 constexpr int32_t kDefaultImapPort = 993;
@@ -117,7 +119,7 @@ void TSetupForm::ConnectControls() {
                              m_ui->LabeledEdit_ImapPass}) {
         connect(field, &QLineEdit::textChanged, this, [this] { ApplyImapFieldRule(); });
     }
-    connect(m_statusTimer, &QTimer::timeout, this, [this] { ShowTestStatus(QString(), 0); });
+    connect(m_statusTimer, &QTimer::timeout, this, [this] { ShowTestStatus(QString(), StatusHide::UntilNext()); });
     connect(m_ui->Button1, &QPushButton::clicked, this, [this] { TestConnection(); });
     connect(m_ui->Button2, &QPushButton::clicked, this,
             [this] { ShowLabelPopup(m_ui->Button2, m_ui->LabeledEdit_LabelRcv); });
@@ -277,7 +279,7 @@ bool TSetupForm::RunImapCheck(bool wait) {
     m_folderList.clear();
     auto test = std::make_unique<TImap4MiniThread>(ImapHostFromFields(), m_iniFile, m_dispatcher);
     test->OnInfoEvent = [this](TImap4MiniThread&, const std::string& s, int32_t hideSec) {
-        ShowTestStatus(Text(s), hideSec);
+        ShowTestStatus(Text(s), StatusHide::FromSeconds(hideSec));
     };
     const int version = m_imapFieldsVersion;
     const auto keepNames = [this, version](const TImap4MiniThread& ended) {
@@ -300,12 +302,12 @@ bool TSetupForm::RunImapCheck(bool wait) {
     return !test->LabelList().empty();
 }
 
-void TSetupForm::ShowTestStatus(const QString& s, int hideSec) {
+void TSetupForm::ShowTestStatus(const QString& s, StatusHide hide) {
     if (m_ui->PageControl1->currentIndex() != 0) return;
     m_statusTimer->stop();
     m_ui->Edit_ImapTest->setText(s);
     m_ui->Edit_ImapTest->repaint();
-    if (hideSec > 0) m_statusTimer->start(hideSec * 1000);
+    if (hide.ClearAfter().count() > 0) m_statusTimer->start(hide.ClearAfter());
 }
 
 void TSetupForm::TestConnection() {

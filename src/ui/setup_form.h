@@ -14,6 +14,7 @@
 #include "common/date_time.h"
 #include "engine/host_data.h"
 #include "engine/imap4_mini_thread.h"
+#include "engine/status_hide.h"
 #include "ui/form_helpers.h"
 #include "ui/qt_dispatcher.h"
 
@@ -46,8 +47,8 @@ public:
     // the end arrive later. With wait the window keeps handling events until the test has ended; true when at
     // least one mailbox name came back.
     bool RunImapCheck(bool wait);
-    // A text of the test, shown only while the connection tab is the active one; hideSec > 0 clears it later.
-    void ShowTestStatus(const QString& s, int hideSec);
+    // A text of the test, shown only while the connection tab is the active one.
+    void ShowTestStatus(const QString& s, postlift::engine::StatusHide hide);
 
     // The server's mailbox names, as last obtained for the IMAP fields as they stand.
     [[nodiscard]] const QStringList& FolderList() const { return m_folderList; }

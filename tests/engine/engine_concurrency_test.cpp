@@ -76,8 +76,8 @@ TEST_F(EngineConcurrency, ARunAskedForDuringAnUploadIsRefusedAndTheUploadFinishe
     ExpectEachStoredOnce("refused-run", names);
 }
 
-// Closing the window during the contact stage, whose worker waits for the user-interface thread.
-TEST_F(EngineConcurrency, DestroyedDuringTheContactStageWhileItWaitsForTheOwner) {
+// Closing the window during the contact stage.
+TEST_F(EngineConcurrency, DestroyedDuringTheContactStage) {
     WriteMails("contact-stage", 2);
     WriteBytes(FilterPath(), "");
     bool inContactStage = false;
@@ -86,7 +86,6 @@ TEST_F(EngineConcurrency, DestroyedDuringTheContactStageWhileItWaitsForTheOwner)
     };
     ASSERT_TRUE(m_engine->Execute_FileList());
     m_dispatcher.RunUntil([&] { return inContactStage; });
-    m_dispatcher.WaitForWaitingWorker();
     m_engine.reset();
     m_dispatcher.Drain();
     EXPECT_FALSE(std::filesystem::exists(MailFolder() / "postlift.lst")) << "nothing was uploaded or recorded";

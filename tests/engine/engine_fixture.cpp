@@ -16,7 +16,7 @@ void EngineHarness::ResetEngine() {
 
 void EngineHarness::StopEngine() {
     if (!m_engine) return;
-    m_engine->Cancel(0);
+    m_engine->Cancel(ThreadSelection::Both);
     m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread() && !m_engine->EnabledUploadThread(); });
     m_engine.reset();
 }

@@ -306,7 +306,7 @@ TEST_F(Listing, BadInputIsListedAndPreparedWithoutChangingTheSource) {
 
 TEST_F(Listing, AStopRequestLeavesTheRestNotReady) {
     for (const auto* name : {"1.eml", "2.eml", "3.eml"}) WriteMail(name, Message("Subject: x\r\n"));
-    m_onFileData = [this](TEmlFileItem&) { m_engine->Cancel(1); };
+    m_onFileData = [this](TEmlFileItem&) { m_engine->Cancel(ThreadSelection::Preparation); };
     RunListing();
     EXPECT_EQ(m_ready, (std::vector<std::string>{"1.eml"}));
     EXPECT_FALSE(Item("2.eml").Standby());

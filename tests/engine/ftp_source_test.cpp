@@ -288,7 +288,7 @@ TEST(FtpListingStop, AStopEndsADownloadUnderWay) {
     engine.OnInfoEvent = [&](TPostliftClass& sender, const std::string& text, int32_t hideSec) {
         record(sender, text, hideSec);
         if (text.find("big.eml") != std::string::npos && text.find("ダウンロード中") != std::string::npos) {
-            engine.Cancel(1);
+            engine.Cancel(ThreadSelection::Preparation);
         }
     };
     engine.Start_ListFile();

@@ -62,7 +62,7 @@ protected:
         fs::create_directories(m_folder / "backup");
         m_engine->OnEndOfExecute = [this](TWorkerThread&, bool threadDone) { m_lastThreadDone = threadDone; };
         m_engine->OnEndOfCancelThrad = [this](TWorkerThread&) {
-            if (m_endEarly) m_dispatcher.Post([this] { m_engine->Cancel(0); });
+            if (m_endEarly) m_dispatcher.Post([this] { m_engine->Cancel(ThreadSelection::Both); });
         };
     }
 

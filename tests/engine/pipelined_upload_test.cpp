@@ -226,7 +226,8 @@ TYPED_TEST(PipelinedUpload, AStopDuringARefusedMessagesRetryKeepsTheMarkBeforeIt
         this->WriteMail("010.eml", Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n",
                                            std::string(kMaxMailSize + 1000, 'x') + "\r\n"));
         this->m_engine->OnInfoEvent = [this](TPostliftClass&, const std::string& text, int32_t) {
-            if (text.find("リトライを待機しています") != std::string::npos) this->m_engine->Cancel(2);
+            if (text.find("リトライを待機しています") != std::string::npos)
+                this->m_engine->Cancel(ThreadSelection::Upload);
         };
         this->ListAndUpload();
         EXPECT_EQ(this->MarkRecord().mark, "009.eml");
@@ -275,7 +276,7 @@ TYPED_TEST(PipelinedUpload, CancelWithMessagesInFlightRecordsWhatTheServerStored
         record(sender, item, state, done, total);
         if (state != 4 || cancelled) return;
         cancelled = true;
-        this->m_engine->Cancel(2);
+        this->m_engine->Cancel(ThreadSelection::Upload);
     };
     this->ListAndUpload();
     ASSERT_TRUE(cancelled);

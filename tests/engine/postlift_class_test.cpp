@@ -211,8 +211,8 @@ TEST_F(EngineObject, DataPlaceNamesTheSource) {
 }
 
 TEST_F(EngineObject, CancelWithNothingRunningReturnsFalse) {
-    EXPECT_FALSE(m_engine->Cancel(0));
-    EXPECT_FALSE(m_engine->Cancel(2));
+    EXPECT_FALSE(m_engine->Cancel(ThreadSelection::Both));
+    EXPECT_FALSE(m_engine->Cancel(ThreadSelection::Upload));
 }
 
 // The engine's methods of the user-interface thread refuse any other, in Debug builds and in CI's optimised one.

@@ -68,6 +68,14 @@ public:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
+    // The listing stage alone over a folder of one mail file.
+    void ListOneFileAlone() {
+        const auto folder = m_folder / "mail";
+        std::filesystem::create_directory(folder);
+        m_folder.Write("mail/a.eml", "Subject: a\r\n\r\nbody\r\n");
+        m_engine->SetDataFolder(folder.string());
+    }
+
     SilentServer m_server;
 };
 
@@ -80,9 +88,6 @@ TEST_F(WorkerThreads, ARunningListingRefusesAnotherRunAndAReloadOfTheSettings) {
     ASSERT_TRUE(m_engine->Execute_FileList());
     EXPECT_EQ(itemsWhenTold, std::vector<std::size_t>{1}) << "the view hears of it while the items still exist";
     EXPECT_TRUE(m_engine->EmlFileList().empty());
-    // The mailbox-list stage says that it connects, waits for this thread to show it, then connects.
-    m_dispatcher.WaitForWaitingWorker();
-    m_dispatcher.Drain();
     ASSERT_TRUE(m_server.Accept());
     ASSERT_TRUE(m_engine->EnabledListThread());
 
@@ -100,28 +105,36 @@ TEST_F(WorkerThreads, ARunningListingRefusesAnotherRunAndAReloadOfTheSettings) {
         EXPECT_TRUE(HasStatus(text)) << text;
     }
 
-    EXPECT_TRUE(m_engine->Cancel(0));
+    EXPECT_TRUE(m_engine->Cancel(ThreadSelection::Both));
     RunUntilIdle();
     EXPECT_EQ(EndOfCancelCount(), 1);
     EXPECT_TRUE(m_engine->LoadConfig());
     EXPECT_EQ(m_engine->LabelRcv(), "after");
 }
 
+// The listing hands its list over and waits until the owner has taken it; its texts come before, posted.
 TEST_F(WorkerThreads, EveryEventRunsOnTheOwnersThreadWhileTheWorkerWaits) {
+    ListOneFileAlone();
     const auto owner = std::this_thread::get_id();
     std::vector<std::thread::id> seenOn;
     m_engine->OnInfoEvent = [&](TPostliftClass&, const std::string&, int32_t) {
         seenOn.push_back(std::this_thread::get_id());
     };
+    int handedOver = 0;
+    m_engine->OnFileList = [&](TWorkerThread&, TEmlFileList&) {
+        ++handedOver;
+        seenOn.push_back(std::this_thread::get_id());
+    };
     std::vector<std::thread::id> endedOn;
     m_engine->OnEndOfCancelThrad = [&](TWorkerThread&) { endedOn.push_back(std::this_thread::get_id()); };
-    ASSERT_TRUE(m_engine->Execute_FileList());
+    m_engine->Start_ListFile();
     m_dispatcher.WaitForWaitingWorker();
-    EXPECT_TRUE(seenOn.empty()) << "the worker's first text waits for this thread";
+    EXPECT_TRUE(seenOn.empty()) << "nothing runs until this thread takes it";
     m_dispatcher.Drain();
-    ASSERT_FALSE(seenOn.empty());
-    m_engine->Cancel(0);
+    EXPECT_EQ(handedOver, 1);
+    m_engine->Cancel(ThreadSelection::Both);
     RunUntilIdle();
+    ASSERT_GT(seenOn.size(), 1u);
     for (const auto id : seenOn) EXPECT_EQ(id, owner);
     EXPECT_EQ(endedOn, std::vector<std::thread::id>{owner});
 }
@@ -129,10 +142,12 @@ TEST_F(WorkerThreads, EveryEventRunsOnTheOwnersThreadWhileTheWorkerWaits) {
 // The owner goes while a worker waits for it: the engine lets the worker's hand-over run, without the owner's
 // handlers, joins it (a deadlock would hang here), and no queued work touches the engine afterwards.
 TEST_F(WorkerThreads, DestroyedWhileAWorkerWaitsForTheOwnersThread) {
+    ListOneFileAlone();
     int handled = 0;
     m_engine->OnInfoEvent = [&](TPostliftClass&, const std::string&, int32_t) { ++handled; };
+    m_engine->OnFileList = [&](TWorkerThread&, TEmlFileList&) { ++handled; };
     m_engine->OnEndOfCancelThrad = [&](TWorkerThread&) { ++handled; };
-    ASSERT_TRUE(m_engine->Execute_FileList());
+    m_engine->Start_ListFile();
     m_dispatcher.WaitForWaitingWorker();
     m_engine.reset();
     m_dispatcher.Drain();

@@ -249,13 +249,13 @@ TEST_F(ListForm, DebugModeOnlyFromTheFirstArgument) {
 
 TEST_F(ListForm, TheHistoryRecordsOnlyWhileShown) {
     OpenWindow();
-    Engine().WriteStatus("見えない", 0);
+    Engine().WriteStatus("見えない", engine::StatusHide::UntilNext());
     EXPECT_TRUE(m_debugForm.History().isEmpty());
     m_debugForm.show();
-    Engine().WriteStatus("記録される", -1);
+    Engine().WriteStatus("記録される", engine::StatusHide::HistoryOnly());
     EXPECT_TRUE(m_debugForm.History().endsWith("\t記録される")) << m_debugForm.History().toStdString();
     EXPECT_EQ(m_form->PanelText(2), "見えない") << "a negative hide time reaches the history only";
-    Engine().WriteStatus("表示される", 0);
+    Engine().WriteStatus("表示される", engine::StatusHide::UntilNext());
     EXPECT_EQ(m_form->PanelText(2), "表示される");
     m_debugForm.hide();
 }

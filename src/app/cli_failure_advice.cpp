@@ -7,6 +7,7 @@
 #include "app/cli_exit_codes.h"
 #include "common/text_utils.h"
 #include "engine/postlift_class.h"
+#include "engine/progress_files.h"
 
 namespace postlift::app {
 namespace {
@@ -16,7 +17,7 @@ using engine::ConnectionFailureKind;
 // The first of the item's target mailboxes that the server lacks.
 std::string MissingMailboxOf(const TPostliftClass& engine, const TEmlFileItem& item) {
     for (const auto& message : item.Messages()) {
-        if (!engine.LabelListContains(message.LabelName)) return message.LabelName;
+        if (!engine.Mailboxes().Contains(message.LabelName)) return message.LabelName;
     }
     return item.LabelName();
 }

@@ -45,7 +45,7 @@ int RunLabels(const std::filesystem::path& iniFile, Chatter chatter) {
     session.RunUntilIdle();
     if (session.Interrupted()) return kExitInterrupted;
     if (session.LabelStageFailed()) return ReportFailedRun(session, console);
-    for (const auto& label : session.Engine().LabelList()) std::cout << OneLine(label) << '\n';
+    for (const auto& label : session.Engine().Mailboxes().names) std::cout << OneLine(label) << '\n';
     return kExitSuccess;
 }
 
@@ -92,9 +92,9 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
         // where the user looks first. An unreadable file has no mailbox yet.
         const std::string& readError = item.ReadError().empty() ? item.FetchError() : item.ReadError();
         // Such a message is never sent: the upload puts it on the skip list.
-        const std::uint64_t limit = engine.ServerAppendLimit();
+        const std::uint64_t limit = engine.Mailboxes().appendLimit;
         const bool tooLarge = readError.empty() && limit > 0 && item.LargerOnTheWireThan(limit);
-        const bool mailboxExists = !readError.empty() || engine.LabelListContains(item.LabelName());
+        const bool mailboxExists = !readError.empty() || engine.Mailboxes().Contains(item.LabelName());
         if (json) {
             nlohmann::json line = {{"file", item.SrcFileName()}, {"mailbox", item.LabelName()},
                                    {"date", item.MsgDateStr()},  {"sent", item.IsSend()},
@@ -174,9 +174,9 @@ int RunContacts(const std::filesystem::path& iniFile, Chatter chatter) {
         return kExitRunFailed;
     }
     // The stage's two requests, run here on the main thread: the rest of a listing run is not wanted.
-    TGetContactDataThread stage(engine);
+    TGetContactDataThread stage(engine, engine.Settings());
     if (!stage.GetGroup(token) || !stage.GetContact(token)) return ReportFailedRun(session, console);
-    for (const auto& contact : engine.ContactList()) {
+    for (const auto& contact : stage.TakeFound().contacts) {
         std::cout << OneLine(contact->Title()) << '\t' << OneLine(contact->Email()) << '\t'
                   << OneLine(GroupNames(contact->GroupsTab())) << '\n';
     }

@@ -56,7 +56,7 @@ public:
         if (messages.empty()) messages.push_back({item.UploadFileName(), item.LabelName(), {}, false, {}});
         found = Finding::Present;
         for (const auto& message : messages) {
-            if (!m_engine.LabelListContains(message.LabelName)) {
+            if (!m_engine.Mailboxes().Contains(message.LabelName)) {
                 found = Finding::NoMailbox;
                 return true;
             }

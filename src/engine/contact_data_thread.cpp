@@ -9,7 +9,7 @@
 #include "engine/contact_feed.h"
 #include "engine/filter_file.h"
 #include "engine/people_api.h"
-#include "engine/postlift_class.h"
+#include "engine/run_context.h"
 #include "net/http_client.h"
 #include "net/url_encoding.h"
 
@@ -47,75 +47,70 @@ std::string PageQuery(const std::string& pageToken) {
 }  // namespace
 
 void TGetContactDataThread::Execute() {
-    ThreadDone = false;
-    auto& engine = FPostliftClass;
-    engine.ContactGroupList().clear();
-    engine.ContactList().clear();
-    engine.EmlFilterList().clear();
+    // What was read goes over after a failure too: the lists of an earlier run must not stand in for these.
+    ThreadDone = ReadFiltersAndContacts();
+    m_run.HandOverFiltersAndContacts(TakeFound());
+}
+
+bool TGetContactDataThread::ReadFiltersAndContacts() {
+    auto& run = m_run;
     bool contactsNeeded = FSettings.GmailContactUse;
     std::string groupFilter;  // the caption of the first enabled filter that matches contact groups
 
-    const auto filterFile = postlift::engine::FilterFileNameFor(engine.IniFileName());
+    const auto filterFile = postlift::engine::FilterFileNameFor(run.IniFileName());
     std::error_code error;
     if (!Terminated() && std::filesystem::exists(filterFile, error)) {
-        engine.WriteStatus("フィルタ - 読み込み中...", StatusHide::UntilNext());
+        run.WriteStatus("フィルタ - 読み込み中...", StatusHide::UntilNext());
         std::vector<std::string> lines;
-        if (!postlift::engine::ReadFilterFile(filterFile, lines)) return;
+        if (!postlift::engine::ReadFilterFile(filterFile, lines)) return false;
         for (const auto& line : lines) {
             if (Terminated()) break;
-            auto& filter = engine.EmlFilterList().emplace_back(std::make_unique<TEmlFilterItem>(line));
+            auto& filter = m_found.filters.emplace_back(std::make_unique<TEmlFilterItem>(line));
             if (filter->Enabled() && filter->ConvertGroup() && !contactsNeeded) {
                 contactsNeeded = true;
                 groupFilter = filter->Caption();
             }
         }
-        engine.WriteStatus("フィルタ - 読み込み完了", StatusHide::UntilNext());
+        run.WriteStatus("フィルタ - 読み込み完了", StatusHide::UntilNext());
     }
-    if (!contactsNeeded) {
-        ThreadDone = !Terminated();
-        return;
-    }
+    if (!contactsNeeded || Terminated()) return !Terminated();
     std::string token;
-    if (Terminated()) return;
-    if (!LoadContactAccessToken(engine.IniFileName(), token)) {
+    if (!LoadContactAccessToken(run.IniFileName(), token)) {
         // Without a word the run would just end here, after the filters.
-        engine.WriteStatus(std::string(kPrefix) + "アクセストークンを取得できませんでした", StatusHide::UntilNext());
-        engine.WriteStatus(std::string(kPrefix) +
-                               (groupFilter.empty() || FSettings.GmailContactUse
-                                    ? "no access token for the Google contacts: authorize with Google again, or "
-                                      "turn the use of contacts off"
-                                    : "the filter \"" + groupFilter +
-                                          "\" matches contact groups, which needs the Google contacts: turn the use "
-                                          "of contacts on and authorize with Google, or disable the filter"),
-                           StatusHide::HistoryOnly());
-        return;
+        run.WriteStatus(std::string(kPrefix) + "アクセストークンを取得できませんでした", StatusHide::UntilNext());
+        run.WriteStatus(std::string(kPrefix) +
+                            (groupFilter.empty() || FSettings.GmailContactUse
+                                 ? "no access token for the Google contacts: authorize with Google again, or "
+                                   "turn the use of contacts off"
+                                 : "the filter \"" + groupFilter +
+                                       "\" matches contact groups, which needs the Google contacts: turn the use "
+                                       "of contacts on and authorize with Google, or disable the filter"),
+                        StatusHide::HistoryOnly());
+        return false;
     }
-    ThreadDone = GetGroup(token) && GetContact(token) && !Terminated();
+    return GetGroup(token) && GetContact(token) && !Terminated();
 }
 
 bool TGetContactDataThread::GetGroup(const std::string& accessToken) {
-    return ReadAndHandOver("グループ", FPostliftClass.ContactGroupList(), [&](TGoogleContactGroupList& groups) {
+    return ReadWhole("グループ", m_found.groups, [&](TGoogleContactGroupList& groups) {
         return UsesPeopleApi() ? GetPeopleGroups(accessToken, groups) : GetFeedGroups(accessToken, groups);
     });
 }
 
 bool TGetContactDataThread::GetContact(const std::string& accessToken) {
-    return ReadAndHandOver("連絡先", FPostliftClass.ContactList(), [&](TGoogleContactList& contacts) {
+    return ReadWhole("連絡先", m_found.contacts, [&](TGoogleContactList& contacts) {
         return UsesPeopleApi() ? GetPeopleContacts(accessToken, contacts) : GetFeedContacts(accessToken, contacts);
     });
 }
 
 template <typename List, typename Read>
-bool TGetContactDataThread::ReadAndHandOver(const char* what, List& target, Read read) {
-    auto& engine = FPostliftClass;
-    engine.WriteStatus(std::string(kPrefix) + what + "取得中...", StatusHide::UntilNext());
+bool TGetContactDataThread::ReadWhole(const char* what, List& target, Read read) {
+    auto& run = m_run;
+    run.WriteStatus(std::string(kPrefix) + what + "取得中...", StatusHide::UntilNext());
     List list;
     if (!read(list)) return false;
-    // The lists belong to the user-interface thread, which may be showing them.
-    engine.Dispatcher().Call([&] {
-        for (auto& item : list) target.push_back(std::move(item));
-    });
-    engine.WriteStatus(std::string(kPrefix) + what + "取得完了", StatusHide::UntilNext());
+    target = std::move(list);
+    run.WriteStatus(std::string(kPrefix) + what + "取得完了", StatusHide::UntilNext());
     return true;
 }
 
@@ -136,11 +131,7 @@ bool TGetContactDataThread::GetFeedContacts(const std::string& accessToken, TGoo
     if (FSettings.GmailContactMax > 0) query = "&max-results=" + std::to_string(FSettings.GmailContactMax);
     std::string body;
     if (!FetchFeed(kContactsPath, query, accessToken, "連絡先", body)) return false;
-    bool parsed = false;
-    // The group names are the user-interface thread's.
-    FPostliftClass.Dispatcher().Call(
-        [&] { parsed = postlift::engine::ParseContactFeed(body, FPostliftClass.ContactGroupList(), contacts); });
-    if (parsed) return true;
+    if (postlift::engine::ParseContactFeed(body, m_found.groups, contacts)) return true;
     FeedFailed("連絡先", m_statusLine, "the contacts feed is not well-formed XML");
     return false;
 }
@@ -166,12 +157,7 @@ bool TGetContactDataThread::GetPeopleContacts(const std::string& accessToken, TG
     do {
         std::string body;
         if (!FetchPeople(kPeopleConnectionsPath + PageQuery(pageToken), accessToken, "連絡先", body)) return false;
-        bool parsed = false;
-        FPostliftClass.Dispatcher().Call([&] {
-            parsed =
-                postlift::engine::ParsePeopleConnections(body, FPostliftClass.ContactGroupList(), contacts, pageToken);
-        });
-        if (!parsed) {
+        if (!postlift::engine::ParsePeopleConnections(body, m_found.groups, contacts, pageToken)) {
             FeedFailed("連絡先", m_statusLine, "the connections answer is not the expected JSON");
             return false;
         }
@@ -231,8 +217,7 @@ bool TGetContactDataThread::Fetch(const std::string& base, const std::string& ur
 
 void TGetContactDataThread::FeedFailed(const char* what, const std::string& statusLine, const std::string& reason,
                                        const char* hint) {
-    FPostliftClass.WriteStatus(std::string(kPrefix) + what + "取得失敗(" + statusLine + ")" + hint,
-                               StatusHide::UntilNext());
+    m_run.WriteStatus(std::string(kPrefix) + what + "取得失敗(" + statusLine + ")" + hint, StatusHide::UntilNext());
     // The reason in words, for the history: a network or certificate failure has no status line.
-    FPostliftClass.WriteStatus(std::string(kPrefix) + reason, StatusHide::HistoryOnly());
+    m_run.WriteStatus(std::string(kPrefix) + reason, StatusHide::HistoryOnly());
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/google_contact_item.h"
+#include "engine/filters_and_contacts.h"
 #include "engine/worker_thread.h"
 
 class TGetContactDataThread final : public TWorkerThread {
@@ -12,19 +12,23 @@ public:
     using TWorkerThread::TWorkerThread;
 
     // The stage's worker, or the user-interface thread itself (the CLI's contacts command). Each reads one list
-    // from the source the installation names (the People API, page by page, or an Atom feed) and hands it whole to
-    // the engine on the user-interface thread; a failure hands over nothing.
+    // whole from the source the installation names (the People API, page by page, or an Atom feed); a failure
+    // leaves it empty. The groups come first: the contacts name theirs.
     [[nodiscard]] bool GetGroup(const std::string& accessToken);
     [[nodiscard]] bool GetContact(const std::string& accessToken);
+    // What was read, for the engine.
+    [[nodiscard]] postlift::engine::FiltersAndContacts TakeFound() { return std::move(m_found); }
 
 protected:
     void Execute() override;
 
 private:
-    // Status "<what>取得中...", read(list), then the list appended to target on the user-interface thread and
-    // "<what>取得完了"; nothing handed over when read fails.
+    // The filters, then the contacts when they or the settings need them; false when the stage failed.
+    [[nodiscard]] bool ReadFiltersAndContacts();
+    // Status "<what>取得中...", read(list), then the list into target and "<what>取得完了"; target stays as it
+    // is when read fails.
     template <typename List, typename Read>
-    [[nodiscard]] bool ReadAndHandOver(const char* what, List& target, Read read);
+    [[nodiscard]] bool ReadWhole(const char* what, List& target, Read read);
     [[nodiscard]] static bool UsesPeopleApi();
     [[nodiscard]] bool GetFeedGroups(const std::string& accessToken, TGoogleContactGroupList& groups);
     [[nodiscard]] bool GetFeedContacts(const std::string& accessToken, TGoogleContactList& contacts);
@@ -45,4 +49,5 @@ private:
 
     // Of the last answer, e.g. "HTTP/1.1 200 OK"; empty when none arrived.
     std::string m_statusLine;
+    postlift::engine::FiltersAndContacts m_found;
 };

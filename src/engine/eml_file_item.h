@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,3 +117,7 @@ private:
     std::string FRefusal;
     std::vector<TEmlFileMessage> FMessages;
 };
+
+using TEmlFileList = std::vector<std::unique_ptr<TEmlFileItem>>;
+// The files a listing takes from its source.
+inline constexpr char kMailFileMasks[] = "*.eml;*.vmg";

@@ -9,8 +9,8 @@
 #include "common/format.h"
 #include "common/match_file_masks.h"
 #include "common/text_utils.h"
-#include "engine/postlift_class.h"
 #include "engine/progress_files.h"
+#include "engine/run_context.h"
 #include "mail/imap_date_time.h"
 #include "mail/mime_message.h"
 #include "mail/vmessage.h"
@@ -38,22 +38,28 @@ bool UsesFtp(int32_t dataPlaceType, const std::string& dataFolder) {
 void TPostliftFileListThread::Execute() {
     ThreadDone = false;
     FTotalFileCount = 0;
-    auto& engine = FPostliftClass;
-    engine.SetFtpUse(UsesFtp(FSettings.DataPlaceType, FSettings.DataFolder));
+    auto& run = m_run;
+    run.SetFtpUse(UsesFtp(FSettings.DataPlaceType, FSettings.DataFolder));
     if (Terminated()) return;
-    engine.EmlFileList().clear();
     // Downloads, converted vMessage files and rewritten messages go there, never into the working directory.
-    if (engine.TempDirectory().empty()) {
-        engine.WriteStatus(
-            std::string(engine.FtpUse() ? kFtpListPrefix : kListPrefix) + "一時フォルダを作成できませんでした",
-            StatusHide::UntilNext());
+    if (run.TempDirectory().empty()) {
+        run.WriteStatus(std::string(run.FtpUse() ? kFtpListPrefix : kListPrefix) + "一時フォルダを作成できませんでした",
+                        StatusHide::UntilNext());
         return;
     }
-    if (engine.FtpUse()) {
+    if (run.FtpUse()) {
         ListFtpFolder();
     } else {
         ListLocalFolder();
     }
+}
+
+bool TPostliftFileListThread::HandOver(TEmlFileList listed) {
+    if (Terminated()) return false;
+    m_items.clear();
+    for (const auto& item : listed) m_items.push_back(item.get());
+    m_run.HandOverFileList(*this, std::move(listed));
+    return true;
 }
 
 std::string TPostliftFileListThread::ListedStatus(const char* prefix, std::size_t itemCount, int32_t totalFileCount) {
@@ -74,7 +80,7 @@ bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<po
     if (!postlift::engine::ReadProgressFiles(std::filesystem::path(folder) / postlift::engine::kUploadMarkFileName,
                                              std::filesystem::path(folder) / postlift::engine::kSkipListFileName,
                                              record, skipList, problem)) {
-        FPostliftClass.ReportUnreadableProgressFile(kListPrefix, std::move(problem));
+        m_run.ReportUnreadableProgressFile(kListPrefix, std::move(problem));
         return false;
     }
     const std::string& mark = record.mark;
@@ -99,44 +105,45 @@ bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<po
 }
 
 void TPostliftFileListThread::ListLocalFolder() {
-    auto& engine = FPostliftClass;
+    auto& run = m_run;
     const std::string& folder = FSettings.DataFolder;
     if (!FolderExists(folder)) {
-        engine.WriteStatus(std::string(kListPrefix) + "フォルダが見つかりません", StatusHide::UntilNext());
+        run.WriteStatus(std::string(kListPrefix) + "フォルダが見つかりません", StatusHide::UntilNext());
         return;
     }
-    engine.WriteStatus(std::string(kListPrefix) + "取得中...", StatusHide::UntilNext());
+    run.WriteStatus(std::string(kListPrefix) + "取得中...", StatusHide::UntilNext());
 
     std::vector<postlift::common::SearchRecord> files;
     if (!NewFiles(folder, files)) return;
-    auto& items = engine.EmlFileList();
+    TEmlFileList listed;
     for (const auto& file : files) {
         auto item = std::make_unique<TEmlFileItem>(file.name);
-        item->SetItemIndex(static_cast<int32_t>(items.size()));
+        item->SetItemIndex(static_cast<int32_t>(listed.size()));
         item->SetUploadFileName((std::filesystem::path(folder) / file.name).string());
         item->SetSize(file.size);
         item->SetUploadFileIsTemp(false);
-        items.push_back(std::move(item));
+        listed.push_back(std::move(item));
     }
-    engine.WriteStatus(ListedStatus(kListPrefix, items.size(), FTotalFileCount),
-                       StatusHide::After(std::chrono::seconds(12)));
-    if (!Terminated()) engine.RaiseFileList(*this);
+    run.WriteStatus(ListedStatus(kListPrefix, listed.size(), FTotalFileCount),
+                    StatusHide::After(std::chrono::seconds(12)));
+    if (!HandOver(std::move(listed))) return;
 
+    const auto& items = m_items;
     const std::size_t count = items.size();
     for (std::size_t i = 0; i < count && !Terminated(); ++i) {
         auto& item = *items[i];
-        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得中..."),
-                           StatusHide::HistoryOnly());
+        run.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得中..."),
+                        StatusHide::HistoryOnly());
         ReadFileItem(item);
-        engine.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得完了"),
-                           StatusHide::HistoryOnly());
+        run.WriteStatus(ItemStatus(kItemPrefix, i + 1, count, item.SrcFileName(), "取得完了"),
+                        StatusHide::HistoryOnly());
     }
     ThreadDone = !Terminated();
 }
 
 void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     if (Terminated()) return;
-    auto& engine = FPostliftClass;
+    auto& run = m_run;
     // A server stores an empty message, refuses it, or drops the session on it: such a file is never sent.
     std::error_code sizeError;
     if (std::filesystem::file_size(item.UploadFileName(), sizeError) == 0 && !sizeError) {
@@ -149,8 +156,8 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     bool converted = false;
     if (SameTextAscii(std::filesystem::path(item.UploadFileName()).extension().string(), ".vmg")) {
         std::vector<std::string> emls;
-        if (!postlift::mail::ConvertVmgToEmls(item.UploadFileName(), engine.TempDirectory(), emls)) {
-            MarkUnreadable(item, "cannot write its messages into " + engine.TempDirectory());
+        if (!postlift::mail::ConvertVmgToEmls(item.UploadFileName(), run.TempDirectory(), emls)) {
+            MarkUnreadable(item, "cannot write its messages into " + run.TempDirectory());
             return;
         }
         if (emls.empty() && postlift::mail::HasVMessageMarkers(item.UploadFileName())) {
@@ -169,9 +176,8 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
         // cannot overwrite each other's copy, and its suffix differs from a conversion's (x.vmg.eml.tmp), which
         // a source named x.vmg.eml would otherwise share. A converted file is temporary already.
         const std::string copy =
-            converted
-                ? file
-                : (std::filesystem::path(engine.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
+            converted ? file
+                      : (std::filesystem::path(run.TempDirectory()) / (item.SrcFileName() + ".rewritten.tmp")).string();
         PreparedMessage message;
         std::string error;
         if (!PrepareMessage(file, copy, message, error)) {
@@ -198,13 +204,12 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
                 {message.uploadFileName, message.labelName, message.msgDateStr, false, message.wire});
         }
     }
-    FPostliftClass.MarkReady(item);
-    if (!Terminated()) engine.RaiseFileData(*this, item);
+    m_run.MarkReady(item);
+    if (!Terminated()) run.RaiseFileData(*this, item);
 }
 
 bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std::string& copy,
                                              PreparedMessage& prepared, std::string& error) {
-    auto& engine = FPostliftClass;
     postlift::mail::MimeMessage message;
     if (!message.LoadFromFile(file)) {
         error = "cannot open it: " + message.LoadError();
@@ -214,19 +219,16 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
     prepared.msgDate = message.Date();
     prepared.dateSource = postlift::mail::MakeImap4DateStr(message, prepared.msgDateStr);
     prepared.subject = message.Subject();
-    prepared.isSend = engine.IsSendMail(message, FSettings);
-    // Names of the settings and filters as the server has them: "/" between levels, the namespace prefix added.
-    prepared.labelName = engine.ServerMailboxName(engine.MatchLabel(message, FSettings));
-    if (prepared.labelName.empty() || !engine.LabelListContains(prepared.labelName))
-        prepared.labelName = engine.ServerMailboxName(prepared.isSend ? FSettings.LabelSnd : FSettings.LabelRcv);
+    prepared.isSend = m_labelling.IsSendMail(message);
+    prepared.labelName = m_labelling.TargetMailbox(message, prepared.isSend);
 
     // Steps above see the message as read; the address changes come after the mailbox has been chosen.
     bool changed = false;
-    if (!Terminated() && FSettings.iModeConv) changed = engine.SetiModeAddress(message, FSettings);
-    if (!Terminated() && FSettings.GmailContactUse) changed = engine.SetGoogleContactTitle(message) || changed;
+    if (!Terminated() && FSettings.iModeConv) changed = m_labelling.SetiModeAddress(message);
+    if (!Terminated() && FSettings.GmailContactUse) changed = m_labelling.SetGoogleContactTitle(message) || changed;
     // Raw 8-bit header bytes would reach most servers damaged; the listing still shows them as read above.
     if (!Terminated() && !FSettings.KeepRawHeaders) {
-        changed = message.EncodeEightBitFields(engine.ServerTakesUtf8Headers()) || changed;
+        changed = message.EncodeEightBitFields(m_labelling.Mailboxes().takesUtf8Headers) || changed;
     }
     prepared.fromOrTo = postlift::mail::MimeMessage::RenderAddresses(
         message.Addresses(prepared.isSend ? postlift::mail::AddressField::To : postlift::mail::AddressField::From));
@@ -262,17 +264,15 @@ void TPostliftFileListThread::NoteDateSource(const TEmlFileItem& item, postlift:
             note = "it holds no date: the server's time becomes its date";
             break;
     }
-    FPostliftClass.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + note,
-                               StatusHide::HistoryOnly());
+    m_run.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + note, StatusHide::HistoryOnly());
 }
 
 void TPostliftFileListThread::MarkUnreadable(TEmlFileItem& item, const std::string& reason) {
-    auto& engine = FPostliftClass;
-    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" を読み込めませんでした",
-                       StatusHide::UntilNext());
-    engine.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + reason,
-                       StatusHide::HistoryOnly());
+    auto& run = m_run;
+    run.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" を読み込めませんでした",
+                    StatusHide::UntilNext());
+    run.WriteStatus(std::string(kItemPrefix) + "\"" + item.SrcFileName() + "\" " + reason, StatusHide::HistoryOnly());
     item.SetReadError(reason);
-    FPostliftClass.MarkReady(item);
-    if (!Terminated()) engine.RaiseFileData(*this, item);
+    m_run.MarkReady(item);
+    if (!Terminated()) run.RaiseFileData(*this, item);
 }

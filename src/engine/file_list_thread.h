@@ -7,12 +7,12 @@
 
 #include "common/date_time.h"
 #include "common/find_first.h"
+#include "engine/eml_file_item.h"
+#include "engine/labelling.h"
 #include "engine/worker_thread.h"
 #include "mail/imap_date_time.h"
 #include "mail/wire_form.h"
 #include "net/ftp_listing.h"
-
-class TEmlFileItem;
 
 namespace postlift::net {
 class FtpClient;
@@ -21,9 +21,10 @@ class FtpClient;
 class TPostliftFileListThread final : public TWorkerThread {
 public:
     [[nodiscard]] EngineStage Stage() const override { return EngineStage::Listing; }
-    using TWorkerThread::TWorkerThread;
+    TPostliftFileListThread(postlift::engine::RunContext& run, TEngineSettings settings,
+                            postlift::engine::Labelling labelling)
+        : TWorkerThread(run, std::move(settings)), m_labelling(std::move(labelling)) {}
 
-    static constexpr char kMailFileMasks[] = "*.eml;*.vmg";
     static constexpr char kFtpListPrefix[] = "ファイル一覧(FTP) - ";
 
     // Files seen in the source, matching the masks or not.
@@ -73,8 +74,10 @@ private:
     [[nodiscard]] bool ReadFtpProgressFiles(postlift::net::FtpClient& client,
                                             const std::vector<postlift::net::FtpEntry>& entries, std::string& mark,
                                             std::vector<std::string>& skipList);
-    void AddFtpItems(const std::vector<postlift::net::FtpEntry>& entries, const std::string& mark,
-                     const std::vector<std::string>& skipList);
+    [[nodiscard]] TEmlFileList NewFtpItems(const std::vector<postlift::net::FtpEntry>& entries, const std::string& mark,
+                                           const std::vector<std::string>& skipList);
+    // Unless stopped: the items go to the owner, and this thread prepares them in place from here on.
+    [[nodiscard]] bool HandOver(TEmlFileList listed);
     // An error ends the downloads: that item and the later ones are marked ready as not downloaded.
     void DownloadFtpItems(postlift::net::FtpClient& client);
     void MarkNotFetched(TEmlFileItem& item, const std::string& reason);
@@ -83,5 +86,8 @@ private:
                                   const char* state);
     static std::string ListedStatus(const char* prefix, std::size_t itemCount, int32_t totalFileCount);
 
+    const postlift::engine::Labelling m_labelling;
+    // The items handed over, which the owner keeps while this thread runs.
+    std::vector<TEmlFileItem*> m_items;
     int32_t FTotalFileCount = 0;
 };

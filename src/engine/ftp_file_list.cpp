@@ -7,8 +7,9 @@
 #include "common/match_file_masks.h"
 #include "common/text_utils.h"
 #include "engine/file_list_thread.h"
-#include "engine/postlift_class.h"
+#include "engine/ftp_login.h"
 #include "engine/progress_files.h"
+#include "engine/run_context.h"
 #include "net/ftp_client.h"
 
 using postlift::engine::StatusHide;
@@ -27,17 +28,18 @@ std::string CodeText(const char* prefix, const char* text, const FtpClient& clie
 }
 
 // The error text, then the reason in words for the history: a network failure has no reply code.
-void ReportError(TPostliftClass& engine, const char* prefix, const FtpClient& client, const std::string& reason) {
-    engine.WriteStatus(CodeText(prefix, "エラー", client), StatusHide::UntilNext());
-    engine.WriteStatus(prefix + reason, StatusHide::HistoryOnly());
+void ReportError(postlift::engine::RunContext& run, const char* prefix, const FtpClient& client,
+                 const std::string& reason) {
+    run.WriteStatus(CodeText(prefix, "エラー", client), StatusHide::UntilNext());
+    run.WriteStatus(prefix + reason, StatusHide::HistoryOnly());
 }
 
 }  // namespace
 
 void TPostliftFileListThread::ListFtpFolder() {
-    auto& engine = FPostliftClass;
-    const auto status = [&engine](const std::string& text, StatusHide hide = StatusHide::UntilNext()) {
-        engine.WriteStatus(kListPrefix + text, hide);
+    auto& run = m_run;
+    const auto status = [&run](const std::string& text, StatusHide hide = StatusHide::UntilNext()) {
+        run.WriteStatus(kListPrefix + text, hide);
     };
     status("ホストへ接続中...");
     FtpClient client;
@@ -47,14 +49,14 @@ void TPostliftFileListThread::ListFtpFolder() {
 
     status("ディレクトリを開いています...");
     if (!client.ChangeDir(FSettings.FtpDirectory)) {
-        ReportError(engine, kListPrefix, client, client.LastError());
+        ReportError(run, kListPrefix, client, client.LastError());
         return;
     }
     status("取得しています...");
     std::vector<FtpEntry> entries;
     std::size_t dropped = 0;
     if (!client.List(entries, dropped)) {
-        ReportError(engine, kListPrefix, client, client.LastError());
+        ReportError(run, kListPrefix, client, client.LastError());
         return;
     }
     if (dropped > 0)
@@ -65,10 +67,9 @@ void TPostliftFileListThread::ListFtpFolder() {
     std::string mark;
     std::vector<std::string> skipList;
     if (!ReadFtpProgressFiles(client, entries, mark, skipList)) return;
-    AddFtpItems(entries, mark, skipList);
-    auto& items = engine.EmlFileList();
-    status(ListedStatus("", items.size(), FTotalFileCount), StatusHide::After(std::chrono::seconds(12)));
-    if (!Terminated()) engine.RaiseFileList(*this);
+    TEmlFileList listed = NewFtpItems(entries, mark, skipList);
+    status(ListedStatus("", listed.size(), FTotalFileCount), StatusHide::After(std::chrono::seconds(12)));
+    if (!HandOver(std::move(listed))) return;
 
     DownloadFtpItems(client);
     // A failed download ends the listing normally: the items it left are ready, as not downloaded.
@@ -76,27 +77,27 @@ void TPostliftFileListThread::ListFtpFolder() {
 }
 
 bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
-    auto& engine = FPostliftClass;
-    const auto status = [&engine](const char* text, StatusHide hide = StatusHide::UntilNext()) {
-        engine.WriteStatus(std::string(kListPrefix) + text, hide);
+    auto& run = m_run;
+    const auto status = [&run](const char* text, StatusHide hide = StatusHide::UntilNext()) {
+        run.WriteStatus(std::string(kListPrefix) + text, hide);
     };
-    const auto reportReason = [&] { engine.WriteStatus(kListPrefix + client.LastError(), StatusHide::HistoryOnly()); };
+    const auto reportReason = [&] { run.WriteStatus(kListPrefix + client.LastError(), StatusHide::HistoryOnly()); };
 
-    THostData host = engine.FtpTempHost();
-    bool passive = engine.FtpTempPassive();
+    THostData host = run.FtpTempHost();
+    bool passive = run.FtpTempPassive();
     while (!Terminated()) {
-        const auto answer = engine.RaiseFtpConnectModal(host, passive);
-        if (answer == TPostliftClass::FtpConnectAnswer::NoDialog) break;
-        if (answer == TPostliftClass::FtpConnectAnswer::Cancelled) {
+        const auto answer = run.RaiseFtpConnectModal(host, passive);
+        if (answer == postlift::engine::FtpConnectAnswer::NoDialog) break;
+        if (answer == postlift::engine::FtpConnectAnswer::Cancelled) {
             status("キャンセル", StatusHide::After(std::chrono::seconds(5)));
-            engine.PostCancel();
+            run.PostCancel();
             Terminate();
             return false;
         }
         status("接続中...");
-        if (client.Connect(TPostliftClass::PrepareFtpClient(host, passive))) {
+        if (client.Connect(postlift::engine::FtpLoginFor(host, passive))) {
             status("接続完了");
-            engine.SetFtpTempConnection(host, passive);
+            run.SetFtpTempConnection(host, passive);
             return !Terminated();
         }
         status("接続出来ませんでした");
@@ -104,19 +105,19 @@ bool TPostliftFileListThread::ConnectFtp(FtpClient& client) {
     }
     if (Terminated()) return false;
     // No dialog to ask: one attempt with the connection data in use.
-    if (client.Connect(TPostliftClass::PrepareFtpClient(host, passive))) return !Terminated();
+    if (client.Connect(postlift::engine::FtpLoginFor(host, passive))) return !Terminated();
     // A server that answered but refused the login leaves the client not connected; no answer at all
     // (refused, unreachable, silent) is an error of the connection itself.
     const bool refused = client.LastReplyCode() != 0;
-    engine.WriteStatus(CodeText(kListPrefix, refused ? "接続できませんでした" : "エラー", client),
-                       StatusHide::UntilNext());
+    run.WriteStatus(CodeText(kListPrefix, refused ? "接続できませんでした" : "エラー", client),
+                    StatusHide::UntilNext());
     reportReason();
     return false;
 }
 
 bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std::vector<FtpEntry>& entries,
                                                    std::string& mark, std::vector<std::string>& skipList) {
-    const std::filesystem::path tempDir = FPostliftClass.TempDirectory();
+    const std::filesystem::path tempDir = m_run.TempDirectory();
     const bool includeSkipFile = FSettings.IncludeSkipFile;
     bool markRead = false;
     bool skipListRead = !includeSkipFile;
@@ -124,13 +125,13 @@ bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std:
     const auto fetch = [&](const FtpEntry& entry, const char* name, const auto& read) {
         const auto local = tempDir / name;
         if (!client.Download(entry.name, local)) {
-            ReportError(FPostliftClass, kListPrefix, client, client.LastError());
+            ReportError(m_run, kListPrefix, client, client.LastError());
             return false;
         }
         std::string problem;
         if (read(local, problem)) return true;
-        FPostliftClass.ReportUnreadableProgressFile(
-            kListPrefix, {std::filesystem::path(FSettings.FtpDirectory) / entry.name, problem});
+        m_run.ReportUnreadableProgressFile(kListPrefix,
+                                           {std::filesystem::path(FSettings.FtpDirectory) / entry.name, problem});
         return false;
     };
     for (const auto& entry : entries) {
@@ -155,8 +156,8 @@ bool TPostliftFileListThread::ReadFtpProgressFiles(FtpClient& client, const std:
     return true;
 }
 
-void TPostliftFileListThread::AddFtpItems(const std::vector<FtpEntry>& entries, const std::string& mark,
-                                          const std::vector<std::string>& skipList) {
+TEmlFileList TPostliftFileListThread::NewFtpItems(const std::vector<FtpEntry>& entries, const std::string& mark,
+                                                  const std::vector<std::string>& skipList) {
     const bool includeSkipFile = FSettings.IncludeSkipFile;
     const TMatchFileMasks masks(kMailFileMasks);
     std::vector<const FtpEntry*> newEntries;
@@ -170,33 +171,34 @@ void TPostliftFileListThread::AddFtpItems(const std::vector<FtpEntry>& entries, 
     std::stable_sort(newEntries.begin(), newEntries.end(), [](const FtpEntry* a, const FtpEntry* b) {
         return postlift::engine::UploadsBefore(a->name, b->name);
     });
-    auto& items = FPostliftClass.EmlFileList();
+    TEmlFileList items;
     for (const FtpEntry* entry : newEntries) {
         auto item = std::make_unique<TEmlFileItem>(entry->name);
         item->SetItemIndex(static_cast<int32_t>(items.size()));
         item->SetSize(static_cast<int64_t>(entry->size));
         items.push_back(std::move(item));
     }
+    return items;
 }
 
 void TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
-    auto& engine = FPostliftClass;
-    auto& items = engine.EmlFileList();
+    auto& run = m_run;
+    const auto& items = m_items;
     const std::size_t count = items.size();
     for (std::size_t i = 0; i < count && !Terminated(); ++i) {
         TEmlFileItem& item = *items[i];
-        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード中..."),
-                           StatusHide::HistoryOnly());
+        run.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード中..."),
+                        StatusHide::HistoryOnly());
         // The downloaded copy stays as the server sent it: it is what a backup keeps.
-        const auto local = std::filesystem::path(engine.TempDirectory()) / item.SrcFileName();
+        const auto local = std::filesystem::path(run.TempDirectory()) / item.SrcFileName();
         if (!client.Download(item.SrcFileName(), local)) {
-            ReportError(engine, kFetchPrefix, client, client.LastError());
+            ReportError(run, kFetchPrefix, client, client.LastError());
             // The downloads stop here; an upload pass must not wait for this item or the ones after it.
             for (std::size_t rest = i; rest < count; ++rest) MarkNotFetched(*items[rest], client.LastError());
             return;
         }
-        engine.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード完了"),
-                           StatusHide::HistoryOnly());
+        run.WriteStatus(ItemStatus(kFetchPrefix, i + 1, count, item.SrcFileName(), "ダウンロード完了"),
+                        StatusHide::HistoryOnly());
         item.SetUploadFileName(local.string());
         item.SetUploadFileIsTemp(true);
         ReadFileItem(item);
@@ -205,6 +207,6 @@ void TPostliftFileListThread::DownloadFtpItems(FtpClient& client) {
 
 void TPostliftFileListThread::MarkNotFetched(TEmlFileItem& item, const std::string& reason) {
     item.SetFetchError(reason.empty() ? "not downloaded" : reason);
-    FPostliftClass.MarkReady(item);
-    if (!Terminated()) FPostliftClass.RaiseFileData(*this, item);
+    m_run.MarkReady(item);
+    if (!Terminated()) m_run.RaiseFileData(*this, item);
 }

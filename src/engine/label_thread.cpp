@@ -1,7 +1,7 @@
 #include "engine/label_thread.h"
 
 #include "engine/imap_connection.h"
-#include "engine/postlift_class.h"
+#include "engine/run_context.h"
 
 using postlift::engine::StatusHide;
 
@@ -11,32 +11,37 @@ constexpr char kPrefix[] = "ラベルを取得 - ";
 
 }  // namespace
 
-TGetLabelThread::TGetLabelThread(TPostliftClass& engine) : TWorkerThread(engine), Imap4Host(engine.Imap4Host()) {}
-
 void TGetLabelThread::Execute() {
     ThreadDone = false;
-    auto& engine = FPostliftClass;
-    auto& labels = engine.LabelList();
-    labels.clear();
-    const auto status = [&](const std::string& text) { engine.WriteStatus(kPrefix + text, StatusHide::UntilNext()); };
+    // Whatever the stage found, a failure too: a mailbox list of an earlier run is never taken for this server's.
+    postlift::engine::ServerMailboxes found;
+    ReadMailboxes(found);
+    ThreadDone = !Terminated() && !found.names.empty();
+    m_run.HandOverMailboxes(std::move(found));
+}
 
-    postlift::engine::ImapConnection connection(Imap4Host, engine.IniFileName(), [this] { return Terminated(); });
+void TGetLabelThread::ReadMailboxes(postlift::engine::ServerMailboxes& found) {
+    auto& run = m_run;
+    const auto status = [&](const std::string& text) { run.WriteStatus(kPrefix + text, StatusHide::UntilNext()); };
+
+    postlift::engine::ImapConnection connection(FSettings.Imap4Host, run.IniFileName(),
+                                                [this] { return Terminated(); });
     status("IMAP4ホストへ接続中...");
     const auto result = connection.Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
         status("エラー(CODE=" + connection.LastReplyCode() + ")");
-        engine.WriteStatus(kPrefix + connection.LastError(), StatusHide::HistoryOnly());
-        engine.NoteConnectionFailure(connection.LastFailure());
+        run.WriteStatus(kPrefix + connection.LastError(), StatusHide::HistoryOnly());
+        run.NoteConnectionFailure(connection.LastFailure());
         return;
     }
     if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {
-        engine.NoteConnectionFailure(connection.LastFailure());
+        run.NoteConnectionFailure(connection.LastFailure());
         return;
     }
 
     status("IMAP4ホストへ接続完了");
-    engine.SetServerAppendLimit(connection.Client().AppendLimit().value_or(0));
-    engine.SetServerTakesUtf8Headers(connection.Client().HasCapability("UTF8=ACCEPT"));
+    found.appendLimit = connection.Client().AppendLimit().value_or(0);
+    found.takesUtf8Headers = connection.Client().HasCapability("UTF8=ACCEPT");
     status("取得中...");
     if (!Terminated()) {
         std::vector<std::string> names;
@@ -55,12 +60,11 @@ void TGetLabelThread::Execute() {
         if (naming.delimiter.empty()) naming.delimiter = connection.Client().Delimiter();
         if (listed == postlift::net::ImapStatus::Ok) {
             status("取得完了");
-            labels = std::move(names);
-            engine.SetLabelNaming(std::move(naming));
+            found.names = std::move(names);
+            found.naming = std::move(naming);
         } else {
             status("取得失敗(CODE=" + connection.LastReplyCode() + ")");
         }
     }
     connection.Logout();
-    ThreadDone = !Terminated() && !labels.empty();
 }

@@ -1,17 +1,18 @@
 #pragma once
-// First stage of a listing run: fetches the server's mailbox names into the engine's label list.
+// First stage of a listing run: fetches the server's mailbox names and what it announced, for the engine.
 
-#include "engine/host_data.h"
+#include "engine/server_mailboxes.h"
 #include "engine/worker_thread.h"
 
 class TGetLabelThread final : public TWorkerThread {
 public:
     [[nodiscard]] EngineStage Stage() const override { return EngineStage::MailboxList; }
-    // The server is a copy of the engine's Imap4Host; the names go to the engine's label list.
-    explicit TGetLabelThread(TPostliftClass& engine);
-
-    THostData Imap4Host;
+    // The server is the settings' Imap4Host; what the stage found is handed over when it ends.
+    using TWorkerThread::TWorkerThread;
 
 protected:
     void Execute() override;
+
+private:
+    void ReadMailboxes(postlift::engine::ServerMailboxes& found);
 };

@@ -1,4 +1,4 @@
-// Classification and labelling of one parsed message: sent or received, target mailbox, address repairs.
+#include "engine/labelling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,13 @@
 
 #include "common/text_utils.h"
 #include "engine/deployment.h"
-#include "engine/postlift_class.h"
 #include "mail/mime_message.h"
 
-using postlift::mail::AddressField;
-using postlift::mail::MailAddress;
-using postlift::mail::MimeMessage;
+namespace postlift::engine {
+
+using mail::AddressField;
+using mail::MailAddress;
+using mail::MimeMessage;
 
 namespace {
 
@@ -28,7 +29,7 @@ bool ListIsEmptyWhenRendered(const std::vector<MailAddress>& list) {
 }
 
 std::string LowerAscii(std::string text) {
-    for (auto& c : text) c = static_cast<char>(postlift::common::ToLowerAscii(static_cast<unsigned char>(c)));
+    for (auto& c : text) c = static_cast<char>(common::ToLowerAscii(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -64,7 +65,12 @@ std::optional<AddressField> AddressFieldNamed(const std::string& name) {
 
 }  // namespace
 
-bool TPostliftClass::IsSendMail(const MimeMessage& message, const TEngineSettings& settings) const {
+Labelling::Labelling(TEngineSettings settings, std::shared_ptr<const ServerMailboxes> mailboxes,
+                     std::shared_ptr<const FiltersAndContacts> found)
+    : m_settings(std::move(settings)), m_mailboxes(std::move(mailboxes)), m_found(std::move(found)) {}
+
+bool Labelling::IsSendMail(const MimeMessage& message) const {
+    const TEngineSettings& settings = m_settings;
     bool sent = message.HeaderField("Return-Path").empty();
     if (sent && settings.iModeConv && message.Date() < StartOfDay(settings.iModeDate)) {
         sent = ListIsEmptyWhenRendered(message.Addresses(AddressField::To));
@@ -72,8 +78,8 @@ bool TPostliftClass::IsSendMail(const MimeMessage& message, const TEngineSetting
     return sent;
 }
 
-std::string TPostliftClass::MatchLabel(const MimeMessage& message, const TEngineSettings& settings) const {
-    const bool sent = IsSendMail(message, settings);
+std::string Labelling::MatchLabel(const MimeMessage& message) const {
+    const bool sent = IsSendMail(message);
     // The value one target of a filter yields, and the needle it is compared with.
     const auto matchesTarget = [&](const TEmlFilterItem& filter, const std::string& target) {
         std::string needle = filter.MatchStr();
@@ -95,7 +101,7 @@ std::string TPostliftClass::MatchLabel(const MimeMessage& message, const TEngine
         return Compare(filter.MatchType(), needle, value);
     };
 
-    for (const auto& filter : FEmlFilterList) {
+    for (const auto& filter : m_found->filters) {
         if (!filter->Enabled() || !AppliesToMailType(filter->MailType(), sent)) continue;
         const auto& targets = filter->TargetList();
         // Several targets: the filter matches when any one of them does. No target compares with the empty text.
@@ -108,7 +114,17 @@ std::string TPostliftClass::MatchLabel(const MimeMessage& message, const TEngine
     return {};
 }
 
-bool TPostliftClass::SetiModeAddress(MimeMessage& message, const TEngineSettings& settings) const {
+std::string Labelling::TargetMailbox(const MimeMessage& message, bool sent) const {
+    // Names of the settings and filters as the server has them: "/" between levels, the namespace prefix added.
+    std::string label = m_mailboxes->ServerName(MatchLabel(message));
+    if (label.empty() || !m_mailboxes->Contains(label)) {
+        label = m_mailboxes->ServerName(sent ? m_settings.LabelSnd : m_settings.LabelRcv);
+    }
+    return label;
+}
+
+bool Labelling::SetiModeAddress(MimeMessage& message) const {
+    const TEngineSettings& settings = m_settings;
     if (message.Date() >= StartOfDay(settings.iModeDate)) return false;
     auto from = message.Addresses(AddressField::From);
     if (from.empty() || from.front().Address.empty()) {
@@ -126,7 +142,7 @@ bool TPostliftClass::SetiModeAddress(MimeMessage& message, const TEngineSettings
     return false;
 }
 
-bool TPostliftClass::SetGoogleContactTitle(MimeMessage& message) const {
+bool Labelling::SetGoogleContactTitle(MimeMessage& message) const {
     bool changed = false;
     for (const auto field : {AddressField::To, AddressField::Cc, AddressField::From, AddressField::Bcc}) {
         auto list = message.Addresses(field);
@@ -138,11 +154,11 @@ bool TPostliftClass::SetGoogleContactTitle(MimeMessage& message) const {
     return changed;
 }
 
-bool TPostliftClass::SetContactTitleToList(std::vector<MailAddress>& list) const {
+bool Labelling::SetContactTitleToList(std::vector<MailAddress>& list) const {
     bool changed = false;
     for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
         // A carrier address whose local part the reader could not parse lands in the display name.
-        const bool split = !IsBlank(entry->Name) && entry->Address == postlift::engine::kCarrierMailDomain;
+        const bool split = !IsBlank(entry->Name) && entry->Address == kCarrierMailDomain;
         const bool lookup = IsBlank(entry->Name) || entry->Name == entry->Address;
         std::string plain;
         std::string quoted;
@@ -158,10 +174,11 @@ bool TPostliftClass::SetContactTitleToList(std::vector<MailAddress>& list) const
         } else {
             continue;  // a display name of its own is kept
         }
-        const auto contact = std::find_if(FContactList.rbegin(), FContactList.rend(), [&](const auto& item) {
+        const auto& contacts = m_found->contacts;
+        const auto contact = std::find_if(contacts.rbegin(), contacts.rend(), [&](const auto& item) {
             return item->Email() == plain || (plain != quoted && item->Email() == quoted);
         });
-        if (contact != FContactList.rend()) {
+        if (contact != contacts.rend()) {
             entry->Name = (*contact)->Title();
             changed = true;
         }
@@ -169,8 +186,11 @@ bool TPostliftClass::SetContactTitleToList(std::vector<MailAddress>& list) const
     return changed;
 }
 
-std::string TPostliftClass::GetContactGroupsTab(const std::string& email) const {
-    const auto contact = std::find_if(FContactList.begin(), FContactList.end(),
-                                      [&](const auto& item) { return item->Email() == email; });
-    return contact != FContactList.end() ? (*contact)->GroupsTab() : std::string();
+std::string Labelling::GetContactGroupsTab(const std::string& email) const {
+    const auto& contacts = m_found->contacts;
+    const auto contact =
+        std::find_if(contacts.begin(), contacts.end(), [&](const auto& item) { return item->Email() == email; });
+    return contact != contacts.end() ? (*contact)->GroupsTab() : std::string();
 }
+
+}  // namespace postlift::engine

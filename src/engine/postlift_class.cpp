@@ -9,6 +9,8 @@
 #include "engine/contact_data_thread.h"
 #include "engine/file_list_thread.h"
 #include "engine/label_thread.h"
+#include "engine/labelling.h"
+#include "engine/progress_files.h"
 #include "engine/settings_path.h"
 #include "engine/upload_thread.h"
 #include "platform/file_ops.h"
@@ -38,11 +40,7 @@ TPostliftClass::~TPostliftClass() {
     // queue would never return. DoThreadTerminate empties the slots; after a cancel it starts nothing new.
     if (Cancel(ThreadSelection::Both)) m_dispatcher.RunUntil([this] { return !FExecThread && !FUploadThread; });
     m_alive.reset();
-    FContactList.clear();
-    FContactGroupList.clear();
-    FEmlFilterList.clear();
     FEmlFileList.clear();
-    FLabelList.clear();
     ClearTempDirectory(false);
 }
 
@@ -103,11 +101,11 @@ void TPostliftClass::AssertOwnerThread() const {
 
 void TPostliftClass::Refuse(const char* text) { WriteStatus(text, StatusHide::After(std::chrono::seconds(5))); }
 
-template <typename Thread>
-void TPostliftClass::StartInSlot(std::unique_ptr<TWorkerThread>& slot) {
+void TPostliftClass::StartInSlot(std::unique_ptr<TWorkerThread>& slot,
+                                 const std::function<std::unique_ptr<TWorkerThread>()>& make) {
     AssertOwnerThread();
     if (slot) return;
-    slot = std::make_unique<Thread>(*this);
+    slot = make();
     if (!slot->Start()) {
         // The run ends as if the thread had failed at once; its end handler frees the slot.
         WriteStatus("処理を開始できませんでした(スレッドを作成できません)", StatusHide::UntilNext());
@@ -161,18 +159,30 @@ bool TPostliftClass::Execute_FileUpload() {
 }
 
 void TPostliftClass::StartStage(EngineStage stage) {
+    // The preparation stages replace what an upload reads: none of them starts beside one.
     switch (stage) {
         case EngineStage::MailboxList:
-            if (!FUploadThread) StartInSlot<TGetLabelThread>(FExecThread);
+            if (!FUploadThread) {
+                StartInSlot(FExecThread, [this] { return std::make_unique<TGetLabelThread>(*this, FSettings); });
+            }
             break;
         case EngineStage::Contacts:
-            if (!FUploadThread) StartInSlot<TGetContactDataThread>(FExecThread);
+            if (!FUploadThread) {
+                StartInSlot(FExecThread, [this] { return std::make_unique<TGetContactDataThread>(*this, FSettings); });
+            }
             break;
         case EngineStage::Listing:
-            StartInSlot<TPostliftFileListThread>(FExecThread);
+            if (!FUploadThread) {
+                StartInSlot(FExecThread, [this] {
+                    return std::make_unique<TPostliftFileListThread>(
+                        *this, FSettings, postlift::engine::Labelling(FSettings, m_mailboxes, m_filtersAndContacts));
+                });
+            }
             break;
         case EngineStage::Upload:
-            StartInSlot<TPostliftUploadThread>(FUploadThread);
+            StartInSlot(FUploadThread, [this] {
+                return std::make_unique<TPostliftUploadThread>(*this, UploadSettings(), FEmlFileList, m_mailboxes);
+            });
             break;
     }
 }
@@ -258,12 +268,25 @@ TEngineSettings TPostliftClass::UploadSettings() const {
     return settings;
 }
 
-void TPostliftClass::RaiseFileList(TWorkerThread& sender) {
+void TPostliftClass::HandOverFileList(TWorkerThread& sender, TEmlFileList items) {
     m_dispatcher.Call([&] {
+        // A listing started by itself replaces the items of the last one: the view lets go of them first.
+        if (!FEmlFileList.empty() && OnFileListClear) OnFileListClear(*this);
+        FEmlFileList = std::move(items);
         m_listHandedOverBy = &sender;
         m_listingSettings = sender.Settings();
         if (OnFileList) OnFileList(sender, FEmlFileList);
     });
+}
+
+void TPostliftClass::HandOverMailboxes(postlift::engine::ServerMailboxes mailboxes) {
+    m_dispatcher.Call(
+        [&] { m_mailboxes = std::make_shared<const postlift::engine::ServerMailboxes>(std::move(mailboxes)); });
+}
+
+void TPostliftClass::HandOverFiltersAndContacts(postlift::engine::FiltersAndContacts found) {
+    m_dispatcher.Call(
+        [&] { m_filtersAndContacts = std::make_shared<const postlift::engine::FiltersAndContacts>(std::move(found)); });
 }
 
 void TPostliftClass::RaiseFileData(TWorkerThread& sender, TEmlFileItem& item) {
@@ -272,14 +295,15 @@ void TPostliftClass::RaiseFileData(TWorkerThread& sender, TEmlFileItem& item) {
     });
 }
 
-void TPostliftClass::RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item, int32_t stateIndex,
-                                          int64_t doneSize, int64_t totalSize) {
+void TPostliftClass::RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item,
+                                          postlift::engine::UploadState state, int64_t doneSize, int64_t totalSize) {
     m_dispatcher.Call([&] {
-        if (OnFileUploadState) OnFileUploadState(sender, item, stateIndex, doneSize, totalSize);
+        if (OnFileUploadState) OnFileUploadState(sender, item, StateIndex(state), doneSize, totalSize);
     });
 }
 
-TPostliftClass::FtpConnectAnswer TPostliftClass::RaiseFtpConnectModal(THostData& host, bool& passive) {
+postlift::engine::FtpConnectAnswer TPostliftClass::RaiseFtpConnectModal(THostData& host, bool& passive) {
+    using postlift::engine::FtpConnectAnswer;
     auto answer = FtpConnectAnswer::NoDialog;
     m_dispatcher.Call([&] {
         if (!OnFtpConnectModal) return;
@@ -393,28 +417,4 @@ void TPostliftClass::ReportUnreadableProgressFile(const std::string& prefix,
 postlift::engine::ProgressFileProblem TPostliftClass::LastProgressFileProblem() const {
     const std::lock_guard lock(m_failureMutex);
     return m_progressFileProblem;
-}
-
-postlift::net::FtpLogin TPostliftClass::PrepareFtpClient() const {
-    return PrepareFtpClient(FtpTempHost(), FtpTempPassive());
-}
-
-postlift::net::FtpLogin TPostliftClass::PrepareFtpClient(const THostData& host, bool passive) {
-    postlift::net::FtpLogin login;
-    login.host = host.Host;
-    // Port 0 is refused by the client; an out-of-range setting must not wrap round to another port.
-    login.port = host.Port > 0 && host.Port <= 65535 ? static_cast<std::uint16_t>(host.Port) : 0;
-    login.user = host.User;
-    login.password = host.Pass;
-    login.mode = passive ? postlift::net::FtpMode::Passive : postlift::net::FtpMode::Active;
-    return login;
-}
-
-std::string TPostliftClass::ServerMailboxName(const std::string& name) const {
-    return FLabelNaming.ServerName(name, [this](const std::string& candidate) { return LabelListContains(candidate); });
-}
-
-bool TPostliftClass::LabelListContains(const std::string& name) const {
-    return std::any_of(FLabelList.begin(), FLabelList.end(),
-                       [&](const std::string& label) { return SameTextAscii(label, name); });
 }

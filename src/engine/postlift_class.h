@@ -16,29 +16,12 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "engine/connection_failure.h"
 #include "engine/dispatcher.h"
-#include "engine/eml_file_item.h"
-#include "engine/eml_filter_item.h"
-#include "engine/engine_settings.h"
-#include "engine/google_contact_item.h"
-#include "engine/host_data.h"
-#include "engine/mailbox_naming.h"
-#include "engine/progress_files.h"
-#include "engine/status_hide.h"
+#include "engine/run_context.h"
 #include "engine/worker_thread.h"
-#include "net/ftp_client.h"
 #include "platform/file_lock.h"
 
-namespace postlift::mail {
-class MimeMessage;
-struct MailAddress;
-}  // namespace postlift::mail
-
 class TPostliftClass;
-
-using TEmlFileList = std::vector<std::unique_ptr<TEmlFileItem>>;
-using TEmlFilterList = std::vector<std::unique_ptr<TEmlFilterItem>>;
 
 // Events. Unassigned ones are skipped. Every handler runs on the user-interface thread: the engine raises the
 // workers' events through its dispatcher. The worker waits until the handler has run, except for the status and
@@ -59,7 +42,7 @@ using TDoEndOfCancelThrad = std::function<void(TWorkerThread& sender)>;
 using TDoFtpConnectModal = std::function<void(std::string& host, std::string& user, std::string& pass, int32_t& port,
                                               bool& passive, bool& cancel)>;
 
-class TPostliftClass {
+class TPostliftClass final : public postlift::engine::RunContext {
 public:
     // An empty iniFileName selects DefaultIniFileName(). The dispatcher must outlive the engine.
     // Creates the engine's private temporary folder.
@@ -69,7 +52,7 @@ public:
     // User-interface thread. Stops what still runs: the handlers are dropped (their owner is going), both slots
     // are cancelled, and the dispatcher is run until the workers have ended, so that a worker waiting for the
     // user-interface thread is let go before it is joined. Then removes the temporary folder.
-    virtual ~TPostliftClass();
+    ~TPostliftClass() override;
 
     // The engine's public methods below belong to the user-interface thread unless they say otherwise.
 
@@ -99,42 +82,26 @@ public:
 
     // Any thread: the handler runs on the user-interface thread, at once when called there, else later (a worker
     // does not wait for it).
-    void WriteStatus(const std::string& s, postlift::engine::StatusHide hide);
-    void WriteLog(const std::string& s);
-
-    // Labelling of one parsed message (listing thread), with the settings of the listing run.
-    [[nodiscard]] bool IsSendMail(const postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
-    [[nodiscard]] std::string MatchLabel(const postlift::mail::MimeMessage& message,
-                                         const TEngineSettings& settings) const;
-    [[nodiscard]] bool SetiModeAddress(postlift::mail::MimeMessage& message, const TEngineSettings& settings) const;
-    [[nodiscard]] bool SetGoogleContactTitle(postlift::mail::MimeMessage& message) const;
-    [[nodiscard]] bool SetContactTitleToList(std::vector<postlift::mail::MailAddress>& list) const;
-    [[nodiscard]] std::string GetContactGroupsTab(const std::string& email) const;
+    void WriteStatus(const std::string& s, postlift::engine::StatusHide hide) override;
+    void WriteLog(const std::string& s) override;
 
     // "ftp://host:port/directory" for an FTP source, else the data folder without a trailing "/"; of the live
     // settings, or (any thread) of a worker's.
     [[nodiscard]] std::string DataPlace() const { return DataPlace(FSettings); }
-    [[nodiscard]] std::string DataPlace(const TEngineSettings& settings) const;
-    [[nodiscard]] const std::filesystem::path& IniFileName() const { return FIniFileName; }  // any thread
+    [[nodiscard]] std::string DataPlace(const TEngineSettings& settings) const override;
+    [[nodiscard]] const std::filesystem::path& IniFileName() const override { return FIniFileName; }
     // Any thread: set at construction, emptied only by the destructor.
-    [[nodiscard]] const std::string& TempDirectory() const { return FTempDir; }
+    [[nodiscard]] const std::string& TempDirectory() const override { return FTempDir; }
     [[nodiscard]] bool EnabledListThread() const { return FExecThread != nullptr; }
     [[nodiscard]] bool EnabledUploadThread() const { return FUploadThread != nullptr; }
 
-    // The lists: written by the workers of a run, read by the user-interface thread when the run has handed them
-    // over (OnFileList, OnFileData, the end events).
+    // User-interface thread. What the stages of the last listing run handed over: the items (which its listing
+    // and an upload prepare and send in place while they run), the server's mailboxes, the filters and contacts.
     TEmlFileList& EmlFileList() { return FEmlFileList; }
-    TEmlFilterList& EmlFilterList() { return FEmlFilterList; }
-    TGoogleContactList& ContactList() { return FContactList; }
-    TGoogleContactGroupList& ContactGroupList() { return FContactGroupList; }
-    std::vector<std::string>& LabelList() { return FLabelList; }
-    // Whether the server's mailbox list holds name, letter case ignored.
-    [[nodiscard]] bool LabelListContains(const std::string& name) const;
-    // How the server names mailboxes, found with its mailbox list; written by that stage, read after it ended.
-    void SetLabelNaming(postlift::engine::MailboxNaming naming) { FLabelNaming = std::move(naming); }
-    [[nodiscard]] const postlift::engine::MailboxNaming& LabelNaming() const { return FLabelNaming; }
-    // A mailbox of the settings or a filter as the server's mailbox list names it (see MailboxNaming).
-    [[nodiscard]] std::string ServerMailboxName(const std::string& name) const;
+    [[nodiscard]] const postlift::engine::ServerMailboxes& Mailboxes() const { return *m_mailboxes; }
+    [[nodiscard]] const postlift::engine::FiltersAndContacts& FiltersAndContactLists() const {
+        return *m_filtersAndContacts;
+    }
 
     // The live settings, as loaded or edited. A worker copies them when it is started.
     [[nodiscard]] const TEngineSettings& Settings() const { return FSettings; }
@@ -189,36 +156,24 @@ public:
     const std::string& BackupFolder() const { return FSettings.BackupFolder; }
     void SetBackupFolder(std::string value) { FSettings.BackupFolder = std::move(value); }
     // Any thread. True while the current listing takes its files from the FTP server (set by the listing thread).
-    bool FtpUse() const { return FFtpUse.load(); }
-    void SetFtpUse(bool value) { FFtpUse.store(value); }
+    [[nodiscard]] bool FtpUse() const override { return FFtpUse.load(); }
+    void SetFtpUse(bool value) override { FFtpUse.store(value); }
     // Any thread. The FTP connection data in use: the stored settings until a connection made through the
     // connection dialog replaces them; reset whenever the settings are loaded or saved. Never written to the file.
-    [[nodiscard]] THostData FtpTempHost() const;
-    [[nodiscard]] bool FtpTempPassive() const;
-    void SetFtpTempConnection(const THostData& host, bool passive);
+    [[nodiscard]] THostData FtpTempHost() const override;
+    [[nodiscard]] bool FtpTempPassive() const override;
+    void SetFtpTempConnection(const THostData& host, bool passive) override;
     // Any thread. Why the last IMAP connection a worker tried failed (kind None when none has), for a front end
     // that explains the failure beyond the status texts.
     [[nodiscard]] postlift::engine::ConnectionFailure LastConnectionFailure() const;
-    void NoteConnectionFailure(postlift::engine::ConnectionFailure failure);
-    // Any thread. A progress file that cannot be read as one stops the run: the status text names it, the history
-    // says why and what to do, and a front end can ask for it afterwards (an empty file when none did).
-    void ReportUnreadableProgressFile(const std::string& prefix, postlift::engine::ProgressFileProblem problem);
+    void NoteConnectionFailure(postlift::engine::ConnectionFailure failure) override;
+    // A front end can ask for the last unreadable progress file afterwards (an empty file when none was).
+    void ReportUnreadableProgressFile(const std::string& prefix,
+                                      postlift::engine::ProgressFileProblem problem) override;
     [[nodiscard]] postlift::engine::ProgressFileProblem LastProgressFileProblem() const;
-    // Any thread. The largest message the server announced it takes (APPENDLIMIT), as the mailbox-list stage of the
-    // last listing run found it; 0 when it announced none.
-    [[nodiscard]] std::uint64_t ServerAppendLimit() const { return m_serverAppendLimit.load(); }
-    void SetServerAppendLimit(std::uint64_t limit) { m_serverAppendLimit.store(limit); }
-    // Any thread. Whether that server announced UTF8=ACCEPT: it stores UTF-8 header fields as they are.
-    [[nodiscard]] bool ServerTakesUtf8Headers() const { return m_serverTakesUtf8Headers.load(); }
-    void SetServerTakesUtf8Headers(bool value) { m_serverTakesUtf8Headers.store(value); }
-    // Listing thread: the item is prepared (or failed); wakes an upload waiting for it.
-    void MarkReady(TEmlFileItem& item);
-    // Upload thread: waits until the item is ready or `stopped` says so, at most `limit`; false when neither came.
+    void MarkReady(TEmlFileItem& item) override;
     [[nodiscard]] bool WaitForReady(const TEmlFileItem& item, std::chrono::milliseconds limit,
-                                    const std::function<bool()>& stopped);
-    // Any thread. Where and as whom a new FTP client logs in: the connection data in use.
-    [[nodiscard]] postlift::net::FtpLogin PrepareFtpClient() const;
-    [[nodiscard]] static postlift::net::FtpLogin PrepareFtpClient(const THostData& host, bool passive);
+                                    const std::function<bool()>& stopped) override;
 
     // Set and read on the user-interface thread.
     TDoLogEvent OnLogEvent;
@@ -231,20 +186,18 @@ public:
     TDoEndOfCancelThrad OnEndOfCancelThrad;
     TDoFtpConnectModal OnFtpConnectModal;
 
-    // For the worker threads: each raises its event on the user-interface thread and returns when the handler
-    // has run.
-    void RaiseFileList(TWorkerThread& sender);
-    void RaiseFileData(TWorkerThread& sender, TEmlFileItem& item);
-    void RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item, int32_t stateIndex, int64_t doneSize,
-                              int64_t totalSize);
-    enum class FtpConnectAnswer { NoDialog, Confirmed, Cancelled };
-    // The connection dialog over the values, which it may change; NoDialog when no handler is set.
-    [[nodiscard]] FtpConnectAnswer RaiseFtpConnectModal(THostData& host, bool& passive);
-    // Any thread: Cancel(ThreadSelection::Both) on the user-interface thread later, unless the engine is gone by then.
-    void PostCancel();
-    // Worker thread, as its last act: hands the end of the thread to DoThreadTerminate on the user-interface thread.
-    void PostThreadEnd(TWorkerThread& sender);
-    postlift::engine::Dispatcher& Dispatcher() { return m_dispatcher; }
+    // For the worker threads (see RunContext); from the user-interface thread they run at once. The hand-overs
+    // of the mailboxes and the filters and contacts are also how a front end or a test gives the later stages
+    // lists of its own.
+    void HandOverFileList(TWorkerThread& sender, TEmlFileList items) override;
+    void RaiseFileData(TWorkerThread& sender, TEmlFileItem& item) override;
+    void RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item, postlift::engine::UploadState state,
+                              int64_t doneSize, int64_t totalSize) override;
+    [[nodiscard]] postlift::engine::FtpConnectAnswer RaiseFtpConnectModal(THostData& host, bool& passive) override;
+    void HandOverMailboxes(postlift::engine::ServerMailboxes mailboxes) override;
+    void HandOverFiltersAndContacts(postlift::engine::FiltersAndContacts found) override;
+    void PostCancel() override;
+    void PostThreadEnd(TWorkerThread& sender) override;
 
 private:
     // User-interface thread: empties the slot, joins the thread and starts the next stage of the plan.
@@ -253,8 +206,7 @@ private:
     void StartStage(EngineStage stage);
     // Refused, with the status text, while either slot is occupied.
     [[nodiscard]] bool MayStartListingRun();
-    template <typename Thread>
-    void StartInSlot(std::unique_ptr<TWorkerThread>& slot);
+    void StartInSlot(std::unique_ptr<TWorkerThread>& slot, const std::function<std::unique_ptr<TWorkerThread>()>& make);
     // On the user-interface thread now, or posted there from another thread.
     void RunOrPost(std::function<void()> work);
     // Posts work for this engine that is skipped when the engine has been destroyed before it runs.
@@ -268,11 +220,11 @@ private:
 
     std::filesystem::path FIniFileName;
     TEmlFileList FEmlFileList;
-    TEmlFilterList FEmlFilterList;
-    TGoogleContactList FContactList;
-    TGoogleContactGroupList FContactGroupList;
-    std::vector<std::string> FLabelList;
-    postlift::engine::MailboxNaming FLabelNaming;
+    // Replaced whole by each hand-over; a running stage holds the ones it was started with.
+    std::shared_ptr<const postlift::engine::ServerMailboxes> m_mailboxes =
+        std::make_shared<const postlift::engine::ServerMailboxes>();
+    std::shared_ptr<const postlift::engine::FiltersAndContacts> m_filtersAndContacts =
+        std::make_shared<const postlift::engine::FiltersAndContacts>();
     std::string FTempDir;
     // Held while FTempDir exists: tells other engines that the folder is in use.
     postlift::platform::FolderLock m_tempDirLock;
@@ -294,8 +246,6 @@ private:
     mutable std::mutex m_failureMutex;
     postlift::engine::ConnectionFailure m_connectionFailure;
     postlift::engine::ProgressFileProblem m_progressFileProblem;
-    std::atomic<std::uint64_t> m_serverAppendLimit{0};
-    std::atomic<bool> m_serverTakesUtf8Headers{false};
     // MarkReady and Cancel wake WaitForReady.
     std::mutex m_readyMutex;
     std::condition_variable m_itemReady;

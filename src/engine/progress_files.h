@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/progress_file_problem.h"
+
 namespace postlift::engine {
 
 inline constexpr char kUploadMarkFileName[] = "postlift.lst";
@@ -73,12 +75,6 @@ struct UploadMarkChange {
 [[nodiscard]] bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names,
                                 std::string& problem);
 [[nodiscard]] bool ReadSkipList(const std::filesystem::path& skipFile, std::vector<std::string>& names);
-
-// A progress file that cannot be read as one: which, and why in words.
-struct ProgressFileProblem {
-    std::filesystem::path file;
-    std::string problem;
-};
 
 // Both progress files of one source; false, with the one that cannot be read and why, as the readers above.
 [[nodiscard]] bool ReadProgressFiles(const std::filesystem::path& markFile, const std::filesystem::path& skipFile,

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/match_file_masks.h"
-#include "engine/file_list_thread.h"
+#include "engine/eml_file_item.h"
 #include "engine/progress_files.h"
 #include "platform/atomic_file.h"
 
@@ -17,7 +17,7 @@ void RemoveStaleProgressTempFiles(const std::filesystem::path& folder, const pla
 }
 
 void RemoveStaleBackupCopies(const std::filesystem::path& folder, const platform::FileLock::StopCheck& stop) {
-    const TMatchFileMasks masks(TPostliftFileListThread::kMailFileMasks);
+    const TMatchFileMasks masks(kMailFileMasks);
     std::vector<std::string> targets;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;

@@ -7,8 +7,8 @@
 
 #include "engine/append_pipeline.h"
 #include "engine/imap_connection.h"
-#include "engine/postlift_class.h"
 #include "engine/progress_files.h"
+#include "engine/run_context.h"
 #include "net/ftp_client.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
@@ -37,7 +37,10 @@ constexpr int kMaxSessionBreaks = 20;
 
 }  // namespace
 
-TPostliftUploadThread::TPostliftUploadThread(TPostliftClass& engine) : TWorkerThread(engine, engine.UploadSettings()) {}
+TPostliftUploadThread::TPostliftUploadThread(postlift::engine::RunContext& run, TEngineSettings settings,
+                                             TEmlFileList& items,
+                                             std::shared_ptr<const postlift::engine::ServerMailboxes> mailboxes)
+    : TWorkerThread(run, std::move(settings)), m_items(items), m_mailboxes(std::move(mailboxes)) {}
 
 TPostliftUploadThread::~TPostliftUploadThread() = default;
 
@@ -46,11 +49,11 @@ std::string TPostliftUploadThread::Quoted(const std::string& name) { return "\""
 std::string TPostliftUploadThread::Outcome(bool succeeded) { return succeeded ? "完了" : "失敗"; }
 
 void TPostliftUploadThread::Status(const std::string& text, StatusHide hide) {
-    FPostliftClass.WriteStatus(kImapPrefix + text, hide);
+    m_run.WriteStatus(kImapPrefix + text, hide);
 }
 
 void TPostliftUploadThread::RaiseState(TEmlFileItem& item, UploadState state) {
-    FPostliftClass.RaiseFileUploadState(*this, item, postlift::engine::StateIndex(state), FDoneSize, FTotalSize);
+    m_run.RaiseFileUploadState(*this, item, state, FDoneSize, FTotalSize);
 }
 
 void TPostliftUploadThread::ReportBytes(TEmlFileItem& item) {
@@ -80,13 +83,13 @@ void TPostliftUploadThread::RunPass() {
 }
 
 std::unique_ptr<postlift::engine::ImapConnection> TPostliftUploadThread::Connect() {
-    auto connection = std::make_unique<postlift::engine::ImapConnection>(
-        FSettings.Imap4Host, FPostliftClass.IniFileName(), [this] { return Terminated(); });
+    auto connection = std::make_unique<postlift::engine::ImapConnection>(FSettings.Imap4Host, m_run.IniFileName(),
+                                                                         [this] { return Terminated(); });
     Status("接続中...");
     const auto result = connection->Connect();
     if (result == postlift::engine::ImapConnection::ConnectResult::NotConnected) {
         Status("接続失敗(CODE=" + connection->LastReplyCode() + ")");
-        FPostliftClass.NoteConnectionFailure(connection->LastFailure());
+        m_run.NoteConnectionFailure(connection->LastFailure());
         return nullptr;
     }
     if (result == postlift::engine::ImapConnection::ConnectResult::Failed) {
@@ -111,12 +114,12 @@ bool TPostliftUploadThread::OverAppendLimit(const TEmlFileItem& item) const {
 bool TPostliftUploadThread::LabelsOnServer(const TEmlFileItem& item) const {
     const auto labels = LabelsOf(item);
     return std::all_of(labels.begin(), labels.end(),
-                       [this](const std::string& label) { return FPostliftClass.LabelListContains(label); });
+                       [this](const std::string& label) { return m_mailboxes->Contains(label); });
 }
 
 void TPostliftUploadThread::WaitUntilReady(const TEmlFileItem& item) {
     // Woken by the listing when it readies an item and by a stop; the text is repeated while the wait lasts.
-    while (!FPostliftClass.WaitForReady(item, kWaitingTextInterval, [this] { return Terminated(); })) {
+    while (!m_run.WaitForReady(item, kWaitingTextInterval, [this] { return Terminated(); })) {
         Status("アップロードを待機しています");
     }
 }
@@ -124,14 +127,14 @@ void TPostliftUploadThread::WaitUntilReady(const TEmlFileItem& item) {
 void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& connection) {
     Status("エラー(CODE=" + connection.LastReplyCode() + ")");
     // The reason in words, for the history: a certificate or network failure has no reply code.
-    FPostliftClass.WriteStatus(kImapPrefix + connection.LastError(), StatusHide::HistoryOnly());
-    FPostliftClass.NoteConnectionFailure(connection.LastFailure());
+    m_run.WriteStatus(kImapPrefix + connection.LastError(), StatusHide::HistoryOnly());
+    m_run.NoteConnectionFailure(connection.LastFailure());
 }
 
 bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapConnection>& connection) {
     m_serverKeepsNul = connection->Client().HasCapability("BINARY");
     m_appendLimit = connection->Client().AppendLimit();
-    m_itemCount = FPostliftClass.EmlFileList().size();  // items added later are not visited by this pass
+    m_itemCount = m_items.size();  // items added later are not visited by this pass
     if (m_itemCount == 0) return true;
     bool connected = true;
     for (int breaks = 1; connected && !UploadOverConnections(*connection); ++breaks) {
@@ -160,14 +163,14 @@ std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadTh
     std::vector<std::unique_ptr<postlift::engine::ImapConnection>> extra;
     if (FSettings.Pipeline == 1) return extra;
     for (int32_t i = 1; i < FSettings.Connections && !Terminated(); ++i) {
-        auto more = std::make_unique<postlift::engine::ImapConnection>(
-            FSettings.Imap4Host, FPostliftClass.IniFileName(), [this] { return Terminated(); });
+        auto more = std::make_unique<postlift::engine::ImapConnection>(FSettings.Imap4Host, m_run.IniFileName(),
+                                                                       [this] { return Terminated(); });
         if (more->Connect() != postlift::engine::ImapConnection::ConnectResult::Connected) {
             // The upload goes on over the connections it has.
-            FPostliftClass.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(i + 1) +
-                                           " could not be opened (" + more->LastError() + "); going on with " +
-                                           std::to_string(i),
-                                       StatusHide::HistoryOnly());
+            m_run.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(i + 1) +
+                                  " could not be opened (" + more->LastError() + "); going on with " +
+                                  std::to_string(i),
+                              StatusHide::HistoryOnly());
             break;
         }
         extra.push_back(std::move(more));
@@ -177,7 +180,7 @@ std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadTh
 
 bool TPostliftUploadThread::UploadEachItem(postlift::engine::ImapConnection& connection,
                                            postlift::engine::AppendPipeline& pipeline) {
-    auto& items = FPostliftClass.EmlFileList();
+    auto& items = m_items;
     // After a broken session, from the first item whose outcome is not recorded.
     for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
         TEmlFileItem& item = *items[i];
@@ -202,8 +205,8 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
     if (!item.FetchError().empty()) {
         // Not downloaded: neither sent nor recorded, so that the next run lists it again.
         Status(Quoted(item.SrcFileName()) + " を取得できませんでした");
-        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(),
-                                   StatusHide::HistoryOnly());
+        m_run.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(),
+                          StatusHide::HistoryOnly());
         RaiseState(item, UploadState::AttemptFailed);
         m_journal->HoldMark();
         ++m_resolved;
@@ -218,14 +221,14 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         Status("送信先のラベルが見つかりません", StatusHide::After(std::chrono::seconds(12)));
         RaiseState(item, UploadState::MailboxMissing);
         // Cancel belongs to the user-interface thread; it runs there before this thread's end is handled.
-        FPostliftClass.PostCancel();
+        m_run.PostCancel();
         Terminate();
         return true;
     } else if (OverAppendLimit(item)) {
         // Never sent: some servers end the session on a message over their limit (BYE [TOOBIG]).
         const std::string reason = "larger than the server takes (APPENDLIMIT=" + std::to_string(*m_appendLimit) + ")";
         Status(Quoted(item.SrcFileName()) + " アップロード失敗 (APPENDLIMIT)");
-        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + reason, StatusHide::HistoryOnly());
+        m_run.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + reason, StatusHide::HistoryOnly());
         item.SetRefusal(reason);
         GiveUpWithoutSending(item);
     }
@@ -333,13 +336,13 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
     Status(Quoted(item.SrcFileName()) + " アップロード" + (uploaded ? "成功" : "失敗") + " (" + code + ")");
     if (uploaded && item.HoldsNul() && !m_serverKeepsNul) {
         item.SetNulBytesMayChange(true);
-        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) +
-                                       " holds NUL bytes: this server (no BINARY) may store other bytes in their place",
-                                   StatusHide::HistoryOnly());
+        m_run.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) +
+                              " holds NUL bytes: this server (no BINARY) may store other bytes in their place",
+                          StatusHide::HistoryOnly());
     }
     // The server's words, for the history: the status text carries only the reply code.
     if (!uploaded && !text.empty() && text != code) {
-        FPostliftClass.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + text, StatusHide::HistoryOnly());
+        m_run.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + text, StatusHide::HistoryOnly());
     }
     RaiseState(item, uploaded ? UploadState::Uploaded : UploadState::AttemptFailed);
     if (uploaded) return;
@@ -369,16 +372,16 @@ postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::Im
 }
 
 std::filesystem::path TPostliftUploadThread::LocalSourceFolder() const {
-    return FIdFtp ? FPostliftClass.TempDirectory() : FSettings.DataFolder;
+    return FIdFtp ? m_run.TempDirectory() : FSettings.DataFolder;
 }
 
 void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
-    auto& engine = FPostliftClass;
+    auto& run = m_run;
     const std::string& backupFolder = FSettings.BackupFolder;
     std::error_code error;
     if (!std::filesystem::is_directory(backupFolder, error)) {
-        engine.WriteStatus("バックアップ - " + Quoted(backupFolder) + " フォルダが見つかりません",
-                           StatusHide::UntilNext());
+        run.WriteStatus("バックアップ - " + Quoted(backupFolder) + " フォルダが見つかりません",
+                        StatusHide::UntilNext());
         return;
     }
     // For an FTP source, the copy downloaded by the listing pass.
@@ -387,20 +390,18 @@ void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
     const int32_t type = FSettings.BackupType;
     bool done = false;
     if (type == kCopy || type == kMove) {
-        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", StatusHide::UntilNext());
+        run.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " 開始", StatusHide::UntilNext());
         // Held so that the start of another pass does not take the copy under way for a dead run's leftover.
         const postlift::platform::FileUpdateLock copying(target);
         done = type == kCopy ? FileCopy(finished, target, false, false) : FileMove(finished, target, false);
-        engine.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " " + Outcome(done),
-                           StatusHide::UntilNext());
+        run.WriteStatus("バックアップ - " + Quoted(item.SrcFileName()) + " " + Outcome(done), StatusHide::UntilNext());
     } else {
-        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " 開始", StatusHide::UntilNext());
+        run.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " 開始", StatusHide::UntilNext());
         done = type == kDelete && FileDeleteForce(finished);
-        engine.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " " + Outcome(done), StatusHide::UntilNext());
+        run.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " " + Outcome(done), StatusHide::UntilNext());
     }
     if (done && FIdFtp && (type == kMove || type == kDelete)) {
         const bool deleted = DeleteFtpSourceFile(item.SrcFileName());
-        engine.WriteStatus("削除(FTP) - " + Quoted(item.SrcFileName()) + " " + Outcome(deleted),
-                           StatusHide::UntilNext());
+        run.WriteStatus("削除(FTP) - " + Quoted(item.SrcFileName()) + " " + Outcome(deleted), StatusHide::UntilNext());
     }
 }

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "engine/appended_message_check.h"
+#include "engine/eml_file_item.h"
 #include "engine/progress_files.h"
+#include "engine/server_mailboxes.h"
 #include "engine/status_hide.h"
 #include "engine/upload_mark_journal.h"
 #include "engine/upload_state.h"
 #include "engine/worker_thread.h"
 #include "platform/file_lock.h"
-
-class TEmlFileItem;
 
 namespace postlift::engine {
 class AppendPipeline;
@@ -35,9 +35,9 @@ struct TransferProgress;
 class TPostliftUploadThread final : public TWorkerThread {
 public:
     [[nodiscard]] EngineStage Stage() const override { return EngineStage::Upload; }
-    // The live settings, but the source, its progress files and the finished-file action as the listing of the
-    // items had them: a settings change since must not send the records and deletions to another folder.
-    explicit TPostliftUploadThread(TPostliftClass& engine);
+    // The items are the owner's, kept while this thread runs; the mailboxes as the listing run found them.
+    TPostliftUploadThread(postlift::engine::RunContext& run, TEngineSettings settings, TEmlFileList& items,
+                          std::shared_ptr<const postlift::engine::ServerMailboxes> mailboxes);
     ~TPostliftUploadThread() override;
 
 protected:
@@ -202,6 +202,8 @@ private:
     bool m_serverKeepsNul = false;
     // The largest message the server announced it takes.
     std::optional<std::uint64_t> m_appendLimit;
+    TEmlFileList& m_items;
+    const std::shared_ptr<const postlift::engine::ServerMailboxes> m_mailboxes;
     // Names recorded as in flight ahead of their APPEND and not sent yet.
     std::set<std::string> m_reserved;
     // Uploaded items whose finished-file action waits for the mark to be written.

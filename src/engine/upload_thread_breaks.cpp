@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/imap_connection.h"
-#include "engine/postlift_class.h"
+#include "engine/run_context.h"
 #include "engine/upload_thread.h"
 
 using postlift::engine::StatusHide;
@@ -31,7 +31,7 @@ bool TPostliftUploadThread::RenewSession(std::unique_ptr<postlift::engine::ImapC
 void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& connection) {
     // Whatever was under way may have been stored: looked for once the server has settled what the broken
     // session still carried.
-    const auto& items = FPostliftClass.EmlFileList();
+    const auto& items = m_items;
     for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
         if (m_journal->InFlight(items[i]->SrcFileName())) m_cutShortBySessionBreak.insert(items[i]->SrcFileName());
     }
@@ -58,8 +58,8 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
     const std::string why = tooLarge
                                 ? " is too large for the server ([TOOBIG] " + words + ")"
                                 : " broke the session " + std::to_string(kBreaksBeforeSkip) + " times (" + words + ")";
-    FPostliftClass.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + why + "; it is not sent again",
-                               StatusHide::HistoryOnly());
+    m_run.WriteStatus(std::string("IMAP4 - ") + Quoted(item.SrcFileName()) + why + "; it is not sent again",
+                      StatusHide::HistoryOnly());
     GiveUpWithoutSending(item);
     RecordOutcome(item);
 }

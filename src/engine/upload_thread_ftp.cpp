@@ -6,21 +6,22 @@
 #include <vector>
 
 #include "common/text_utils.h"
-#include "engine/postlift_class.h"
+#include "engine/ftp_login.h"
 #include "engine/progress_files.h"
+#include "engine/run_context.h"
 #include "engine/upload_thread.h"
 #include "net/ftp_client.h"
 
 using postlift::engine::StatusHide;
 
 void TPostliftUploadThread::FtpStatus(const std::string& text) {
-    FPostliftClass.WriteStatus("FTP - " + text, StatusHide::UntilNext());
+    m_run.WriteStatus("FTP - " + text, StatusHide::UntilNext());
 }
 
 bool TPostliftUploadThread::OpenFtp() {
     FtpStatus("スキップファイル取得中...");
     FIdFtp = std::make_unique<postlift::net::FtpClient>();
-    const bool connected = FIdFtp->Connect(FPostliftClass.PrepareFtpClient());
+    const bool connected = FIdFtp->Connect(postlift::engine::FtpLoginFor(m_run.FtpTempHost(), m_run.FtpTempPassive()));
     if (connected && FetchProgressFiles()) {
         FtpStatus("スキップファイル取得完了");
         return true;
@@ -28,7 +29,7 @@ bool TPostliftUploadThread::OpenFtp() {
     // Without the server the upload mark cannot be stored, so an upload now would be sent again next run.
     FtpStatus(connected ? "スキップファイルを取得できませんでした(CODE=" + std::to_string(FIdFtp->LastReplyCode()) + ")"
                         : std::string("スキップファイルを取得できませんでした"));
-    FPostliftClass.WriteStatus("FTP - " + FIdFtp->LastError(), StatusHide::HistoryOnly());
+    m_run.WriteStatus("FTP - " + FIdFtp->LastError(), StatusHide::HistoryOnly());
     FIdFtp.reset();
     return false;
 }
@@ -47,7 +48,7 @@ bool TPostliftUploadThread::FetchProgressFiles() {
             return candidate.kind == postlift::net::FtpEntryKind::File && SameTextAscii(candidate.name, progressFile);
         });
         if (entry != entries.rend() &&
-            !FIdFtp->Download(entry->name, std::filesystem::path(FPostliftClass.TempDirectory()) / progressFile)) {
+            !FIdFtp->Download(entry->name, std::filesystem::path(m_run.TempDirectory()) / progressFile)) {
             return false;
         }
         // Only while the source is ours: another run may be storing that copy now.

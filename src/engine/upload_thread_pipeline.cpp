@@ -3,7 +3,7 @@
 
 #include "engine/append_pipeline.h"
 #include "engine/imap_connection.h"
-#include "engine/postlift_class.h"
+#include "engine/run_context.h"
 #include "engine/upload_thread.h"
 
 using postlift::engine::UploadState;
@@ -16,7 +16,7 @@ bool TPostliftUploadThread::GoesThroughPipeline(TEmlFileItem& item, postlift::en
 
 bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connection,
                                       postlift::engine::AppendPipeline& pipeline, std::size_t index) {
-    TEmlFileItem& item = *FPostliftClass.EmlFileList()[index];
+    TEmlFileItem& item = *m_items[index];
     // Without the in-flight record a crash after the server's OK would send the message again next run.
     if (!m_journal->InFlight(item.SrcFileName())) {
         ReserveAhead(index);

@@ -7,7 +7,7 @@
 #include "common/text_utils.h"
 #include "engine/dead_run_settle.h"
 #include "engine/imap_connection.h"
-#include "engine/postlift_class.h"
+#include "engine/run_context.h"
 #include "engine/stale_files.h"
 #include "engine/upload_thread.h"
 #include "net/ftp_client.h"
@@ -29,8 +29,8 @@ constexpr auto kMaxWriteDelay = std::chrono::milliseconds(500);
 constexpr std::int64_t kSlowLinkBytesPerMs = 125;
 
 // What names an FTP source, the same whichever settings file a run uses.
-std::string FtpSourceKey(const TPostliftClass& engine, const std::string& directory) {
-    const THostData host = engine.FtpTempHost();
+std::string FtpSourceKey(const postlift::engine::RunContext& run, const std::string& directory) {
+    const THostData host = run.FtpTempHost();
     std::string name = host.Host;
     for (char& c : name) c = static_cast<char>(postlift::common::ToLowerAscii(static_cast<unsigned char>(c)));
     return "ftp://" + name + ":" + std::to_string(host.Port) + "/" + directory;
@@ -42,7 +42,7 @@ bool TPostliftUploadThread::PrepareSource() {
     using postlift::platform::FileLock;
     // Without items nothing is sent or recorded: the pass only connects and logs in, after clearing what runs
     // that died left when no other run is at work (one killed while backing up its last files leaves no items).
-    const bool hasItems = !FPostliftClass.EmlFileList().empty();
+    const bool hasItems = !m_items.empty();
     // Locked before the FTP progress files are fetched: copies fetched while another run still writes them
     // would be stored back over its records.
     const FileLock::TryResult lock = TryLockSource();
@@ -50,7 +50,7 @@ bool TPostliftUploadThread::PrepareSource() {
         ReportLockRefusal(lock);
         return false;
     }
-    if (FPostliftClass.FtpUse() && !OpenFtp()) return false;
+    if (m_run.FtpUse() && !OpenFtp()) return false;
     if (lock == FileLock::TryResult::Held) RemoveStaleFiles();
     if (!hasItems) {
         m_folderLock.Release();
@@ -63,40 +63,39 @@ bool TPostliftUploadThread::PrepareSource() {
 }
 
 postlift::platform::FileLock::TryResult TPostliftUploadThread::TryLockSource() {
-    const auto& engine = FPostliftClass;
+    const auto& run = m_run;
     // A folder is locked itself, so that runs whose lock folders differ (another $XDG_RUNTIME_DIR) exclude each
     // other too.
-    return engine.FtpUse() ? m_ftpSourceLock.TryAcquire(postlift::platform::FileLock::NameFor(
-                                 "source", FtpSourceKey(engine, FSettings.FtpDirectory)))
-                           : m_folderLock.TryAcquire(FSettings.DataFolder);
+    return run.FtpUse() ? m_ftpSourceLock.TryAcquire(postlift::platform::FileLock::NameFor(
+                              "source", FtpSourceKey(run, FSettings.FtpDirectory)))
+                        : m_folderLock.TryAcquire(FSettings.DataFolder);
 }
 
 void TPostliftUploadThread::ReportLockRefusal(postlift::platform::FileLock::TryResult result) {
-    auto& engine = FPostliftClass;
+    auto& run = m_run;
     if (result == postlift::platform::FileLock::TryResult::Busy) {
-        engine.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です",
-                           StatusHide::UntilNext());
-        engine.WriteStatus(kUploadPrefix + engine.DataPlace(FSettings) + " is being uploaded by another run",
-                           StatusHide::HistoryOnly());
-    } else if (engine.FtpUse()) {
-        engine.WriteStatus(std::string(kUploadPrefix) + "ロックを作成できませんでした", StatusHide::UntilNext());
-        engine.WriteStatus(std::string(kUploadPrefix) +
-                               "the private lock folder (postlift in $XDG_RUNTIME_DIR, else postlift-UID in the "
-                               "temporary folder) cannot be created, or is not a folder of this user's that only "
-                               "this user may use",
-                           StatusHide::HistoryOnly());
+        run.WriteStatus(std::string(kUploadPrefix) + "別のアップロードが同じ場所を処理中です", StatusHide::UntilNext());
+        run.WriteStatus(kUploadPrefix + run.DataPlace(FSettings) + " is being uploaded by another run",
+                        StatusHide::HistoryOnly());
+    } else if (run.FtpUse()) {
+        run.WriteStatus(std::string(kUploadPrefix) + "ロックを作成できませんでした", StatusHide::UntilNext());
+        run.WriteStatus(std::string(kUploadPrefix) +
+                            "the private lock folder (postlift in $XDG_RUNTIME_DIR, else postlift-UID in the "
+                            "temporary folder) cannot be created, or is not a folder of this user's that only "
+                            "this user may use",
+                        StatusHide::HistoryOnly());
     } else {
         // The listing found the folder; it has gone or cannot be opened since.
-        engine.WriteStatus(std::string(kUploadPrefix) + "フォルダが見つかりません", StatusHide::UntilNext());
+        run.WriteStatus(std::string(kUploadPrefix) + "フォルダが見つかりません", StatusHide::UntilNext());
     }
 }
 
 void TPostliftUploadThread::RemoveStaleFiles() {
-    auto& engine = FPostliftClass;
+    auto& run = m_run;
     const auto stop = StopCheck();
     // The downloaded copies of an FTP source lie in this run's own new temporary folder.
     if (!FIdFtp) postlift::engine::RemoveStaleProgressTempFiles(FSettings.DataFolder, stop);
-    (void)postlift::platform::RemoveStaleTempFiles(engine.IniFileName(), stop);
+    (void)postlift::platform::RemoveStaleTempFiles(run.IniFileName(), stop);
     postlift::platform::RemoveUnheldLockFiles();
     if (FSettings.BackupType == kCopy || FSettings.BackupType == kMove) {
         postlift::engine::RemoveStaleBackupCopies(FSettings.BackupFolder, stop);
@@ -106,7 +105,7 @@ void TPostliftUploadThread::RemoveStaleFiles() {
 bool TPostliftUploadThread::ReadStartingProgress() {
     postlift::engine::ProgressFileProblem problem;
     if (!postlift::engine::ReadProgressFiles(m_markFile, m_skipFile, m_startingMark, m_startingSkipList, problem)) {
-        FPostliftClass.ReportUnreadableProgressFile(kUploadPrefix, std::move(problem));
+        m_run.ReportUnreadableProgressFile(kUploadPrefix, std::move(problem));
         return false;
     }
     m_deadRunSettled = m_startingMark.inFlight.empty();
@@ -150,7 +149,7 @@ bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& conn
     // large one may still be on its way without any count changing: it is given the time a slow link takes.
     std::vector<std::string> mailboxes;
     std::int64_t largest = 0;
-    const auto& items = FPostliftClass.EmlFileList();
+    const auto& items = m_items;
     for (std::size_t i = 0; i < m_itemCount && items[i]->Standby(); ++i) {
         if (!OutcomeUnknown(*items[i])) continue;
         largest = std::max(largest, items[i]->Size());
@@ -161,11 +160,10 @@ bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& conn
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_deadRunWroteAt);
     Status("前回のアップロードの終了を待っています");
-    FPostliftClass.WriteStatus(std::string(kImapPrefix) + "a session that ended " +
-                                   std::to_string(since.count() / 1000) +
-                                   " s ago left messages in flight; waiting until the server has stored whatever "
-                                   "its connection still carries, before looking for them",
-                               StatusHide::HistoryOnly());
+    m_run.WriteStatus(std::string(kImapPrefix) + "a session that ended " + std::to_string(since.count() / 1000) +
+                          " s ago left messages in flight; waiting until the server has stored whatever "
+                          "its connection still carries, before looking for them",
+                      StatusHide::HistoryOnly());
     postlift::engine::SettleTimes times;
     times.least = std::max(times.least, std::min(times.most, std::chrono::milliseconds(largest / kSlowLinkBytesPerMs)));
     const auto result = postlift::engine::WaitForDeadRunToSettle(
@@ -204,8 +202,7 @@ void TPostliftUploadThread::TakeAsUploaded(TEmlFileItem& item) {
     item.SetUploadDone(true);
     item.SetFoundOnServer(true);
     Status(quoted + " アップロード成功 (OK)");
-    FPostliftClass.WriteStatus(kImapPrefix + quoted + " is on the server already; not sent again",
-                               StatusHide::HistoryOnly());
+    m_run.WriteStatus(kImapPrefix + quoted + " is on the server already; not sent again", StatusHide::HistoryOnly());
     RaiseState(item, UploadState::Uploaded);
 }
 
@@ -220,7 +217,7 @@ bool TPostliftUploadThread::RecordInFlight(const TEmlFileItem& item) {
 }
 
 void TPostliftUploadThread::ReserveAhead(std::size_t index) {
-    const auto& items = FPostliftClass.EmlFileList();
+    const auto& items = m_items;
     const std::size_t end = std::min(m_itemCount, index + static_cast<std::size_t>(FSettings.Pipeline));
     // Only items the listing pass has finished: the others' fields are still being written.
     for (std::size_t i = index; i < end && items[i]->Standby(); ++i) {
@@ -262,9 +259,9 @@ void TPostliftUploadThread::ReportSaveReason() {
     std::string reason = error    ? error.message()
                          : FIdFtp ? "the FTP server did not take it: " + FIdFtp->LastError()
                                   : "its lock could not be taken, or it could not be read";
-    FPostliftClass.WriteStatus(kImapPrefix + std::string("the progress files in ") + LocalSourceFolder().string() +
-                                   " could not be written: " + reason,
-                               StatusHide::HistoryOnly());
+    m_run.WriteStatus(kImapPrefix + std::string("the progress files in ") + LocalSourceFolder().string() +
+                          " could not be written: " + reason,
+                      StatusHide::HistoryOnly());
 }
 
 bool TPostliftUploadThread::SaveProgress() {

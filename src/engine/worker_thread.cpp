@@ -4,15 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "engine/postlift_class.h"
+#include "engine/run_context.h"
 #include "engine/thread_start.h"
 
 using postlift::engine::StatusHide;
 
-TWorkerThread::TWorkerThread(TPostliftClass& engine) : TWorkerThread(engine, engine.Settings()) {}
-
-TWorkerThread::TWorkerThread(TPostliftClass& engine, TEngineSettings settings)
-    : FPostliftClass(engine), FSettings(std::move(settings)) {}
+TWorkerThread::TWorkerThread(postlift::engine::RunContext& run, TEngineSettings settings)
+    : m_run(run), FSettings(std::move(settings)) {}
 
 TWorkerThread::~TWorkerThread() {
     Terminate();
@@ -52,10 +50,10 @@ void TWorkerThread::Run() {
     if (!failure.empty()) {
         ThreadDone = false;
         try {
-            FPostliftClass.WriteStatus(failure, StatusHide::UntilNext());
+            m_run.WriteStatus(failure, StatusHide::UntilNext());
         } catch (...) {
             // A failing status receiver must not take the process down; the end handler still runs.
         }
     }
-    FPostliftClass.PostThreadEnd(*this);
+    m_run.PostThreadEnd(*this);
 }

@@ -10,7 +10,9 @@
 
 #include "engine/engine_settings.h"
 
-class TPostliftClass;
+namespace postlift::engine {
+class RunContext;
+}
 
 // What a worker thread does: the three stages of a listing run, in their order, and the upload.
 enum class EngineStage { MailboxList, Contacts, Listing, Upload };
@@ -20,16 +22,15 @@ enum class ThreadSelection : int32_t { Both = 0, Preparation = 1, Upload = 2 };
 
 class TWorkerThread {
 public:
-    // User-interface thread: takes a copy of the engine's settings, which is all the run reads of them.
-    explicit TWorkerThread(TPostliftClass& engine);
-    TWorkerThread(TPostliftClass& engine, TEngineSettings settings);
+    // User-interface thread. The settings are the run's own copy, which is all it reads of them.
+    TWorkerThread(postlift::engine::RunContext& run, TEngineSettings settings);
     TWorkerThread(const TWorkerThread&) = delete;
     TWorkerThread& operator=(const TWorkerThread&) = delete;
     // Joins; the engine only destroys a thread that has ended (or been asked to).
     virtual ~TWorkerThread();
 
-    // User-interface thread. Runs Execute on a new thread; when it returns, the engine's DoThreadTerminate is
-    // posted to the user-interface thread with this thread as sender. False when no thread could be created.
+    // User-interface thread. Runs Execute on a new thread; when it returns, the run's PostThreadEnd is called
+    // with this thread as sender. False when no thread could be created.
     [[nodiscard]] bool Start();
     // Any thread. A request: the worker stops at its next check, and a Pause under way ends at once.
     void Terminate();
@@ -53,7 +54,7 @@ protected:
     // Worker thread. Waits for the time given unless a stop is requested first; false then.
     bool Pause(std::chrono::milliseconds time);
 
-    TPostliftClass& FPostliftClass;
+    postlift::engine::RunContext& m_run;
     const TEngineSettings FSettings;
 
 private:

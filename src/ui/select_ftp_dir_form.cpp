@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "common/date_time.h"
+#include "engine/ftp_login.h"
 #include "engine/postlift_class.h"
 #include "ui/background_task.h"
 #include "ui/file_list_model.h"
@@ -44,7 +45,7 @@ bool NameBefore(const QString& a, const QString& b) {
 TSelectFtpDirForm::TSelectFtpDirForm(const THostData& host, bool passive, const std::string& directory, QWidget* parent)
     : QDialog(parent),
       m_ui(std::make_unique<Ui::SelectFtpDirForm>()),
-      m_login(TPostliftClass::PrepareFtpClient(host, passive)),
+      m_login(postlift::engine::FtpLoginFor(host, passive)),
       m_startupPath(QString::fromStdString(directory).trimmed().isEmpty() ? "/" : directory),
       m_client(std::make_shared<net::FtpClient>(kReadTimeout)) {
     m_ui->setupUi(this);

@@ -25,16 +25,18 @@ protected:
 };
 
 TEST_F(ContactStage, LoadsTheFiltersAndGoesOnToTheListing) {
-    m_engine->ContactList().push_back(std::make_unique<TGoogleContactItem>("old@example.jp", "Old", "\t"));
+    engine::FiltersAndContacts old;
+    old.contacts.push_back(std::make_unique<TGoogleContactItem>("old@example.jp", "Old", "\t"));
+    m_engine->HandOverFiltersAndContacts(std::move(old));
     m_folder.Write("postlift.flt", "Caption=one;Imap4Label=A\r\n\r\nEnabled=0;Caption=three;ConvGroup=-1\r\n");
     RunStage();
-    const auto& filters = m_engine->EmlFilterList();
+    const auto& filters = m_engine->FiltersAndContactLists().filters;
     ASSERT_EQ(filters.size(), 3u);
     EXPECT_EQ(filters[0]->Caption(), "one");
     EXPECT_EQ(filters[1]->Caption(), "") << "an empty line gives a default rule";
     EXPECT_TRUE(filters[1]->Enabled());
     EXPECT_EQ(filters[2]->Caption(), "three");
-    EXPECT_TRUE(m_engine->ContactList().empty());
+    EXPECT_TRUE(m_engine->FiltersAndContactLists().contacts.empty());
     EXPECT_EQ(m_listings, 1);
     const auto texts = StatusTexts();
     ASSERT_GE(texts.size(), 2u);
@@ -44,7 +46,7 @@ TEST_F(ContactStage, LoadsTheFiltersAndGoesOnToTheListing) {
 
 TEST_F(ContactStage, MissingFilterFileIsNoFilters) {
     RunStage();
-    EXPECT_TRUE(m_engine->EmlFilterList().empty());
+    EXPECT_TRUE(m_engine->FiltersAndContactLists().filters.empty());
     EXPECT_EQ(m_listings, 1);
     EXPECT_EQ(StatusTexts().front(), "ファイル一覧 - 取得中...");
 }

@@ -135,7 +135,7 @@ TEST_F(ContactDirectory, FetchesBothFeedsWithTheTokenAndFillsTheLists) {
             EXPECT_EQ(Header(request, "Authorization"), "GoogleLogin auth=" + token);
         }
     }
-    const auto& list = m_engine->ContactList();
+    const auto& list = m_engine->FiltersAndContactLists().contacts;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->Title(), "山田 花子");
     EXPECT_EQ(list[0]->Email(), "hanako@example.jp");
@@ -266,20 +266,20 @@ TEST_F(PeopleDirectory, ReadsEveryPageWithTheTokenOnlyInTheHeader) {
         EXPECT_EQ(Header(request, "Authorization"), "Bearer " + m_options.accessToken);
         EXPECT_EQ(request.query.find(m_options.accessToken), std::string::npos);
     }
-    const auto& list = m_engine->ContactList();
+    const auto& list = m_engine->FiltersAndContactLists().contacts;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->Title(), "山田 花子");
     EXPECT_EQ(list[0]->GroupsTab(), "\tFamily\t");
     EXPECT_EQ(list[1]->Email(), "other@example.jp");
     EXPECT_EQ(list[1]->GroupsTab(), "\t\t") << "a group not listed has an empty name";
-    EXPECT_EQ(m_engine->ContactGroupList().size(), 2u);
+    EXPECT_EQ(m_engine->FiltersAndContactLists().groups.size(), 2u);
 }
 
 TEST_F(PeopleDirectory, ContactMaxStopsThePaging) {
     m_engine->SetGmailContactMax(1);
     ASSERT_TRUE(RunStage());
     EXPECT_EQ(FeedRequests().size(), 2U) << "the first page held enough addresses";
-    EXPECT_EQ(m_engine->ContactList().size(), 1u);
+    EXPECT_EQ(m_engine->FiltersAndContactLists().contacts.size(), 1u);
 }
 
 TEST_F(PeopleDirectory, FailuresNameTheStatusLineAndHandOverNothing) {
@@ -312,7 +312,7 @@ TEST_F(PeopleDirectory, FailuresNameTheStatusLineAndHandOverNothing) {
         EXPECT_FALSE(RunStage());
         const auto texts = StatusTexts();
         EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end());
-        EXPECT_TRUE(m_engine->ContactList().empty()) << "never a partial list";
+        EXPECT_TRUE(m_engine->FiltersAndContactLists().contacts.empty()) << "never a partial list";
     }
 }
 

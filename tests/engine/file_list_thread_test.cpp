@@ -131,12 +131,14 @@ TEST_F(Listing, ItemsComeInUploadMarkOrderAndAreReady) {
 }
 
 TEST_F(Listing, PreparesEachItem) {
-    m_engine->LabelList() = {"INBOX", "Work", "Sent"};
+    engine::ServerMailboxes mailboxes;
+    mailboxes.names = {"INBOX", "Work", "Sent"};
+    m_engine->HandOverMailboxes(std::move(mailboxes));
     m_engine->SetLabelSnd("Sent");
-    m_engine->EmlFilterList().push_back(
-        std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=work;Imap4Label=work"));
-    m_engine->EmlFilterList().push_back(
-        std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=lost;Imap4Label=Gone"));
+    engine::FiltersAndContacts found;
+    found.filters.push_back(std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=work;Imap4Label=work"));
+    found.filters.push_back(std::make_unique<TEmlFilterItem>("Target=Subject;MatchStr=lost;Imap4Label=Gone"));
+    m_engine->HandOverFiltersAndContacts(std::move(found));
     WriteMail("received.eml", Message("Return-Path: <a@example.jp>\r\nFrom: \"Sato\" <sato@example.jp>\r\n"
                                       "Date: Tue, 01 Jun 2010 08:05:09 +0900 (JST)\r\n"
                                       "Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= work\r\n"));
@@ -227,7 +229,9 @@ TEST_F(Listing, ConvertsVMessageFiles) {
 
 TEST_F(Listing, ContactNamesGoIntoARewrittenCopy) {
     m_engine->SetGmailContactUse(true);
-    m_engine->ContactList().push_back(std::make_unique<TGoogleContactItem>("taro@example.jp", "山田 太郎", "\t"));
+    engine::FiltersAndContacts found;
+    found.contacts.push_back(std::make_unique<TGoogleContactItem>("taro@example.jp", "山田 太郎", "\t"));
+    m_engine->HandOverFiltersAndContacts(std::move(found));
     const std::string original = Message("Return-Path: <taro@example.jp>\r\nFrom: taro@example.jp\r\nSubject: hi\r\n");
     WriteMail("a.eml", original);
     WriteMail("a.vmg", Message("Return-Path: <taro@example.jp>\r\nFrom: taro@example.jp\r\nSubject: vmg\r\n"));
@@ -267,7 +271,9 @@ TEST_F(Listing, RawHeaderBytesGoIntoAnEncodedCopyUnlessTheServerOrTheSettingTake
                                            "\r\n[EmlSend]\r\nKeepRawHeaders=" + (row.keepRawHeaders ? "1" : "0") +
                                            "\r\n");
         ASSERT_TRUE(m_engine->LoadConfig());
-        m_engine->SetServerTakesUtf8Headers(row.serverTakesUtf8);
+        engine::ServerMailboxes mailboxes;
+        mailboxes.takesUtf8Headers = row.serverTakesUtf8;
+        m_engine->HandOverMailboxes(std::move(mailboxes));
         WriteMail("a.eml", row.file);
         RunListing();
         const auto& item = Item("a.eml");

@@ -11,6 +11,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/file_list_thread.h"
+#include "net/ftp_client.h"
 #include "platform/unique_fd.h"
 #include "support/ftp_server.h"
 #include "support/server_availability.h"

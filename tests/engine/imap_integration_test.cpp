@@ -21,7 +21,6 @@ void UploadsAFolder(Suite& suite, const std::string& box) {
     suite.CreateMailboxes({box + "-received", box + "-work"});
     suite.m_engine->SetLabelRcv(box + "-received");
     suite.m_engine->SetLabelSnd(box + "-received");
-    suite.m_engine->EmlFilterList().clear();
     suite.m_folder.Write("postlift.flt", "Target=Subject;MatchStr=report;Imap4Label=" + box + "-work\r\n");
     const std::map<std::string, std::string> files = {
         {"001.eml", Message("Return-Path: <a@example.jp>\r\nFrom: a@example.jp\r\n"

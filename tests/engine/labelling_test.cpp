@@ -1,3 +1,5 @@
+#include "engine/labelling.h"
+
 #include <gtest/gtest.h>
 
 #include "common/date_time.h"
@@ -21,13 +23,18 @@ protected:
         return message;
     }
 
-    void AddFilter(const std::string& line) {
-        m_engine->EmlFilterList().push_back(std::make_unique<TEmlFilterItem>(line));
-    }
+    void AddFilter(const std::string& line) { m_found->filters.push_back(std::make_unique<TEmlFilterItem>(line)); }
 
     void AddContact(const std::string& email, const std::string& title, const std::string& groupsTab) {
-        m_engine->ContactList().push_back(std::make_unique<TGoogleContactItem>(email, title, groupsTab));
+        m_found->contacts.push_back(std::make_unique<TGoogleContactItem>(email, title, groupsTab));
     }
+
+    // What a listing started now would label with.
+    engine::Labelling Make() const {
+        return engine::Labelling(m_engine->Settings(), std::make_shared<engine::ServerMailboxes>(), m_found);
+    }
+
+    std::shared_ptr<engine::FiltersAndContacts> m_found = std::make_shared<engine::FiltersAndContacts>();
 };
 
 TEST_F(Labelling, SentOrReceived) {
@@ -53,7 +60,7 @@ TEST_F(Labelling, SentOrReceived) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_engine->SetiModeConv(c.iMode);
-        EXPECT_EQ(m_engine->IsSendMail(Parse(c.headers), m_engine->Settings()), c.sent);
+        EXPECT_EQ(Make().IsSendMail(Parse(c.headers)), c.sent);
     }
 }
 
@@ -94,9 +101,9 @@ TEST_F(Labelling, FiltersPickTheFirstMatchingMailbox) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_engine->EmlFilterList().clear();
+        m_found->filters.clear();
         for (const auto& line : c.filters) AddFilter(line);
-        EXPECT_EQ(m_engine->MatchLabel(Parse(c.headers), m_engine->Settings()), c.label);
+        EXPECT_EQ(Make().MatchLabel(Parse(c.headers)), c.label);
     }
 }
 
@@ -118,15 +125,11 @@ TEST_F(Labelling, GroupFiltersCompareTheContactsGroups) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(
-            m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: " + c.to + "\r\n"), m_engine->Settings()),
-            c.label);
+        EXPECT_EQ(Make().MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: " + c.to + "\r\n")), c.label);
     }
-    m_engine->EmlFilterList().clear();
+    m_found->filters.clear();
     AddFilter("Target=To;MatchStr=gol;ConvGroup=-1;matchtype=1;Imap4Label=GolfBox");
-    EXPECT_EQ(
-        m_engine->MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: uncle@example.jp\r\n"), m_engine->Settings()),
-        "GolfBox");
+    EXPECT_EQ(Make().MatchLabel(Parse("Return-Path: <x@example.jp>\r\nTo: uncle@example.jp\r\n")), "GolfBox");
 }
 
 TEST_F(Labelling, IModeAddressFillsTheMissingParty) {
@@ -135,25 +138,25 @@ TEST_F(Labelling, IModeAddressFillsTheMissingParty) {
     const std::string old = "Date: Tue, 1 Jun 2010 08:00:00 +0900\r\n";
     {
         auto message = Parse(old + "To: a@example.jp\r\n");
-        ASSERT_TRUE(m_engine->SetiModeAddress(message, m_engine->Settings()));
+        ASSERT_TRUE(Make().SetiModeAddress(message));
         EXPECT_EQ(message.Addresses(AddressField::From).at(0).Address, "me@docomo.ne.jp");
     }
     {
         auto message = Parse(old);
-        ASSERT_TRUE(m_engine->SetiModeAddress(message, m_engine->Settings()));
+        ASSERT_TRUE(Make().SetiModeAddress(message));
         EXPECT_EQ(message.Addresses(AddressField::From).at(0).Address, "me@docomo.ne.jp");
         EXPECT_TRUE(message.Addresses(AddressField::To).empty()) << "only one address is inserted";
     }
     {
         auto message = Parse(old + "From: a@example.jp\r\n");
-        ASSERT_TRUE(m_engine->SetiModeAddress(message, m_engine->Settings()));
+        ASSERT_TRUE(Make().SetiModeAddress(message));
         EXPECT_EQ(message.Addresses(AddressField::To).at(0).Address, "me@docomo.ne.jp");
     }
     {
         auto complete = Parse(old + "From: a@example.jp\r\nTo: b@example.jp\r\n");
-        EXPECT_FALSE(m_engine->SetiModeAddress(complete, m_engine->Settings()));
+        EXPECT_FALSE(Make().SetiModeAddress(complete));
         auto recent = Parse("Date: Thu, 2 Sep 2010 12:00:00 +0900\r\nTo: b@example.jp\r\n");
-        EXPECT_FALSE(m_engine->SetiModeAddress(recent, m_engine->Settings()));
+        EXPECT_FALSE(Make().SetiModeAddress(recent));
     }
 }
 
@@ -169,7 +172,7 @@ TEST_F(Labelling, ContactTitlesAndTheSplitCarrierAddress) {
         {"jiro..y", "@docomo.ne.jp"},            // repaired, no contact
         {"", "nobody@example.jp"},
     };
-    ASSERT_TRUE(m_engine->SetContactTitleToList(list));
+    ASSERT_TRUE(Make().SetContactTitleToList(list));
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Taro", "taro@example.jp"},      {"Taro", "taro@example.jp"},
         {"Own Name", "taro@example.jp"},  {"Hanako", "\"hanako..x\"@docomo.ne.jp"},
@@ -183,21 +186,21 @@ TEST_F(Labelling, ContactTitlesAndTheSplitCarrierAddress) {
 
     std::vector<MailAddress> quotedContact = {{"saburo", "@docomo.ne.jp"}};
     AddContact("\"saburo\"@docomo.ne.jp", "Saburo", "\t");
-    ASSERT_TRUE(m_engine->SetContactTitleToList(quotedContact));
+    ASSERT_TRUE(Make().SetContactTitleToList(quotedContact));
     EXPECT_EQ(quotedContact[0].Name, "Saburo");
 
     std::vector<MailAddress> untouched = {{"", "nobody@example.jp"}, {"Name", "taro@example.jp"}};
-    EXPECT_FALSE(m_engine->SetContactTitleToList(untouched));
+    EXPECT_FALSE(Make().SetContactTitleToList(untouched));
 }
 
 TEST_F(Labelling, ContactTitlesAreWrittenIntoTheMessage) {
     AddContact("taro@example.jp", "山田 太郎", "\t");
     auto message = Parse("From: taro@example.jp\r\nTo: me@example.jp\r\nCc: Own <taro@example.jp>\r\n");
-    ASSERT_TRUE(m_engine->SetGoogleContactTitle(message));
+    ASSERT_TRUE(Make().SetGoogleContactTitle(message));
     EXPECT_EQ(message.Addresses(AddressField::From).at(0).Name, "山田 太郎");
     EXPECT_EQ(message.Addresses(AddressField::Cc).at(0).Name, "Own");
-    EXPECT_EQ(m_engine->GetContactGroupsTab("taro@example.jp"), "\t");
-    EXPECT_EQ(m_engine->GetContactGroupsTab("TARO@example.jp"), "");
+    EXPECT_EQ(Make().GetContactGroupsTab("taro@example.jp"), "\t");
+    EXPECT_EQ(Make().GetContactGroupsTab("TARO@example.jp"), "");
 }
 
 }  // namespace

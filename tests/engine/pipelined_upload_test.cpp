@@ -136,7 +136,6 @@ TYPED_TEST(PipelinedUpload, EveryMessageArrivesOnceByteForByteWithEventsInUpload
         this->CreateMailboxes({box, box + "-work"});
         this->m_engine->SetLabelRcv(box);
         this->m_engine->SetPipeline(row.pipeline);
-        this->m_engine->EmlFilterList().clear();
         this->m_folder.Write("postlift.flt", "Target=Subject;MatchStr=work;Imap4Label=" + box + "-work\r\n");
         auto files = this->WriteFiles(40);
         for (int i = 18; i <= 27; ++i) {

@@ -43,7 +43,7 @@ public:
     }
     TPostliftClass& Engine() { return m_form->Engine(); }
     TWorkerThread& Sender() {
-        if (!m_sender) m_sender = std::make_unique<TGetLabelThread>(Engine());
+        if (!m_sender) m_sender = std::make_unique<TGetLabelThread>(Engine(), Engine().Settings());
         return *m_sender;
     }
     TEmlFileItem& Item(int index) { return *Engine().EmlFileList()[static_cast<std::size_t>(index)]; }

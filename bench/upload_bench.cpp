@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/queue_dispatcher.h"
 #include "engine/postlift_class.h"
-#include "engine/progress_files.h"
-#include "engine/queue_dispatcher.h"
+#include "engine/progress/progress_files.h"
 #include "support/dovecot_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_env.h"

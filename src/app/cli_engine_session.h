@@ -7,8 +7,8 @@
 
 #include "app/cli_interrupt.h"
 #include "app/cli_progress.h"
+#include "engine/core/queue_dispatcher.h"
 #include "engine/postlift_class.h"
-#include "engine/queue_dispatcher.h"
 
 namespace postlift::app {
 

@@ -7,7 +7,7 @@
 #include "app/cli_exit_codes.h"
 #include "common/text_utils.h"
 #include "engine/postlift_class.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 
 namespace postlift::app {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/connection_failure.h"
+#include "engine/core/connection_failure.h"
 
 class TPostliftClass;
 class TEmlFileItem;

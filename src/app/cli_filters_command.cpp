@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "app/cli_exit_codes.h"
-#include "engine/eml_filter_item.h"
-#include "engine/filter_file.h"
+#include "engine/contacts/filter_file.h"
+#include "engine/core/eml_filter_item.h"
 
 namespace postlift::app {
 namespace {

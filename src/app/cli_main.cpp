@@ -13,7 +13,7 @@
 #include "app/cli_run_commands.h"
 #include "app/cli_verify_command.h"
 #include "common/version.h"
-#include "engine/filter_file.h"
+#include "engine/contacts/filter_file.h"
 #include "engine/settings_path.h"
 
 namespace {

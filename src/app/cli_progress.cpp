@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "common/format.h"
-#include "engine/upload_state.h"
+#include "engine/core/upload_state.h"
 
 namespace postlift::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/status_hide.h"
+#include "engine/core/status_hide.h"
 
 namespace postlift::app {
 

@@ -15,10 +15,10 @@
 #include "app/cli_text.h"
 #include "app/cli_upload_tally.h"
 #include "auth/token_store.h"
-#include "engine/contact_data_thread.h"
-#include "engine/imap_connection.h"
-#include "engine/mailbox_naming.h"
-#include "engine/upload_state.h"
+#include "engine/contacts/contact_data_thread.h"
+#include "engine/core/imap_connection.h"
+#include "engine/core/mailbox_naming.h"
+#include "engine/core/upload_state.h"
 
 namespace postlift::app {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/text_utils.h"
 #include "crypto/stored_value.h"
-#include "engine/deployment.h"
+#include "engine/core/deployment.h"
 #include "engine/settings_defaults.h"
 #include "platform/ini_file.h"
 

@@ -9,9 +9,9 @@
 #include "app/cli_failure_advice.h"
 #include "app/cli_text.h"
 #include "common/format.h"
-#include "engine/appended_message_check.h"
-#include "engine/imap_connection.h"
-#include "engine/progress_files.h"
+#include "engine/core/imap_connection.h"
+#include "engine/progress/progress_files.h"
+#include "engine/upload/appended_message_check.h"
 
 namespace postlift::app {
 namespace {

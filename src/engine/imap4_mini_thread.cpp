@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/imap_connection.h"
-#include "engine/thread_start.h"
+#include "engine/core/imap_connection.h"
+#include "engine/core/thread_start.h"
 
 // What the thread and its owner share: the thread keeps it alive after the owner has let it go.
 struct TImap4MiniThread::Shared {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/dispatcher.h"
-#include "engine/host_data.h"
+#include "engine/core/dispatcher.h"
+#include "engine/core/host_data.h"
 
 // Belongs to the user-interface thread of the dispatcher: every method is called there, and the events run there.
 class TImap4MiniThread {

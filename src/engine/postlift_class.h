@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "engine/dispatcher.h"
-#include "engine/run_context.h"
-#include "engine/worker_thread.h"
+#include "engine/core/dispatcher.h"
+#include "engine/core/run_context.h"
+#include "engine/core/worker_thread.h"
 #include "platform/file_lock.h"
 
 class TPostliftClass;

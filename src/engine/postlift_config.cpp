@@ -8,7 +8,7 @@
 
 #include "common/date_time_text.h"
 #include "crypto/stored_value.h"
-#include "engine/deployment.h"
+#include "engine/core/deployment.h"
 #include "engine/postlift_class.h"
 #include "engine/settings_defaults.h"
 #include "platform/ini_file.h"

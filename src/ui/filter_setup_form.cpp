@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "engine/filter_file.h"
+#include "engine/contacts/filter_file.h"
 #include "engine/imap4_mini_thread.h"
 #include "ui/form_helpers.h"
 #include "ui_filter_setup_form.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/eml_filter_item.h"
-#include "engine/host_data.h"
+#include "engine/core/eml_filter_item.h"
+#include "engine/core/host_data.h"
 #include "ui/qt_dispatcher.h"
 
 class QMenu;

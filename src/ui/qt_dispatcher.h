@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "engine/dispatcher.h"
+#include "engine/core/dispatcher.h"
 
 namespace postlift::ui {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "common/date_time.h"
-#include "engine/ftp_login.h"
+#include "engine/core/ftp_login.h"
 #include "engine/postlift_class.h"
 #include "ui/background_task.h"
 #include "ui/file_list_model.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_data.h"
+#include "engine/core/host_data.h"
 #include "net/ftp_client.h"
 
 namespace Ui {

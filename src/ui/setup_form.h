@@ -12,9 +12,9 @@
 #include <string>
 
 #include "common/date_time.h"
-#include "engine/host_data.h"
+#include "engine/core/host_data.h"
+#include "engine/core/status_hide.h"
 #include "engine/imap4_mini_thread.h"
-#include "engine/status_hide.h"
 #include "ui/form_helpers.h"
 #include "ui/qt_dispatcher.h"
 

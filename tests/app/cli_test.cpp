@@ -14,8 +14,8 @@
 
 #include "app/cli_child.h"
 #include "app/cli_fixture.h"
-#include "engine/filter_file.h"
-#include "engine/progress_files.h"
+#include "engine/contacts/filter_file.h"
+#include "engine/progress/progress_files.h"
 #include "net/fake_imap_server.h"
 #include "support/dovecot_suite.h"
 #include "support/ftp_server.h"

@@ -1,4 +1,4 @@
-#include "engine/append_pipeline.h"
+#include "engine/upload/append_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/eml_file_item.h"
+#include "engine/core/eml_file_item.h"
 #include "net/fake_imap_server.h"
 #include "net/imap_client.h"
 #include "net/socket_stream.h"

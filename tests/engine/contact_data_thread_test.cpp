@@ -1,4 +1,4 @@
-#include "engine/contact_data_thread.h"
+#include "engine/contacts/contact_data_thread.h"
 
 #include <gtest/gtest.h>
 

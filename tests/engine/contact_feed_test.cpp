@@ -1,4 +1,4 @@
-#include "engine/contact_feed.h"
+#include "engine/contacts/contact_feed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/eml_filter_item.h"
+#include "engine/core/eml_filter_item.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/file_list_thread.h"
+#include "engine/listing/file_list_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 
 #include "engine/engine_fixture.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 #include "support/scoped_env.h"
 
 namespace postlift::test {

@@ -1,4 +1,4 @@
-#include "engine/filter_file.h"
+#include "engine/contacts/filter_file.h"
 
 #include <gtest/gtest.h>
 

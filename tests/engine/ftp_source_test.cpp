@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "engine/engine_fixture.h"
-#include "engine/file_list_thread.h"
+#include "engine/listing/file_list_thread.h"
 #include "net/ftp_client.h"
 #include "platform/unique_fd.h"
 #include "support/ftp_server.h"

@@ -11,7 +11,7 @@
 
 #include "common/date_time.h"
 #include "engine/engine_fixture.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 #include "net/ftp_client.h"
 #include "support/dovecot_suite.h"
 #include "support/ftp_server.h"

@@ -7,7 +7,7 @@
 
 #include "engine/imap4_mini_thread.h"
 #include "engine/imap_suite.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 #include "support/dovecot_suite.h"
 #include "support/imap_probe.h"
 #include "support/scoped_env.h"

@@ -1,4 +1,4 @@
-#include "engine/labelling.h"
+#include "engine/listing/labelling.h"
 
 #include <gtest/gtest.h>
 

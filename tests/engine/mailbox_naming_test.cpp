@@ -1,4 +1,4 @@
-#include "engine/mailbox_naming.h"
+#include "engine/core/mailbox_naming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The People API's answers as Google writes them, into the engine's contact lists.
 
-#include "engine/people_api.h"
+#include "engine/contacts/people_api.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/imap_suite.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 
 namespace postlift::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <utility>
 
-#include "engine/upload_mark_journal.h"
+#include "engine/progress/upload_mark_journal.h"
 #include "support/temp_folder.h"
 
 namespace {

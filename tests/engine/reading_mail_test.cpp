@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/imap_suite.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 
 namespace postlift::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "engine/queue_dispatcher.h"
+#include "engine/core/queue_dispatcher.h"
 
 namespace postlift::test {
 

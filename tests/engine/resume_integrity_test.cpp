@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/queue_dispatcher.h"
 #include "engine/imap_suite.h"
-#include "engine/progress_files.h"
-#include "engine/queue_dispatcher.h"
+#include "engine/progress/progress_files.h"
 #include "net/imap_client.h"
 #include "net/tls_stream.h"
 #include "platform/file_lock.h"

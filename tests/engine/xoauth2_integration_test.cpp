@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/token_store.h"
+#include "engine/core/imap_connection.h"
 #include "engine/engine_fixture.h"
-#include "engine/imap_connection.h"
 #include "support/dovecot_server.h"
 #include "support/fake_google.h"
 #include "support/imap_probe.h"

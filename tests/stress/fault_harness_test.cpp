@@ -22,7 +22,7 @@
 
 #include "app/cli_child.h"
 #include "app/cli_crash_fixture.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 #include "platform/ini_file.h"
 #include "support/cutting_proxy.h"
 #include "support/ftp_server.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_file.h"
+#include "engine/contacts/filter_file.h"
+#include "engine/core/queue_dispatcher.h"
 #include "engine/postlift_class.h"
-#include "engine/queue_dispatcher.h"
 #include "gui_fixture.h"
 #include "platform/ini_file.h"
 #include "support/dovecot_suite.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/eml_filter_item.h"
-#include "engine/filter_file.h"
+#include "engine/contacts/filter_file.h"
+#include "engine/core/eml_filter_item.h"
 #include "gui_fixture.h"
 #include "ui/filter_setup_form.h"
 

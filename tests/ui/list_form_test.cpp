@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "engine/filter_file.h"
-#include "engine/label_thread.h"
+#include "engine/contacts/filter_file.h"
+#include "engine/listing/label_thread.h"
 #include "gui_fixture.h"
 #include "platform/ini_file.h"
 #include "support/scoped_env.h"

@@ -1,7 +1,7 @@
 // An Atom contact feed as a server sends it, read as a groups feed and, with the groups found, as a contacts
 // feed: a body that is refused appends nothing.
 
-#include "engine/contact_feed.h"
+#include "engine/contacts/contact_feed.h"
 #include "fuzz/targets/fuzz_check.h"
 #include "fuzz/targets/fuzz_input.h"
 #include "fuzz/targets/fuzz_targets.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/eml_filter_item.h"
-#include "engine/filter_file.h"
+#include "engine/contacts/filter_file.h"
+#include "engine/core/eml_filter_item.h"
 #include "fuzz/targets/fuzz_check.h"
 #include "fuzz/targets/fuzz_input.h"
 #include "fuzz/targets/fuzz_targets.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/people_api.h"
+#include "engine/contacts/people_api.h"
 #include "fuzz/targets/fuzz_check.h"
 #include "fuzz/targets/fuzz_input.h"
 #include "fuzz/targets/fuzz_targets.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/escaping.h"
-#include "engine/progress_files.h"
+#include "engine/progress/progress_files.h"
 #include "fuzz/targets/fuzz_check.h"
 #include "fuzz/targets/fuzz_input.h"
 #include "fuzz/targets/fuzz_targets.h"

@@ -68,7 +68,7 @@ void TPostliftUploadThread::Execute() {
     RunPass();
     // Closing the FTP session waits for the server's answer to QUIT: here, not on the user-interface thread
     // that destroys this object.
-    FIdFtp.reset();
+    m_ftpSource.reset();
 }
 
 void TPostliftUploadThread::RunPass() {
@@ -208,7 +208,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         m_run.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + item.FetchError(),
                           StatusHide::HistoryOnly());
         RaiseState(item, UploadState::AttemptFailed);
-        m_journal->HoldMark();
+        m_progress->Journal().HoldMark();
         ++m_resolved;
         return true;
     }
@@ -250,32 +250,32 @@ void TPostliftUploadThread::GiveUpWithoutSending(TEmlFileItem& item) {
 void TPostliftUploadThread::RecordOutcome(TEmlFileItem& item) {
     ++m_resolved;
     if (item.UploadDone()) {
-        if (!UnlistSkipped(item)) {
+        if (!m_progress->UnlistSkipped(item.SrcFileName())) {
             Status("処理情報を保存失敗");
             ReportSaveReason();
-            m_journal->HoldMark();
+            m_progress->Journal().HoldMark();
             Terminate();
             return;
         }
         // A file is backed up, moved or deleted only once the mark covers it; one below the mark (found on the
         // server by a recheck) it covers already, and it need not stay in flight even when the mark is held.
         const std::string& name = item.SrcFileName();
-        const bool belowMark = postlift::engine::IsCoveredByMark(name, m_startingMark.mark);
-        if (belowMark) m_journal->LeaveFlight(name);
-        if ((belowMark || m_journal->Uploaded(name)) && FSettings.BackupType > kNoAction) {
+        const bool belowMark = m_progress->BelowStartingMark(name);
+        if (belowMark) m_progress->Journal().LeaveFlight(name);
+        if ((belowMark || m_progress->Journal().Uploaded(name)) && FSettings.BackupType > kNoAction) {
             m_awaitingAction.push_back(&item);
         }
-        if (m_journal->WriteDue()) SaveProgress();
+        if (m_progress->Journal().WriteDue()) SaveProgress();
     } else if (Terminated()) {
         // Cut short between attempts: neither uploaded nor skip-listed, so it must be listed again.
-        m_journal->HoldMark();
+        m_progress->Journal().HoldMark();
     } else {
         Status("スキップファイルへ保存中...");
-        const bool saved = SaveSkipFile(item);
+        const bool saved = m_progress->AppendSkipped(item.SrcFileName());
         Status("スキップファイルへ保存" + Outcome(saved));
         if (!saved) {
             ReportSaveReason();
-            m_journal->HoldMark();
+            m_progress->Journal().HoldMark();
             Terminate();
         }
     }
@@ -372,7 +372,7 @@ postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::Im
 }
 
 std::filesystem::path TPostliftUploadThread::LocalSourceFolder() const {
-    return FIdFtp ? m_run.TempDirectory() : FSettings.DataFolder;
+    return m_ftpSource ? m_ftpSource->LocalFolder() : std::filesystem::path(FSettings.DataFolder);
 }
 
 void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
@@ -400,8 +400,8 @@ void TPostliftUploadThread::FinishedFileAction(const TEmlFileItem& item) {
         done = type == kDelete && FileDeleteForce(finished);
         run.WriteStatus("削除 - " + Quoted(item.SrcFileName()) + " " + Outcome(done), StatusHide::UntilNext());
     }
-    if (done && FIdFtp && (type == kMove || type == kDelete)) {
-        const bool deleted = DeleteFtpSourceFile(item.SrcFileName());
+    if (done && m_ftpSource && (type == kMove || type == kDelete)) {
+        const bool deleted = m_ftpSource->DeleteFile(item.SrcFileName());
         run.WriteStatus("削除(FTP) - " + Quoted(item.SrcFileName()) + " " + Outcome(deleted), StatusHide::UntilNext());
     }
 }

@@ -17,8 +17,9 @@
 #include "engine/core/upload_state.h"
 #include "engine/core/worker_thread.h"
 #include "engine/progress/progress_files.h"
-#include "engine/progress/upload_mark_journal.h"
 #include "engine/upload/appended_message_check.h"
+#include "engine/upload/ftp_source.h"
+#include "engine/upload/source_progress.h"
 #include "platform/file_lock.h"
 
 namespace postlift::engine {
@@ -26,8 +27,6 @@ class AppendPipeline;
 class ImapConnection;
 }  // namespace postlift::engine
 namespace postlift::net {
-class FtpClient;
-struct FtpEntry;
 enum class ImapStatus;
 struct TransferProgress;
 }  // namespace postlift::net
@@ -139,9 +138,6 @@ private:
     // The items after index that the pipeline will send soon join the in-flight names, to be written at once.
     void ReserveAhead(std::size_t index);
     void ForgetInFlight(const TEmlFileItem& item);
-    // Takes an uploaded item off the skip list it was on when the pass began.
-    [[nodiscard]] bool UnlistSkipped(const TEmlFileItem& item);
-    [[nodiscard]] bool SaveSkipFile(const TEmlFileItem& item);
     // Writes the journal, with the status texts; a failure ends the pass.
     bool SaveProgress();
     // Why a progress file could not be written (a full disk, no right to write), for the history.
@@ -156,21 +152,12 @@ private:
     // temporary folder with the downloaded copies (progress files written there then go back to the server).
     [[nodiscard]] std::filesystem::path LocalSourceFolder() const;
 
-    // FTP source: connects with the connection data in use and fetches the skip file; false ends the pass.
+    // FTP source: connects with the connection data in use and fetches the progress files; false ends the pass.
     [[nodiscard]] bool OpenFtp();
-    // The server's progress files into the temporary folder, where it has them; false when the directory cannot
-    // be read or a file there cannot be downloaded.
-    [[nodiscard]] bool FetchProgressFiles();
-    // A partial copy of a progress file in the listed FTP directory, deleted where there is one.
-    void RemovePartialUpload(const std::vector<postlift::net::FtpEntry>& entries, const std::string& progressFile);
-    // Stores a local progress file in the FTP directory under its bare name, replacing the server's copy.
-    [[nodiscard]] bool PutProgressFile(const std::filesystem::path& localPath);
-    [[nodiscard]] bool DeleteFtpSourceFile(const std::string& name);
-    [[nodiscard]] bool FtpReady() const;
     void FtpStatus(const std::string& text);
 
-    // The FTP connection of an FTP source, open from the start of the pass to its end.
-    std::unique_ptr<postlift::net::FtpClient> FIdFtp;
+    // Of an FTP source, open from the start of the pass to its end.
+    std::unique_ptr<postlift::engine::FtpSource> m_ftpSource;
     int64_t FTotalSize = 0;
     int64_t FDoneSize = 0;
     int64_t m_reportedSize = 0;
@@ -178,16 +165,12 @@ private:
     // The source's lock: the mail folder itself, or for an FTP directory a named lock.
     postlift::platform::FolderLock m_folderLock;
     postlift::platform::FileLock m_ftpSourceLock;
-    postlift::engine::UploadMarkRecord m_startingMark;
-    std::vector<std::string> m_startingSkipList;
     // Whether the messages whose outcome is unknown may be looked for now, and when the session that sent them was
     // last heard of (the progress file's time; for an FTP source, unknown, so the start of the pass).
     bool m_deadRunSettled = true;
     std::chrono::steady_clock::time_point m_deadRunWroteAt;
-    // The progress files of the source, resolved once the source is known.
-    std::filesystem::path m_markFile;
-    std::filesystem::path m_skipFile;
-    std::optional<postlift::engine::UploadMarkJournal> m_journal;
+    // Once the source is ours and the pass has items.
+    std::optional<postlift::engine::SourceProgress> m_progress;
     // Items visited by this pass: those listed when it began.
     std::size_t m_itemCount = 0;
     // The items before this index have their outcome recorded (or held), in upload order.
@@ -204,8 +187,6 @@ private:
     std::optional<std::uint64_t> m_appendLimit;
     TEmlFileList& m_items;
     const std::shared_ptr<const postlift::engine::ServerMailboxes> m_mailboxes;
-    // Names recorded as in flight ahead of their APPEND and not sent yet.
-    std::set<std::string> m_reserved;
     // Uploaded items whose finished-file action waits for the mark to be written.
     std::vector<const TEmlFileItem*> m_awaitingAction;
 };

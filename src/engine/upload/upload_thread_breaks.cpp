@@ -33,7 +33,8 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
     // session still carried.
     const auto& items = m_items;
     for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
-        if (m_journal->InFlight(items[i]->SrcFileName())) m_cutShortBySessionBreak.insert(items[i]->SrcFileName());
+        if (m_progress->Journal().InFlight(items[i]->SrcFileName()))
+            m_cutShortBySessionBreak.insert(items[i]->SrcFileName());
     }
     if (!m_cutShortBySessionBreak.empty()) {
         m_deadRunSettled = false;

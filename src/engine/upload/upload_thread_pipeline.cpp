@@ -18,7 +18,7 @@ bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connecti
                                       postlift::engine::AppendPipeline& pipeline, std::size_t index) {
     TEmlFileItem& item = *m_items[index];
     // Without the in-flight record a crash after the server's OK would send the message again next run.
-    if (!m_journal->InFlight(item.SrcFileName())) {
+    if (!m_progress->Journal().InFlight(item.SrcFileName())) {
         ReserveAhead(index);
         if (!WriteJournal()) {
             Status("処理情報を保存失敗");
@@ -27,7 +27,7 @@ bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connecti
             return true;
         }
     }
-    m_reserved.erase(item.SrcFileName());
+    m_progress->TakeReserved(item.SrcFileName());
     FTotalSize = item.Size();
     FDoneSize = 0;
     RaiseState(item, UploadState::AttemptBegins);
@@ -59,7 +59,7 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 break;
             case Answer::NotSent:
                 ForgetInFlight(item);
-                m_journal->HoldMark();
+                m_progress->Journal().HoldMark();
                 ++m_resolved;
                 continue;
         }
@@ -81,6 +81,6 @@ bool TPostliftUploadThread::Drain(postlift::engine::ImapConnection& connection,
         if (!TakeAnswered(connection, pipeline)) return false;
     }
     if (!TakeAnswered(connection, pipeline)) return false;
-    if (m_journal->HasUploads()) SaveProgress();
+    if (m_progress->Journal().HasUploads()) SaveProgress();
     return true;
 }

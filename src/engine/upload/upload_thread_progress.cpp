@@ -1,14 +1,16 @@
-// The upload pass's records of its progress: the source lock, the progress files and what runs that died left.
+// The upload pass's source: its lock, an FTP source's connection, the progress records, and what runs that died left.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "common/text_utils.h"
+#include "engine/core/ftp_login.h"
 #include "engine/core/imap_connection.h"
 #include "engine/core/run_context.h"
 #include "engine/progress/dead_run_settle.h"
 #include "engine/progress/stale_files.h"
+#include "engine/upload/ftp_source.h"
 #include "engine/upload/upload_thread.h"
 #include "net/ftp_client.h"
 #include "platform/atomic_file.h"
@@ -57,9 +59,30 @@ bool TPostliftUploadThread::PrepareSource() {
         m_ftpSourceLock.Release();
         return true;
     }
-    m_markFile = LocalSourceFolder() / postlift::engine::kUploadMarkFileName;
-    m_skipFile = LocalSourceFolder() / postlift::engine::kSkipListFileName;
     return ReadStartingProgress();
+}
+
+void TPostliftUploadThread::FtpStatus(const std::string& text) {
+    m_run.WriteStatus("FTP - " + text, StatusHide::UntilNext());
+}
+
+bool TPostliftUploadThread::OpenFtp() {
+    using postlift::engine::FtpSource;
+    FtpStatus("スキップファイル取得中...");
+    auto source = std::make_unique<FtpSource>(FSettings.FtpDirectory, m_run.TempDirectory());
+    const auto opened = source->Open(postlift::engine::FtpLoginFor(m_run.FtpTempHost(), m_run.FtpTempPassive()),
+                                     m_ftpSourceLock.Held());
+    if (opened == FtpSource::OpenResult::Opened) {
+        FtpStatus("スキップファイル取得完了");
+        m_ftpSource = std::move(source);
+        return true;
+    }
+    // Without the server the upload mark cannot be stored, so an upload now would be sent again next run.
+    FtpStatus(opened == FtpSource::OpenResult::ProgressFilesUnreadable
+                  ? "スキップファイルを取得できませんでした(CODE=" + std::to_string(source->LastReplyCode()) + ")"
+                  : std::string("スキップファイルを取得できませんでした"));
+    m_run.WriteStatus("FTP - " + source->LastError(), StatusHide::HistoryOnly());
+    return false;
 }
 
 postlift::platform::FileLock::TryResult TPostliftUploadThread::TryLockSource() {
@@ -94,7 +117,7 @@ void TPostliftUploadThread::RemoveStaleFiles() {
     auto& run = m_run;
     const auto stop = StopCheck();
     // The downloaded copies of an FTP source lie in this run's own new temporary folder.
-    if (!FIdFtp) postlift::engine::RemoveStaleProgressTempFiles(FSettings.DataFolder, stop);
+    if (!m_ftpSource) postlift::engine::RemoveStaleProgressTempFiles(FSettings.DataFolder, stop);
     (void)postlift::platform::RemoveStaleTempFiles(run.IniFileName(), stop);
     postlift::platform::RemoveUnheldLockFiles();
     if (FSettings.BackupType == kCopy || FSettings.BackupType == kMove) {
@@ -103,45 +126,36 @@ void TPostliftUploadThread::RemoveStaleFiles() {
 }
 
 bool TPostliftUploadThread::ReadStartingProgress() {
+    m_progress.emplace(LocalSourceFolder(), m_ftpSource.get(), StopCheck());
     postlift::engine::ProgressFileProblem problem;
-    if (!postlift::engine::ReadProgressFiles(m_markFile, m_skipFile, m_startingMark, m_startingSkipList, problem)) {
+    if (!m_progress->ReadStarting(problem)) {
         m_run.ReportUnreadableProgressFile(kUploadPrefix, std::move(problem));
+        m_progress.reset();
         return false;
     }
-    m_deadRunSettled = m_startingMark.inFlight.empty();
+    m_deadRunSettled = !m_progress->LeftInFlight();
     // A downloaded copy's time is that of the download: the run that wrote it may have died a moment ago.
     m_deadRunWroteAt = std::chrono::steady_clock::now();
     std::error_code error;
-    const auto written = std::filesystem::last_write_time(m_markFile, error);
-    if (!FIdFtp && !error) {
+    const auto written = std::filesystem::last_write_time(m_progress->MarkFile(), error);
+    if (!m_ftpSource && !error) {
         m_deadRunWroteAt -=
             std::max(std::chrono::milliseconds::zero(), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                             std::filesystem::file_time_type::clock::now() - written));
     }
     // One APPEND at a time records every upload at once, as a run without the pipeline always did.
-    const std::size_t uploadsPerWrite = FSettings.Pipeline > 1 ? kUploadsPerWrite : 1;
-    m_journal.emplace(
-        [this](const postlift::engine::UploadMarkChange& change) {
-            return postlift::engine::UpdateUploadMark(m_markFile, change, StopCheck()) &&
-                   (!FIdFtp || PutProgressFile(m_markFile));
-        },
-        uploadsPerWrite, kMaxWriteDelay);
+    m_progress->BeginJournal(FSettings.Pipeline > 1 ? kUploadsPerWrite : 1, kMaxWriteDelay);
     return true;
 }
 
 bool TPostliftUploadThread::NeedsServerCheck(const TEmlFileItem& item) const {
     // Looked for on the server: a name in flight when a run died, and a name that a run which ended after this
     // list was made has moved the mark past (it may have sent it, or it may never have seen the file).
-    const std::string& name = item.SrcFileName();
-    const bool passedByAnotherRun = postlift::engine::IsCoveredByMark(name, m_startingMark.mark) &&
-                                    !postlift::engine::SkipListContains(m_startingSkipList, name);
-    return passedByAnotherRun || OutcomeUnknown(item);
+    return m_progress->PassedByAnotherRun(item.SrcFileName()) || OutcomeUnknown(item);
 }
 
 bool TPostliftUploadThread::OutcomeUnknown(const TEmlFileItem& item) const {
-    const auto& inFlight = m_startingMark.inFlight;
-    return std::find(inFlight.begin(), inFlight.end(), item.SrcFileName()) != inFlight.end() ||
-           m_cutShortBySessionBreak.contains(item.SrcFileName());
+    return m_progress->InFlightAtStart(item.SrcFileName()) || m_cutShortBySessionBreak.contains(item.SrcFileName());
 }
 
 bool TPostliftUploadThread::SettleDeadRun(postlift::engine::ImapConnection& connection) {
@@ -211,8 +225,8 @@ postlift::engine::ProgressStopCheck TPostliftUploadThread::StopCheck() const {
 }
 
 bool TPostliftUploadThread::RecordInFlight(const TEmlFileItem& item) {
-    m_reserved.erase(item.SrcFileName());
-    m_journal->EnterFlight(item.SrcFileName());
+    m_progress->TakeReserved(item.SrcFileName());
+    m_progress->Journal().EnterFlight(item.SrcFileName());
     return WriteJournal();
 }
 
@@ -222,12 +236,9 @@ void TPostliftUploadThread::ReserveAhead(std::size_t index) {
     // Only items the listing pass has finished: the others' fields are still being written.
     for (std::size_t i = index; i < end && items[i]->Standby(); ++i) {
         const TEmlFileItem& item = *items[i];
-        if (!item.ReadError().empty() || !item.FetchError().empty() || item.UploadDone() ||
-            m_journal->InFlight(item.SrcFileName())) {
-            continue;
+        if (item.ReadError().empty() && item.FetchError().empty() && !item.UploadDone()) {
+            m_progress->Reserve(item.SrcFileName());
         }
-        m_journal->EnterFlight(item.SrcFileName());
-        m_reserved.insert(item.SrcFileName());
     }
 }
 
@@ -236,29 +247,15 @@ void TPostliftUploadThread::ForgetInFlight(const TEmlFileItem& item) {
     // with the next record: a name left behind only makes the next run look on the server first.
     if (std::none_of(item.Messages().begin(), item.Messages().end(),
                      [](const TEmlFileMessage& message) { return message.UploadDone; })) {
-        m_journal->LeaveFlight(item.SrcFileName());
+        m_progress->Journal().LeaveFlight(item.SrcFileName());
     }
-}
-
-bool TPostliftUploadThread::UnlistSkipped(const TEmlFileItem& item) {
-    // The source is ours for the whole pass: a name not on the list at its start is not on it now.
-    if (!postlift::engine::SkipListContains(m_startingSkipList, item.SrcFileName())) return true;
-    // Before the mark passes the name: the in-flight record covers a crash between the two.
-    bool unlisted = false;
-    return postlift::engine::RemoveFromSkipList(m_skipFile, item.SrcFileName(), unlisted, StopCheck()) &&
-           (!unlisted || !FIdFtp || PutProgressFile(m_skipFile));
-}
-
-bool TPostliftUploadThread::SaveSkipFile(const TEmlFileItem& item) {
-    return postlift::engine::AppendToSkipList(m_skipFile, item.SrcFileName(), StopCheck()) &&
-           (!FIdFtp || PutProgressFile(m_skipFile));
 }
 
 void TPostliftUploadThread::ReportSaveReason() {
     const std::error_code error = postlift::platform::LastAtomicWriteError();
-    std::string reason = error    ? error.message()
-                         : FIdFtp ? "the FTP server did not take it: " + FIdFtp->LastError()
-                                  : "its lock could not be taken, or it could not be read";
+    std::string reason = error         ? error.message()
+                         : m_ftpSource ? "the FTP server did not take it: " + m_ftpSource->LastError()
+                                       : "its lock could not be taken, or it could not be read";
     m_run.WriteStatus(kImapPrefix + std::string("the progress files in ") + LocalSourceFolder().string() +
                           " could not be written: " + reason,
                       StatusHide::HistoryOnly());
@@ -276,7 +273,7 @@ bool TPostliftUploadThread::SaveProgress() {
 }
 
 bool TPostliftUploadThread::WriteJournal() {
-    if (!m_journal->Write()) return false;
+    if (!m_progress->Journal().Write()) return false;
     // Finished files are backed up, moved or deleted only once the mark records them.
     for (const TEmlFileItem* item : m_awaitingAction) FinishedFileAction(*item);
     m_awaitingAction.clear();
@@ -284,10 +281,9 @@ bool TPostliftUploadThread::WriteJournal() {
 }
 
 void TPostliftUploadThread::EndProgress() {
-    if (!m_journal) return;  // a pass without items records nothing
-    for (const auto& name : m_reserved) m_journal->LeaveFlight(name);
-    m_reserved.clear();
-    if (m_journal->HasUploads()) {
+    if (!m_progress) return;  // a pass without items records nothing
+    m_progress->ReleaseReserved();
+    if (m_progress->Journal().HasUploads()) {
         SaveProgress();
     } else {
         (void)WriteJournal();  // best effort: a name left in flight only makes the next run look on the server

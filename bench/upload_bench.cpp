@@ -24,6 +24,7 @@
 #include "engine/core/queue_dispatcher.h"
 #include "engine/postlift_class.h"
 #include "engine/progress/progress_files.h"
+#include "engine/settings_keys.h"
 #include "support/dovecot_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_env.h"
@@ -163,7 +164,7 @@ Figures RunScript(const char* script, std::uint16_t port, DovecotServer& server,
 }
 
 constexpr const char* kPeers[] = {"imaplib", "64-in-flight", "postlift", "postlift-1"};
-constexpr int kDefaultPipeline = 64;
+const int kDefaultPipeline = postlift::engine::SettingsKeyOf("EmlSend", "Pipeline").defaultNumber;
 
 struct Scenario {
     const char* name;

@@ -5,17 +5,20 @@
 #include "app/cli_exit_codes.h"
 #include "app/cli_private_file.h"
 #include "app/cli_secret_input.h"
-#include "app/cli_settings_keys.h"
+#include "app/cli_settings_file.h"
 #include "crypto/scoped_cleanse.h"
 #include "crypto/stored_value.h"
+#include "engine/settings_keys.h"
 #include "platform/ini_file.h"
 
 namespace postlift::app {
 namespace {
 
+using engine::SettingsKey;
+
 // A password only tells whether it is set.
 std::string Printable(const SettingsKey& entry, const std::string& value) {
-    if (!entry.password) return value;
+    if (!entry.IsPassword()) return value;
     return value.empty() ? "(empty)" : "(set)";
 }
 
@@ -24,12 +27,12 @@ std::string Printable(const SettingsKey& entry, const std::string& value) {
 int ConfigCommand::Set(const std::string& section, const std::string& key, std::string value) {
     SettingsKey entry;
     std::string error;
-    if (!FindSettingsKey(section, key, entry, error)) {
+    if (!engine::FindSettingsKey(section, key, entry, error)) {
         std::cerr << "postlift-cli: " << error << '\n';
         return kExitUsage;
     }
     const std::string name = "[" + std::string(entry.section) + "] " + std::string(entry.key);
-    if (entry.password && !value.empty() && value != "-") {
+    if (entry.IsPassword() && !value.empty() && value != "-") {
         // The value is not repeated: it is a password.
         const crypto::ScopedCleanse wipe(value.data(), value.size());
         std::cerr << "postlift-cli: give " << name
@@ -37,11 +40,11 @@ int ConfigCommand::Set(const std::string& section, const std::string& key, std::
                      "line shows in the process list and the shell history\n";
         return kExitUsage;
     }
-    if (const std::string refused = CheckSettingsValue(entry, value); !refused.empty()) {
+    if (const std::string refused = engine::CheckSettingsValue(entry, value); !refused.empty()) {
         std::cerr << "postlift-cli: " << refused << '\n';
         return kExitUsage;
     }
-    if (entry.password && value == "-" &&
+    if (entry.IsPassword() && value == "-" &&
         !ReadSecretLine(std::string(entry.section) + " " + std::string(entry.key) + ": ", value)) {
         std::cerr << "postlift-cli: no " << name << " on standard input\n";
         return kExitUsage;
@@ -52,7 +55,7 @@ int ConfigCommand::Set(const std::string& section, const std::string& key, std::
         return kExitUsage;
     }
 
-    std::string stored = entry.enciphered && !value.empty() ? EncodeCredential(value) : value;
+    std::string stored = entry.Enciphered() && !value.empty() ? EncodeCredential(value) : value;
     const crypto::ScopedCleanse wipeStored(stored.data(), stored.size());
     if (stored.empty() && !value.empty()) {
         // Storing an empty text would silently clear the setting.
@@ -75,12 +78,12 @@ int ConfigCommand::Set(const std::string& section, const std::string& key, std::
 int ConfigCommand::Get(const std::string& section, const std::string& key) {
     SettingsKey entry;
     std::string error;
-    if (!FindSettingsKey(section, key, entry, error)) {
+    if (!engine::FindSettingsKey(section, key, entry, error)) {
         std::cerr << "postlift-cli: " << error << '\n';
         return kExitUsage;
     }
     if (!CheckSettingsFile(m_iniFile)) return kExitRunFailed;
-    std::string value = ReadStoredValue(platform::IniFile(m_iniFile), entry).value_or("");
+    std::string value = engine::ReadStoredValue(platform::IniFile(m_iniFile), entry).value_or("");
     const crypto::ScopedCleanse wipeValue(value.data(), value.size());
     std::cout << Printable(entry, value) << '\n';
     return kExitSuccess;
@@ -89,9 +92,10 @@ int ConfigCommand::Get(const std::string& section, const std::string& key) {
 int ConfigCommand::Show() {
     if (!CheckSettingsFile(m_iniFile)) return kExitRunFailed;
     const platform::IniFile ini(m_iniFile);
-    for (const SettingsKey& entry : AllSettingsKeys()) {
-        const std::string fallback = DefaultValueOf(entry);
-        std::string value = ReadStoredValue(ini, entry).value_or(fallback);
+    for (const SettingsKey& entry : engine::AllSettingsKeys()) {
+        if (entry.scope == engine::SettingScope::Token) continue;
+        const std::string fallback = entry.DefaultValue();
+        std::string value = engine::ReadStoredValue(ini, entry).value_or(fallback);
         const crypto::ScopedCleanse wipeValue(value.data(), value.size());
         std::cout << "[" << entry.section << "] " << entry.key << " = " << Printable(entry, value)
                   << (value == fallback ? "  (default)" : "") << '\n';

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/cli_settings_keys.h"
+#include "app/cli_settings_file.h"
 
 namespace postlift::app {
 

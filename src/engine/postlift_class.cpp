@@ -11,6 +11,7 @@
 #include "engine/listing/label_thread.h"
 #include "engine/listing/labelling.h"
 #include "engine/progress/progress_files.h"
+#include "engine/settings_keys.h"
 #include "engine/settings_path.h"
 #include "engine/upload/upload_thread.h"
 #include "platform/file_ops.h"
@@ -97,6 +98,10 @@ void TPostliftClass::AssertOwnerThread() const {
         std::abort();
     }
 #endif
+}
+
+int32_t TPostliftClass::Accepted(std::string_view section, std::string_view key, int32_t value) {
+    return postlift::engine::SettingsKeyOf(section, key).Accepted(value);
 }
 
 void TPostliftClass::Refuse(const char* text) { WriteStatus(text, StatusHide::After(std::chrono::seconds(5))); }

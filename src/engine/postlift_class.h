@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/date_time.h"
@@ -125,18 +126,18 @@ public:
     const std::string& LabelSnd() const { return FSettings.LabelSnd; }
     void SetLabelSnd(std::string value) { FSettings.LabelSnd = std::move(value); }
     int32_t RetryCount() const { return FSettings.RetryCount; }
-    // Attempts per item; below 1 counts as 1, or every item would go to the skip list untried.
-    void SetRetryCount(int32_t value) { FSettings.RetryCount = std::max(value, 1); }
+    // Attempts per item, held within the range of the settings key (as is each number set below).
+    void SetRetryCount(int32_t value) { FSettings.RetryCount = Accepted("EmlSend", "RetryCount", value); }
     int32_t Pipeline() const { return FSettings.Pipeline; }
-    // Messages in flight on the upload connection, 1 to 256.
-    void SetPipeline(int32_t value) { FSettings.Pipeline = std::clamp(value, 1, 256); }
+    // Messages in flight on the upload connection.
+    void SetPipeline(int32_t value) { FSettings.Pipeline = Accepted("EmlSend", "Pipeline", value); }
     int32_t Connections() const { return FSettings.Connections; }
-    // Upload connections, 1 to 4; more than one only with a pipeline.
-    void SetConnections(int32_t value) { FSettings.Connections = std::clamp(value, 1, 4); }
+    // Upload connections; more than one only with a pipeline.
+    void SetConnections(int32_t value) { FSettings.Connections = Accepted("EmlSend", "Connections", value); }
     bool GmailContactUse() const { return FSettings.GmailContactUse; }
     void SetGmailContactUse(bool value) { FSettings.GmailContactUse = value; }
     int32_t GmailContactMax() const { return FSettings.GmailContactMax; }
-    void SetGmailContactMax(int32_t value) { FSettings.GmailContactMax = value; }
+    void SetGmailContactMax(int32_t value) { FSettings.GmailContactMax = Accepted("ContactList", "Max", value); }
     int32_t DataPlaceType() const { return FSettings.DataPlaceType; }
     void SetDataPlaceType(int32_t value) { FSettings.DataPlaceType = value; }
     bool IncludeSkipFile() const { return FSettings.IncludeSkipFile; }
@@ -213,6 +214,8 @@ private:
     void PostToSelf(std::function<void()> work);
     [[nodiscard]] bool MayStartUpload() const;
     void Refuse(const char* text);
+    // A number as the settings key takes it.
+    [[nodiscard]] static int32_t Accepted(std::string_view section, std::string_view key, int32_t value);
     // Debug builds: the method belongs to the user-interface thread.
     void AssertOwnerThread() const;
     void CreateTempDirectory();

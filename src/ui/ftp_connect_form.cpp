@@ -3,13 +3,12 @@
 #include <QDialog>
 #include <QShowEvent>
 
+#include "engine/settings_keys.h"
 #include "ui/form_helpers.h"
 #include "ui_ftp_connect_form.h"
 
 namespace postlift::ui {
 namespace {
-
-constexpr int32_t kDefaultFtpPort = 21;
 
 class TFtpConnectForm final : public QDialog {
 public:
@@ -46,7 +45,8 @@ bool ShowFtpConnectDialog(std::string& host, std::string& user, std::string& pas
     ui.CheckBox_FtpPassive->setChecked(passive);
     if (form.exec() != QDialog::Accepted) return false;
     host = ui.LabeledEdit_FtpHost->text().toStdString();
-    port = PortOf(ui.LabeledEdit_FtpPort, kDefaultFtpPort);
+    const auto& portKey = engine::SettingsKeyOf("Ftp", "Port");
+    port = portKey.Accepted(PortOf(ui.LabeledEdit_FtpPort, portKey.defaultNumber));
     user = ui.LabeledEdit_FtpUser->text().toStdString();
     pass = ui.LabeledEdit_FtpPass->text().toStdString();
     passive = ui.CheckBox_FtpPassive->isChecked();

@@ -14,6 +14,7 @@
 #include "common/version.h"
 #include "crypto/scoped_cleanse.h"
 #include "engine/postlift_class.h"
+#include "engine/settings_keys.h"
 #include "net/tls_support.h"
 #include "ui/background_task.h"
 #include "ui/oauth2_form.h"
@@ -25,8 +26,6 @@ namespace postlift::ui {
 using engine::StatusHide;
 namespace {
 
-constexpr int32_t kDefaultImapPort = 993;
-constexpr int32_t kDefaultFtpPort = 21;
 constexpr int kTagFtp = 21;
 constexpr int kTagFolder = 22;
 constexpr int kTagBackupFolder = 33;
@@ -47,12 +46,12 @@ QString VersionText() {
     return Text(ReplaceString(text, "$VERSION$", GetFileVersionText(), false, false));
 }
 
-// A server's connection data from its four fields; a port that is not a number gives defaultPort.
+// A server's connection data from its four fields; a port that is not one gives the port key's default.
 THostData HostFromFields(const QLineEdit* host, const QLineEdit* port, const QLineEdit* user, const QLineEdit* pass,
-                         int32_t defaultPort) {
+                         const engine::SettingsKey& portKey) {
     THostData data;
     data.Host = Utf8(host->text());
-    data.Port = PortOf(port, defaultPort);
+    data.Port = portKey.Accepted(PortOf(port, portKey.defaultNumber));
     data.User = Utf8(user->text());
     data.Pass = Utf8(pass->text());
     return data;
@@ -86,6 +85,8 @@ TSetupForm::TSetupForm(std::filesystem::path iniFile, QWidget* parent)
     m_ui->PageControl1->setCurrentIndex(0);
     MakePortField(m_ui->LabeledEdit_ImapPort);
     MakePortField(m_ui->LabeledEdit_FtpPort);
+    const auto& retries = engine::SettingsKeyOf("EmlSend", "RetryCount").range;
+    m_ui->LabeledEdit_RetryCount->setRange(retries.min, retries.max);
     for (QPushButton* button : {m_ui->Button1, m_ui->Button2, m_ui->Button3}) button->setEnabled(m_tlsPresent);
     m_ui->Memo1->setPlainText(VersionText());
 
@@ -267,12 +268,12 @@ void TSetupForm::SaveTo(TPostliftClass& engine) const {
 
 THostData TSetupForm::ImapHostFromFields() const {
     return HostFromFields(m_ui->LabeledEdit_ImapHost, m_ui->LabeledEdit_ImapPort, m_ui->LabeledEdit_ImapUser,
-                          m_ui->LabeledEdit_ImapPass, kDefaultImapPort);
+                          m_ui->LabeledEdit_ImapPass, engine::SettingsKeyOf("Imap4", "Port"));
 }
 
 THostData TSetupForm::FtpHostFromFields() const {
     return HostFromFields(m_ui->LabeledEdit_FtpHost, m_ui->LabeledEdit_FtpPort, m_ui->LabeledEdit_FtpUser,
-                          m_ui->LabeledEdit_FtpPass, kDefaultFtpPort);
+                          m_ui->LabeledEdit_FtpPass, engine::SettingsKeyOf("Ftp", "Port"));
 }
 
 bool TSetupForm::RunImapCheck(bool wait) {

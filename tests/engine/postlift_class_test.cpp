@@ -57,7 +57,13 @@ TEST_F(Settings, ReadsNumbersBooleansAndDatesWithFallbacks) {
     };
     const std::vector<Case> cases = {
         {"hex retry count", "[EmlSend]\r\nRetryCount=0x10\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 16); }},
-        {"dollar hex", "[EmlSend]\r\nRetryCount=$FF\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 255); }},
+        {"dollar hex", "[EmlSend]\r\nRetryCount=$1F\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 31); }},
+        // Numbers out of range: a count is held within it, a port or a choice takes its default.
+        {"retry count over the range", "[EmlSend]\r\nRetryCount=$FF\r\n",
+         [](auto& e) { EXPECT_EQ(e.RetryCount(), 99); }},
+        {"no retry", "[EmlSend]\r\nRetryCount=0\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 1); }},
+        {"port out of range", "[Ftp]\r\nPort=70000\r\n", [](auto& e) { EXPECT_EQ(e.FtpHost().Port, 21); }},
+        {"unknown backup choice", "[Backup]\r\nBackupType=7\r\n", [](auto& e) { EXPECT_EQ(e.BackupType(), 0); }},
         {"no integer", "[EmlSend]\r\nRetryCount=abc\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 3); }},
         {"boolean 2", "[ContactList]\r\nEnabled=2\r\n", [](auto& e) { EXPECT_TRUE(e.GmailContactUse()); }},
         {"boolean 0", "[ContactList]\r\nEnabled=0\r\n", [](auto& e) { EXPECT_FALSE(e.GmailContactUse()); }},

@@ -76,6 +76,7 @@ bool TGoogleOAuth2::RequestToken(const postlift::net::FormFields& fields, const 
     try {
         const std::string url = FEndpoints.tokenUrl + kTokenPath;
         postlift::net::HttpClient client(CreateHttpsHandler(url));
+        if (FStopped) client.SetStopCheck(FStopped);
         if (!client.PostForm(url, fields)) {
             FLastError = "token request failed: " + client.LastError();
             FGrantRejected = client.StatusCode() == 400 &&

@@ -2,6 +2,7 @@
 // Google's OAuth 2.0 endpoints for an installed application (RFC 6749): the browser address of the
 // authorization-code flow, the code exchange and the refresh.
 
+#include <functional>
 #include <string>
 
 #include "auth/installation.h"
@@ -38,6 +39,8 @@ public:
                                    const std::string& codeVerifier, std::string& refToken);
     // Exchanges a refresh token for an access token for one connection.
     [[nodiscard]] bool RefToken2Token(const std::string& refToken, std::string& token);
+    // Asked while a request waits for Google: true ends it ("stopped on request"). None by default.
+    void SetStopCheck(std::function<bool()> stopped) { FStopped = std::move(stopped); }
 
     // Why the last request failed, for a status text; never holds a secret, a code or a token.
     [[nodiscard]] const std::string& LastError() const noexcept { return FLastError; }
@@ -55,4 +58,5 @@ private:
     postlift::auth::GoogleEndpoints FEndpoints;
     std::string FLastError;
     bool FGrantRejected = false;
+    std::function<bool()> FStopped;
 };

@@ -26,23 +26,25 @@ enum class RefreshOutcome {
 };
 
 RefreshOutcome Refresh(const IniFile& ini, const Installation& installation, const std::string& scope,
-                       std::string& token) {
+                       std::string& token, const std::function<bool()>& stopped) {
     std::string refreshToken = DecodeToken(ini.ReadString(kTokenSection, kTokenKey, ""), UseHardwareInfo(ini));
     const postlift::crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
     if (refreshToken.empty()) return RefreshOutcome::NoToken;
     TGoogleOAuth2 client(installation.clientId, installation.clientSecret, scope);
+    client.SetStopCheck(stopped);
     if (client.RefToken2Token(refreshToken, token)) return RefreshOutcome::Refreshed;
     return client.GrantRejected() ? RefreshOutcome::Rejected : RefreshOutcome::Failed;
 }
 
 }  // namespace
 
-bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& token) {
+bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                          const std::function<bool()>& stopped) {
     try {
         const Installation installation = postlift::auth::LoadInstallation();
         if (!installation.Configured()) return false;
         IniFile ini(iniFile);
-        const RefreshOutcome outcome = Refresh(ini, installation, installation.mailScope, token);
+        const RefreshOutcome outcome = Refresh(ini, installation, installation.mailScope, token, stopped);
         if (outcome == RefreshOutcome::NoToken || outcome == RefreshOutcome::Rejected) {
             // The user must authorize again. A deletion that fails changes nothing for the caller: the next call
             // finds the same dead token and tries again.
@@ -54,13 +56,14 @@ bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& tok
     }
 }
 
-bool LoadContactAccessToken(const std::filesystem::path& iniFile, std::string& token) {
+bool LoadContactAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                            const std::function<bool()>& stopped) {
     try {
         const IniFile ini(iniFile);
         if (!ini.ReadBool("ContactList", "Enabled", false)) return false;
         const Installation installation = postlift::auth::LoadInstallation();
         if (!installation.Configured()) return false;
-        return Refresh(ini, installation, installation.contactsScope, token) == RefreshOutcome::Refreshed;
+        return Refresh(ini, installation, installation.contactsScope, token, stopped) == RefreshOutcome::Refreshed;
     } catch (const std::exception&) {
         return false;
     }

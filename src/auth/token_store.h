@@ -4,17 +4,21 @@
 // connection each and are never stored.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // An access token for one IMAP connection. False when no OAuth client is installed (nothing is read or deleted:
 // the caller logs in with user name and password), when no refresh token is stored, or when the refresh fails.
 // [Gmail] Token is deleted when it is empty or cannot be deciphered (another machine, a changed [Security]
-// UseHardwareInfo) and when Google refuses it (invalid_grant); a failure to reach Google keeps it.
-[[nodiscard]] bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& token);
+// UseHardwareInfo) and when Google refuses it (invalid_grant); a failure to reach Google keeps it. `stopped`,
+// when given, ends the request under way when it says so (the token is kept).
+[[nodiscard]] bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                                        const std::function<bool()>& stopped = {});
 
 // An access token for the contact feeds, made from the Gmail refresh token (one authorization grants both
 // scopes). False at once, without reading the token, when [ContactList] Enabled is off. Never deletes anything.
-[[nodiscard]] bool LoadContactAccessToken(const std::filesystem::path& iniFile, std::string& token);
+[[nodiscard]] bool LoadContactAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                                          const std::function<bool()>& stopped = {});
 
 namespace postlift::auth {
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "auth/token_store.h"
 #include "engine/engine_fixture.h"
 #include "mail/mime_message.h"
+#include "net/http_client.h"
 #include "support/dovecot_server.h"
 #include "support/fake_google.h"
 #include "support/imap_probe.h"
@@ -317,6 +320,28 @@ TEST_F(PeopleDirectory, FailuresNameTheStatusLineAndHandOverNothing) {
 }
 
 TEST_F(PeopleDirectory, GroupFilterPicksTheMailboxAndTheNameGoesIntoTheCopy) { RunGroupFilterIntoDovecot(); }
+
+// Google takes the requests and never answers.
+class SilentDirectory : public ContactDirectory {
+protected:
+    SilentDirectory() : ContactDirectory("") { m_options.answer = FakeGoogleAnswer::Hang; }
+};
+
+// A stop while the stage waits for Google (here the access token) ends the request at once, not at its time-out.
+TEST_F(SilentDirectory, AStopEndsARequestUnderWay) {
+    m_engine->Start_GetContactData();
+    while (m_google.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_engine->Cancel(ThreadSelection::Both));
+    RunPreparation();
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, net::HttpClient::kReadTimeout)
+        << "ended by the stop, not by the read time-out";
+    EXPECT_EQ(EndOfCancelCount(), 1);
+    const auto texts = StatusTexts();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Gmail連絡先 - アクセストークンを取得できませんでした"),
+              texts.end())
+        << "a stop is no failure of the token";
+}
 
 }  // namespace
 }  // namespace postlift::test

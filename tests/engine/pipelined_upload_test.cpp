@@ -224,6 +224,8 @@ TYPED_TEST(PipelinedUpload, AStopDuringARefusedMessagesRetryKeepsTheMarkBeforeIt
         this->WriteFiles(40);
         this->WriteMail("010.eml", Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n",
                                            std::string(kMaxMailSize + 1000, 'x') + "\r\n"));
+        // A wait the stop must cut short: the test would hang on it otherwise.
+        this->m_engine->SetRetryPause(std::chrono::hours(1));
         this->m_engine->OnInfoEvent = [this](TPostliftClass&, const std::string& text, int32_t) {
             if (text.find("リトライを待機しています") != std::string::npos)
                 this->m_engine->Cancel(ThreadSelection::Upload);

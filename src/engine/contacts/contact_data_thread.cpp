@@ -75,7 +75,8 @@ bool TGetContactDataThread::ReadFiltersAndContacts() {
     }
     if (!contactsNeeded || Terminated()) return !Terminated();
     std::string token;
-    if (!LoadContactAccessToken(run.IniFileName(), token)) {
+    if (!LoadContactAccessToken(run.IniFileName(), token, [this] { return Terminated(); })) {
+        if (Terminated()) return false;
         // Without a word the run would just end here, after the filters.
         run.WriteStatus(std::string(kPrefix) + "アクセストークンを取得できませんでした", StatusHide::UntilNext());
         run.WriteStatus(std::string(kPrefix) +

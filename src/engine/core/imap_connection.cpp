@@ -8,8 +8,8 @@ namespace postlift::engine {
 
 ImapConnection::ImapConnection(const THostData& host, std::filesystem::path iniFile,
                                std::function<bool()> stopRequested)
-    : m_host(host), m_iniFile(std::move(iniFile)) {
-    m_stream.SetStopCheck(std::move(stopRequested));
+    : m_host(host), m_iniFile(std::move(iniFile)), m_stopRequested(std::move(stopRequested)) {
+    m_stream.SetStopCheck(m_stopRequested);
     m_client = std::make_unique<net::ImapClient>(m_stream);
 }
 
@@ -62,7 +62,9 @@ ImapConnection::ConnectResult ImapConnection::Connect() {
 net::ImapStatus ImapConnection::LogIn() {
     // Access tokens are fetched per connection and never kept.
     std::string accessToken;
-    if (!LoadGmailAccessToken(m_iniFile, accessToken)) return m_client->Login(m_host.User, m_host.Pass);
+    if (!LoadGmailAccessToken(m_iniFile, accessToken, m_stopRequested)) {
+        return m_client->Login(m_host.User, m_host.Pass);
+    }
     m_xoauth2 = std::make_unique<TSASLXOAuth2>();
     ConfigureXOAuth2(*m_xoauth2, m_host.User);
     m_xoauth2->AccessToken = std::move(accessToken);

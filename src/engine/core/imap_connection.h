@@ -59,6 +59,7 @@ private:
 
     THostData m_host;
     std::filesystem::path m_iniFile;
+    std::function<bool()> m_stopRequested;
     std::unique_ptr<TSASLXOAuth2> m_xoauth2;
     net::TlsStream m_stream;
     std::unique_ptr<net::ImapClient> m_client;

@@ -1,14 +1,18 @@
-// The engine driven as a window drives it, against a real Dovecot: a second run asked for during an upload, the
-// engine destroyed in the middle of each stage, and the bytes of a long message reported as they go.
+// The engine driven as a window drives it, against a real Dovecot: a second run asked for during an upload, buttons
+// pressed at any moment, the engine destroyed in the middle of each stage, and the bytes of a long message reported
+// as they go.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/imap_suite.h"
+#include "support/test_schedule.h"
 
 namespace postlift::test {
 namespace {
@@ -113,6 +117,80 @@ TEST_F(EngineConcurrency, DestroyedDuringAnUploadThenResumedWithoutLossOrDuplica
     ListAndUpload();
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
     ExpectEachStoredOnce("closed-mid-upload", names);
+}
+
+// The listing stopped as soon as it has handed its items to an upload: the upload does not wait for them for ever,
+// sends and records none of them, and the next run sends each once.
+TEST_F(EngineConcurrency, AListingStoppedBesideAnUploadLeavesItsItemsForTheNextRun) {
+    const auto names = WriteMails("stopped-listing", 6);
+    m_engine->OnFileList = [this](TWorkerThread&, TEmlFileList&) {
+        m_dispatcher.Post([this] { (void)m_engine->Execute_FileUpload(); });
+        EXPECT_TRUE(m_engine->Cancel(ThreadSelection::Preparation));
+    };
+    ASSERT_TRUE(m_engine->Execute_FileList());
+    RunUntilIdle();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    const auto* mailbox = Inspect().Find("stopped-listing");
+    ASSERT_NE(mailbox, nullptr);
+    EXPECT_TRUE(mailbox->messages.empty()) << "nothing sent";
+
+    RenewEngine();
+    m_engine->SetLabelRcv("stopped-listing");
+    ListAndUpload();
+    ExpectEachStoredOnce("stopped-listing", names);
+}
+
+// The window's buttons at moments the schedule picks: reload, upload, stop (of either slot or both) and a reload of
+// the settings, each on the event the schedule names, whatever runs then. Whatever they refuse or cut short, a run
+// afterwards stores every message once.
+TEST_F(EngineConcurrency, ClicksAtAnyMomentLoseAndDoubleNothing) {
+    CreateMailboxes({"clicks"});
+    m_engine->SetLabelRcv("clicks");
+    std::vector<std::string> names;
+    std::mt19937 schedule(TestSeed());
+    const std::function<void()> buttons[] = {
+        [this] { (void)m_engine->Execute_FileList(); },
+        [this] { (void)m_engine->Execute_FileUpload(); },
+        [this] { (void)m_engine->Cancel(ThreadSelection::Both); },
+        [this] { (void)m_engine->Cancel(ThreadSelection::Preparation); },
+        [this] { (void)m_engine->Cancel(ThreadSelection::Upload); },
+        [this] { (void)m_engine->LoadConfig(); },
+    };
+    // Outside the trials: work a trial posted may still reach the handlers after it.
+    int events = 0;
+    int clickAt = 0;
+    std::size_t button = 0;
+    const auto event = [&] {
+        if (++events == clickAt) buttons[button]();
+    };
+    m_engine->OnInfoEvent = [&](TPostliftClass&, const std::string&, int32_t) { event(); };
+    m_engine->OnFileData = [&](TWorkerThread&, TEmlFileItem&) { event(); };
+    m_engine->OnFileUploadState = [&](TWorkerThread&, TEmlFileItem&, int32_t, int64_t, int64_t) { event(); };
+    m_engine->OnFileList = [&](TWorkerThread&, TEmlFileList&) {
+        event();
+        m_dispatcher.Post([this] { (void)m_engine->Execute_FileUpload(); });
+    };
+    for (int trial = 0; trial < StressTrials(8); ++trial) {
+        // New mail each time, so that every trial has something to list and send.
+        for (int i = 0; i < 6; ++i) {
+            names.push_back(std::to_string(1000 + names.size()) + ".eml");
+            WriteMail(names.back(), Received("clicks " + names.back()));
+        }
+        events = 0;
+        clickAt = std::uniform_int_distribution<int>(1, 60)(schedule);
+        button = std::uniform_int_distribution<std::size_t>(0, std::size(buttons) - 1)(schedule);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": button " + std::to_string(button) + " at event " +
+                     std::to_string(clickAt) + " (schedule " + std::to_string(TestSeed()) + ")");
+        (void)m_engine->Execute_FileList();
+        RunUntilIdle();
+    }
+    m_dispatcher.Drain();
+
+    RenewEngine();
+    m_engine->SetLabelRcv("clicks");
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    ExpectEachStoredOnce("clicks", names);
 }
 
 TEST_F(EngineConcurrency, TheBytesOfALongMessageAreReportedAsTheyGo) {

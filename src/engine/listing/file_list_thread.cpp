@@ -52,6 +52,11 @@ void TPostliftFileListThread::Execute() {
     } else {
         ListLocalFolder();
     }
+    // A stop leaves items unread: an upload beside the listing must not wait for them for ever, nor send or
+    // record them (the next listing takes them again).
+    for (TEmlFileItem* item : m_items) {
+        if (!item->Standby()) MarkNotFetched(*item, "the listing was stopped before it read this file");
+    }
 }
 
 bool TPostliftFileListThread::HandOver(TEmlFileList listed) {

@@ -310,13 +310,17 @@ TEST_F(Listing, BadInputIsListedAndPreparedWithoutChangingTheSource) {
     EXPECT_EQ(Item("sjis-\x93\xfa\x96\x7b.eml").Subject(), "日本");
 }
 
-TEST_F(Listing, AStopRequestLeavesTheRestNotReady) {
+// The items a stop leaves unread are ready as not prepared: an upload beside the listing skips them, unrecorded,
+// instead of waiting for them, and the next listing takes them again.
+TEST_F(Listing, AStopRequestLeavesTheRestUnread) {
     for (const auto* name : {"1.eml", "2.eml", "3.eml"}) WriteMail(name, Message("Subject: x\r\n"));
     m_onFileData = [this](TEmlFileItem&) { m_engine->Cancel(ThreadSelection::Preparation); };
     RunListing();
-    EXPECT_EQ(m_ready, (std::vector<std::string>{"1.eml"}));
-    EXPECT_FALSE(Item("2.eml").Standby());
-    EXPECT_FALSE(Item("3.eml").Standby());
+    EXPECT_EQ(m_ready, (std::vector<std::string>{"1.eml"})) << "no row hears of the others after the stop";
+    for (const auto* name : {"2.eml", "3.eml"}) {
+        EXPECT_TRUE(Item(name).Standby()) << name;
+        EXPECT_EQ(Item(name).FetchError(), "the listing was stopped before it read this file") << name;
+    }
     EXPECT_EQ(EndOfCancelCount(), 1);
     const auto texts = StatusTexts();
     EXPECT_EQ(texts.back(), "処理を中断しました");

@@ -130,7 +130,8 @@ TEST_F(EngineConcurrency, AListingStoppedBesideAnUploadLeavesItsItemsForTheNextR
     ASSERT_TRUE(m_engine->Execute_FileList());
     RunUntilIdle();
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
-    const auto* mailbox = Inspect().Find("stopped-listing");
+    const auto inspection = Inspect();
+    const auto* mailbox = inspection.Find("stopped-listing");
     ASSERT_NE(mailbox, nullptr);
     EXPECT_TRUE(mailbox->messages.empty()) << "nothing sent";
 

@@ -1,6 +1,8 @@
 #include "app/cli_config_command.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/cli_exit_codes.h"
 #include "app/cli_private_file.h"
@@ -8,6 +10,7 @@
 #include "app/cli_settings_file.h"
 #include "crypto/scoped_cleanse.h"
 #include "crypto/stored_value.h"
+#include "engine/core/provider.h"
 #include "engine/settings_keys.h"
 #include "platform/ini_file.h"
 
@@ -64,13 +67,25 @@ int ConfigCommand::Set(const std::string& section, const std::string& key, std::
     }
     const bool created = CreatePrivateFile(m_iniFile);
     if (created) std::cerr << "postlift-cli: creating the settings file " << m_iniFile.string() << '\n';
+    std::vector<platform::IniFile::Entry> entries{{std::string(entry.section), std::string(entry.key), stored}};
+    const bool presetChosen = entry.section == "Imap4" && entry.key == "Provider";
+    const auto& preset = engine::PresetOf(presetChosen ? std::stoi(value) : 0);
+    // A service's preset fills where its server is; the keys stay editable.
+    if (presetChosen && !preset.host.empty()) {
+        entries.push_back({"Imap4", "Host", std::string(preset.host)});
+        entries.push_back({"Imap4", "Port", std::to_string(preset.port)});
+    }
     platform::IniFile ini(m_iniFile);
-    if (!ini.WriteString(entry.section, entry.key, stored)) {
+    if (!ini.WriteStrings(entries)) {
         std::error_code ignored;
         if (created) std::filesystem::remove(m_iniFile, ignored);
         // The value itself is not repeated: it may be a password.
         std::cerr << "postlift-cli: cannot write " << name << " to " << m_iniFile.string() << '\n';
         return kExitRunFailed;
+    }
+    if (presetChosen && !preset.host.empty()) {
+        std::cerr << "postlift-cli: [Imap4] Host and Port set for " << preset.name << " (" << preset.host << ":"
+                  << preset.port << ")\n";
     }
     return kExitSuccess;
 }

@@ -18,6 +18,7 @@
 #include "engine/contacts/contact_data_thread.h"
 #include "engine/core/imap_connection.h"
 #include "engine/core/mailbox_naming.h"
+#include "engine/core/provider.h"
 #include "engine/core/upload_state.h"
 
 namespace postlift::app {
@@ -92,7 +93,8 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
         // where the user looks first. An unreadable file has no mailbox yet.
         const std::string& readError = item.ReadError().empty() ? item.FetchError() : item.ReadError();
         // Such a message is never sent: the upload puts it on the skip list.
-        const std::uint64_t limit = engine.Mailboxes().appendLimit;
+        const auto& preset = engine::PresetOf(engine.Settings().Provider);
+        const std::uint64_t limit = engine::SizeLimit(engine.Mailboxes().appendLimit, preset);
         const bool tooLarge = readError.empty() && limit > 0 && item.LargerOnTheWireThan(limit);
         const bool mailboxExists = !readError.empty() || engine.Mailboxes().Contains(item.LabelName());
         if (json) {
@@ -109,7 +111,10 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
                   << OneLine(item.MsgDateStr()) << '\t' << (item.IsSend() ? "sent" : "received") << '\t'
                   << OneLine(item.Subject());
         if (!readError.empty()) std::cout << "\tcannot be read: " << OneLine(readError);
-        if (tooLarge) std::cout << "\ttoo large for the server (APPENDLIMIT=" << limit << ")";
+        if (tooLarge) {
+            std::cout << "\ttoo large for the server (" << engine::SizeLimitText(engine.Mailboxes().appendLimit, preset)
+                      << ")";
+        }
         if (!mailboxExists) std::cout << "\tno such mailbox";
         std::cout << '\n' << std::flush;
     };

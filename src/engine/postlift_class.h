@@ -144,6 +144,9 @@ public:
     void SetIncludeSkipFile(bool value) { FSettings.IncludeSkipFile = value; }
     const std::string& DataFolder() const { return FSettings.DataFolder; }
     void SetDataFolder(std::string value) { FSettings.DataFolder = std::move(value); }
+    // The service of the IMAP settings (postlift::engine::Provider's code).
+    int32_t Provider() const { return FSettings.Provider; }
+    void SetProvider(int32_t value) { FSettings.Provider = Accepted("Imap4", "Provider", value); }
     THostData Imap4Host() const { return FSettings.Imap4Host; }
     void SetImap4Host(const THostData& value) { FSettings.Imap4Host = value; }
     THostData FtpHost() const { return FSettings.FtpHost; }

@@ -9,6 +9,7 @@
 #include "common/text_utils.h"
 #include "crypto/stored_value.h"
 #include "engine/core/deployment.h"
+#include "engine/core/provider.h"
 
 namespace postlift::engine {
 namespace {
@@ -79,6 +80,10 @@ constexpr SettingsKey Date(std::string_view section, std::string_view key, std::
 
 // Choices and ports out of range mean nothing: they take the default. Counts are held within their range.
 constexpr std::array kSettingsKeys = {
+    Number(
+        "Imap4", "Provider", 0,
+        {0, 2, "0 (Gmail / Google Workspace), 1 (Microsoft 365 / Outlook.com) or 2 (another server)"},
+        OutOfRange::Default, [](S& s) -> int32_t& { return s.Provider; }, K::Choice),
     Text("Imap4", "Host", kGmailImapHost, [](S& s) -> std::string& { return s.Imap4Host.Host; }),
     Number("Imap4", "Port", 993, kPort, OutOfRange::Default, [](S& s) -> int32_t& { return s.Imap4Host.Port; }),
     Text(
@@ -231,6 +236,11 @@ void LoadSettings(const platform::IniFile& ini, TEngineSettings& settings) {
                 key.date(settings) = ParsedDate(ini.ReadString(key.section, key.key, ""), key.defaultText);
                 break;
         }
+    }
+    // A file from before the services had presets: its host says which one it is for (a server of the user's own
+    // must not get Gmail's limits).
+    if (ini.ReadString("Imap4", "Provider", kAbsent) == kAbsent) {
+        settings.Provider = static_cast<int32_t>(ProviderOfHost(settings.Imap4Host.Host));
     }
 }
 

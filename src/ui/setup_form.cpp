@@ -1,6 +1,7 @@
 #include "ui/setup_form.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include "common/text_utils.h"
 #include "common/version.h"
 #include "crypto/scoped_cleanse.h"
+#include "engine/core/provider.h"
 #include "engine/postlift_class.h"
 #include "engine/settings_keys.h"
 #include "net/tls_support.h"
@@ -85,6 +87,19 @@ TSetupForm::TSetupForm(std::filesystem::path iniFile, QWidget* parent)
     m_ui->PageControl1->setCurrentIndex(0);
     MakePortField(m_ui->LabeledEdit_ImapPort);
     MakePortField(m_ui->LabeledEdit_FtpPort);
+    // The services, in the order of their codes; a chosen one fills where its server is.
+    const auto& providers = engine::SettingsKeyOf("Imap4", "Provider").range;
+    for (int32_t code = providers.min; code <= providers.max; ++code) {
+        const auto& preset = engine::PresetOf(code);
+        m_ui->ComboBox_Provider->addItem(preset.host.empty() ? QString("その他のサーバー")
+                                                             : Text(std::string(preset.name)));
+    }
+    connect(m_ui->ComboBox_Provider, &QComboBox::activated, this, [this](int code) {
+        const auto& preset = engine::PresetOf(code);
+        if (preset.host.empty()) return;
+        m_ui->LabeledEdit_ImapHost->setText(Text(std::string(preset.host)));
+        m_ui->LabeledEdit_ImapPort->setText(QString::number(preset.port));
+    });
     const auto& retries = engine::SettingsKeyOf("EmlSend", "RetryCount").range;
     m_ui->LabeledEdit_RetryCount->setRange(retries.min, retries.max);
     for (QPushButton* button : {m_ui->Button1, m_ui->Button2, m_ui->Button3}) button->setEnabled(m_tlsPresent);
@@ -203,6 +218,7 @@ void TSetupForm::WaitForTokenCheck(std::chrono::milliseconds limit) {
 
 void TSetupForm::LoadFrom(const TPostliftClass& engine) {
     const THostData imap = engine.Imap4Host();
+    m_ui->ComboBox_Provider->setCurrentIndex(engine.Provider());
     m_ui->LabeledEdit_ImapHost->setText(Text(imap.Host));
     m_ui->LabeledEdit_ImapPort->setText(QString::number(imap.Port));
     m_ui->LabeledEdit_ImapUser->setText(Text(imap.User));
@@ -243,6 +259,7 @@ void TSetupForm::SaveTo(TPostliftClass& engine) const {
     THostData imap = ImapHostFromFields();
     imap.Enabled = engine.Imap4Host().Enabled;
     engine.SetImap4Host(imap);
+    engine.SetProvider(m_ui->ComboBox_Provider->currentIndex());
     engine.SetLabelRcv(Utf8(m_ui->LabeledEdit_LabelRcv->text()));
     engine.SetLabelSnd(Utf8(m_ui->LabeledEdit_LabelSnd->text()));
     engine.SetRetryCount(m_ui->LabeledEdit_RetryCount->value());

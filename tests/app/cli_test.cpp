@@ -223,14 +223,14 @@ TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {
     const auto shown = Run({"config", "show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     for (const std::string& line : std::vector<std::string>{
-             "[Imap4] Host = 127.0.0.1\n", "[Imap4] User = " + kUser.name + "\n", "[Imap4] Passwd = (set)\n",
-             "[EmlSend] RcvLabel = 受信箱\n", "[EmlSend] RetryCount = 1\n", "[EmlSend] Pipeline = 64  (default)\n",
-             "[EmlFile] IncludeSkipFile = 1  (default)\n", "[Ftp] Passwd = (empty)  (default)\n",
-             "[Ftp] Directory = /private/docomo/mail/export  (default)\n", "[iMode] Address = keitai@example.jp\n",
-             "[iMode] Date = 2010/09/01  (default)\n"}) {
+             "[Imap4] Provider = 0  (default)\n", "[Imap4] Host = 127.0.0.1\n", "[Imap4] User = " + kUser.name + "\n",
+             "[Imap4] Passwd = (set)\n", "[EmlSend] RcvLabel = 受信箱\n", "[EmlSend] RetryCount = 1\n",
+             "[EmlSend] Pipeline = 64  (default)\n", "[EmlFile] IncludeSkipFile = 1  (default)\n",
+             "[Ftp] Passwd = (empty)  (default)\n", "[Ftp] Directory = /private/docomo/mail/export  (default)\n",
+             "[iMode] Address = keitai@example.jp\n", "[iMode] Date = 2010/09/01  (default)\n"}) {
         EXPECT_NE(shown.out.find(line), std::string::npos) << line << "in:\n" << shown.out;
     }
-    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 26) << "one line per known key";
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 27) << "one line per known key";
     EXPECT_EQ(shown.out.find(kUser.password), std::string::npos) << "a password was printed";
 }
 
@@ -319,6 +319,30 @@ TEST_F(Cli, ListMarksAMessageOverTheServersAnnouncedLimit) {
     EXPECT_EQ(listed.out,
               "a.eml\tINBOX\t\treceived\tsmall\n"
               "b.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (APPENDLIMIT=4096)\n");
+}
+
+// A service chosen by its preset fills where its server is; the limit it publishes marks a message over it even
+// where the server announces none (as Microsoft's does not).
+TEST_F(Cli, AProviderPresetFillsItsServerAndItsSizeLimitCounts) {
+    const auto chosen = Run({"config", "set", "Imap4", "Provider", "1"});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_EQ(
+        chosen.err,
+        "postlift-cli: creating the settings file " + Ini().string() +
+            "\npostlift-cli: [Imap4] Host and Port set for Microsoft 365 / Outlook.com (outlook.office365.com:993)\n");
+    EXPECT_EQ(Run({"config", "get", "Imap4", "Host"}).out, "outlook.office365.com\n");
+    EXPECT_EQ(Run({"config", "set", "Imap4", "Provider", "3"}).err,
+              "postlift-cli: [Imap4] Provider takes 0 (Gmail / Google Workspace), 1 (Microsoft 365 / Outlook.com) or 2 "
+              "(another server)\n");
+
+    Configure(kUser.password, "INBOX");  // the test's server, the preset kept
+    WriteMail("a.eml", Message("Return-Path: <a@example.jp>\r\nSubject: large\r\n",
+                               std::string(35 * 1024 * 1024, 'x') + "\r\n"));
+    const auto listed = Run({"list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "a.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (Microsoft 365 / Outlook.com: 36700160 "
+              "bytes)\n");
 }
 
 // A server whose personal mailboxes live below "INBOX." refuses one at the top: labels --create puts it there,

@@ -29,6 +29,7 @@ TEST_F(Settings, AFileWithoutKeysGivesEveryDefault) {
     EXPECT_EQ(e.Imap4Host().Pass, "");
     EXPECT_EQ(e.LabelRcv(), "INBOX");
     EXPECT_EQ(e.LabelSnd(), "INBOX");
+    EXPECT_EQ(e.Provider(), 0);
     EXPECT_EQ(e.RetryCount(), 3);
     EXPECT_FALSE(e.GmailContactUse());
     EXPECT_EQ(e.GmailContactMax(), 1000);
@@ -64,6 +65,11 @@ TEST_F(Settings, ReadsNumbersBooleansAndDatesWithFallbacks) {
         {"no retry", "[EmlSend]\r\nRetryCount=0\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 1); }},
         {"port out of range", "[Ftp]\r\nPort=70000\r\n", [](auto& e) { EXPECT_EQ(e.FtpHost().Port, 21); }},
         {"unknown backup choice", "[Backup]\r\nBackupType=7\r\n", [](auto& e) { EXPECT_EQ(e.BackupType(), 0); }},
+        // A file from before the services had presets is for the service its host is.
+        {"host of another server", "[Imap4]\r\nHost=mail.example.jp\r\n", [](auto& e) { EXPECT_EQ(e.Provider(), 2); }},
+        {"Gmail's host", "[Imap4]\r\nHost=IMAP.gmail.com\r\n", [](auto& e) { EXPECT_EQ(e.Provider(), 0); }},
+        {"a chosen service", "[Imap4]\r\nHost=mail.example.jp\r\nProvider=1\r\n",
+         [](auto& e) { EXPECT_EQ(e.Provider(), 1); }},
         {"no integer", "[EmlSend]\r\nRetryCount=abc\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 3); }},
         {"boolean 2", "[ContactList]\r\nEnabled=2\r\n", [](auto& e) { EXPECT_TRUE(e.GmailContactUse()); }},
         {"boolean 0", "[ContactList]\r\nEnabled=0\r\n", [](auto& e) { EXPECT_FALSE(e.GmailContactUse()); }},

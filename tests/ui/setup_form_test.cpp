@@ -5,6 +5,7 @@
 #include "ui/setup_form.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QLabel>
@@ -221,6 +222,27 @@ TEST_F(SetupForm, OkWritesEveryFieldBackIntoTheEngine) {
     EXPECT_TRUE(s.iModeConv);
     EXPECT_EQ(s.iModeAddress, "me@docomo.ne.jp");
     EXPECT_EQ(s.iModeDate, EncodeDateTime(2011, 3, 31, 0, 0, 0, 0));
+}
+
+// A service chosen fills where its server is, which stays editable; another server leaves the fields as they are.
+TEST_F(SetupForm, AProviderChosenFillsWhereItsServerIs) {
+    const bool confirmed = RunDialog([](ui::TSetupForm& dialog) {
+        auto* provider = dialog.findChild<QComboBox*>("ComboBox_Provider");
+        EXPECT_EQ(provider->currentText(), "Gmail / Google Workspace") << "as a settings file without the key";
+        Type(dialog, "LabeledEdit_ImapPort", "1993");
+        QTest::keyClick(provider, Qt::Key_Down);
+        EXPECT_EQ(provider->currentText(), "Microsoft 365 / Outlook.com");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("LabeledEdit_ImapHost")->text(), "outlook.office365.com");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("LabeledEdit_ImapPort")->text(), "993");
+        QTest::keyClick(provider, Qt::Key_Down);
+        EXPECT_EQ(provider->currentText(), "その他のサーバー");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("LabeledEdit_ImapHost")->text(), "outlook.office365.com");
+        Type(dialog, "LabeledEdit_ImapHost", "mail.example.jp");
+        Press(dialog, "Button_OK");
+    });
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(m_engine->Provider(), 2);
+    EXPECT_EQ(m_engine->Imap4Host().Host, "mail.example.jp");
 }
 
 TEST_F(SetupForm, ChangedAccountEmptiesTheContactFeedToken) {

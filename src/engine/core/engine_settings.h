@@ -12,6 +12,8 @@
 
 struct TEngineSettings {
     std::string Token;
+    // The service the IMAP settings are for (engine::Provider): its published limits apply.
+    int32_t Provider = 0;
     THostData Imap4Host;
     THostData FtpHost;
     bool FtpPassive = false;

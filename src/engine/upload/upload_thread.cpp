@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/core/imap_connection.h"
+#include "engine/core/provider.h"
 #include "engine/core/run_context.h"
 #include "engine/progress/progress_files.h"
 #include "engine/upload/append_pipeline.h"
@@ -108,7 +109,7 @@ std::vector<std::string> TPostliftUploadThread::LabelsOf(const TEmlFileItem& ite
 }
 
 bool TPostliftUploadThread::OverAppendLimit(const TEmlFileItem& item) const {
-    return m_appendLimit && item.LargerOnTheWireThan(*m_appendLimit);
+    return m_sizeLimit > 0 && item.LargerOnTheWireThan(m_sizeLimit);
 }
 
 bool TPostliftUploadThread::LabelsOnServer(const TEmlFileItem& item) const {
@@ -133,7 +134,11 @@ void TPostliftUploadThread::ReportError(const postlift::engine::ImapConnection& 
 
 bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapConnection>& connection) {
     m_serverKeepsNul = connection->Client().HasCapability("BINARY");
-    m_appendLimit = connection->Client().AppendLimit();
+    // The smaller of the server's announced limit and the service's published one.
+    const auto& preset = postlift::engine::PresetOf(FSettings.Provider);
+    const std::uint64_t announced = connection->Client().AppendLimit().value_or(0);
+    m_sizeLimit = postlift::engine::SizeLimit(announced, preset);
+    m_sizeLimitText = postlift::engine::SizeLimitText(announced, preset);
     m_itemCount = m_items.size();  // items added later are not visited by this pass
     if (m_itemCount == 0) return true;
     bool connected = true;
@@ -162,7 +167,10 @@ bool TPostliftUploadThread::UploadOverConnections(postlift::engine::ImapConnecti
 std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadThread::OpenExtraConnections() {
     std::vector<std::unique_ptr<postlift::engine::ImapConnection>> extra;
     if (FSettings.Pipeline == 1) return extra;
-    for (int32_t i = 1; i < FSettings.Connections && !Terminated(); ++i) {
+    // No more than the service allows one account.
+    const std::int32_t allowed = postlift::engine::PresetOf(FSettings.Provider).maxConnections;
+    const std::int32_t wanted = allowed > 0 ? std::min(FSettings.Connections, allowed) : FSettings.Connections;
+    for (int32_t i = 1; i < wanted && !Terminated(); ++i) {
         auto more = std::make_unique<postlift::engine::ImapConnection>(FSettings.Imap4Host, m_run.IniFileName(),
                                                                        [this] { return Terminated(); });
         if (more->Connect() != postlift::engine::ImapConnection::ConnectResult::Connected) {
@@ -226,7 +234,7 @@ bool TPostliftUploadThread::UploadAlone(postlift::engine::ImapConnection& connec
         return true;
     } else if (OverAppendLimit(item)) {
         // Never sent: some servers end the session on a message over their limit (BYE [TOOBIG]).
-        const std::string reason = "larger than the server takes (APPENDLIMIT=" + std::to_string(*m_appendLimit) + ")";
+        const std::string reason = "larger than the server takes (" + m_sizeLimitText + ")";
         Status(Quoted(item.SrcFileName()) + " アップロード失敗 (APPENDLIMIT)");
         m_run.WriteStatus(kImapPrefix + Quoted(item.SrcFileName()) + " " + reason, StatusHide::HistoryOnly());
         item.SetRefusal(reason);

@@ -95,7 +95,7 @@ private:
     [[nodiscard]] static std::vector<std::string> LabelsOf(const TEmlFileItem& item);
     // Whether the server has the target mailbox of each of the item's messages.
     [[nodiscard]] bool LabelsOnServer(const TEmlFileItem& item) const;
-    // Whether a message of the item not on the server yet is larger than the server's announced limit.
+    // Whether a message of the item not on the server yet is larger than the server takes.
     [[nodiscard]] bool OverAppendLimit(const TEmlFileItem& item) const;
     void WaitUntilReady(const TEmlFileItem& item);
     void ReportError(const postlift::engine::ImapConnection& connection);
@@ -183,8 +183,10 @@ private:
     std::set<std::string> m_cutShortBySessionBreak;
     // The server announced BINARY: a message's NUL bytes go as a literal8 and are stored unchanged.
     bool m_serverKeepsNul = false;
-    // The largest message the server announced it takes.
-    std::optional<std::uint64_t> m_appendLimit;
+    // The largest message the server takes (announced, or published for the service); 0 when unknown. In words
+    // for the reason of a message over it.
+    std::uint64_t m_sizeLimit = 0;
+    std::string m_sizeLimitText;
     TEmlFileList& m_items;
     const std::shared_ptr<const postlift::engine::ServerMailboxes> m_mailboxes;
     // Uploaded items whose finished-file action waits for the mark to be written.

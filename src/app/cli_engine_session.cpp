@@ -53,8 +53,8 @@ void EngineSession::OnStageEnded(TWorkerThread& sender) {
     m_stageFailed = true;
     if (sender.Stage() == EngineStage::MailboxList) m_labelStageFailed = true;
     if (sender.Stage() == EngineStage::Listing) m_listingStageFailed = true;
-    // A listing that stops early never readies the rest of its items, and the upload pass would wait for them
-    // forever: end the whole run. Queued, since this runs inside the engine's end-of-thread handling.
+    // A stage that did not finish leaves its lists or items short: end the whole run. Queued, since this runs
+    // inside the engine's end-of-thread handling.
     m_dispatcher.Post([this] {
         if (!m_stopped) Stop();
     });

@@ -163,6 +163,12 @@ int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool rechec
         PrintAdvice(MissingMailboxAdvice(engine, *missingMailbox));
         return kExitRunFailed;
     }
+    if (const std::string limit = engine.LastServerLimit(); !limit.empty()) {
+        // No failure: the rest waits for the server.
+        std::cerr << "postlift-cli: the server takes no more mail for now (" << OneLine(limit)
+                  << "); nothing failed: run `postlift-cli upload` again later to send the rest\n";
+        return kExitIncomplete;
+    }
     if (!passCompleted || session.StageFailed()) return ReportFailedRun(session, console);
     return tally.uploaded + tally.alreadyThere == tally.listed ? kExitSuccess : kExitIncomplete;
 }

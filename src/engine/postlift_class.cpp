@@ -159,6 +159,7 @@ bool TPostliftClass::Execute_FileUpload() {
         return false;
     }
     FCancelFlag = false;
+    NoteServerLimit({});
     Start_EmlUpload();
     return true;
 }
@@ -417,6 +418,16 @@ void TPostliftClass::ReportUnreadableProgressFile(const std::string& prefix,
                 StatusHide::HistoryOnly());
     const std::lock_guard lock(m_failureMutex);
     m_progressFileProblem = std::move(problem);
+}
+
+void TPostliftClass::NoteServerLimit(std::string words) {
+    const std::lock_guard lock(m_failureMutex);
+    m_serverLimit = std::move(words);
+}
+
+std::string TPostliftClass::LastServerLimit() const {
+    const std::lock_guard lock(m_failureMutex);
+    return m_serverLimit;
 }
 
 postlift::engine::ProgressFileProblem TPostliftClass::LastProgressFileProblem() const {

@@ -171,6 +171,10 @@ public:
     // that explains the failure beyond the status texts.
     [[nodiscard]] postlift::engine::ConnectionFailure LastConnectionFailure() const;
     void NoteConnectionFailure(postlift::engine::ConnectionFailure failure) override;
+    void NoteServerLimit(std::string words) override;
+    // User-interface thread: what the server said when the last upload pass ended at its limit; empty when it did
+    // not.
+    [[nodiscard]] std::string LastServerLimit() const;
     // A front end can ask for the last unreadable progress file afterwards (an empty file when none was).
     void ReportUnreadableProgressFile(const std::string& prefix,
                                       postlift::engine::ProgressFileProblem problem) override;
@@ -252,6 +256,7 @@ private:
     mutable std::mutex m_failureMutex;
     postlift::engine::ConnectionFailure m_connectionFailure;
     postlift::engine::ProgressFileProblem m_progressFileProblem;
+    std::string m_serverLimit;
     // MarkReady and Cancel wake WaitForReady.
     std::mutex m_readyMutex;
     std::condition_variable m_itemReady;

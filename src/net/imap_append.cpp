@@ -42,6 +42,7 @@ ImapStatus ImapClient::Append(const std::string& mailbox, const AppendMessage& m
             const ImapStatus status = own->status;
             m_lastReplyCode = own->code;
             m_lastReplyText = own->text;
+            m_lastResponseCode = own->responseCode;
             m_answers.erase(own);
             return status;
         }
@@ -124,6 +125,7 @@ ImapStatus ImapClient::NextAnswer(AppendAnswer& answer) {
     m_answers.pop_front();
     m_lastReplyCode = answer.code;
     m_lastReplyText = answer.text;
+    m_lastResponseCode = answer.responseCode;
     return ImapStatus::Ok;
 }
 
@@ -131,7 +133,7 @@ bool ImapClient::TakeAnswer(const ImapReply& reply) {
     const auto awaited = std::find(m_awaited.begin(), m_awaited.end(), reply.tag);
     if (awaited == m_awaited.end()) return false;
     m_awaited.erase(awaited);
-    m_answers.push_back({reply.tag, StatusOf(reply.kind), reply.status, reply.text});
+    m_answers.push_back({reply.tag, StatusOf(reply.kind), reply.status, reply.text, reply.code});
     DeferStopWhileAnswersAreAwaited();
     return true;
 }

@@ -36,6 +36,7 @@ ImapStatus ImapClient::ReadGreeting() {
     }
     m_lastReplyCode = reply.status;
     m_lastReplyText = reply.text;
+    m_lastResponseCode = reply.code;
     if (reply.status == "BYE") return Lost("the server refused the session: " + reply.text);
     m_preauthenticated = reply.status == "PREAUTH";
     if (!IsCapabilityList(reply.code)) return RefreshCapabilities();
@@ -144,6 +145,7 @@ std::string ImapClient::NextTag() {
     // A new command: a reply code of an earlier one must not pass for this one's when the connection breaks.
     m_lastReplyCode.clear();
     m_lastReplyText.clear();
+    m_lastResponseCode.clear();
     return "A" + std::to_string(++m_tagNumber);
 }
 
@@ -190,6 +192,7 @@ ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHan
                 if (reply.status == "BYE") {
                     m_lastReplyCode = reply.status;
                     m_lastReplyText = reply.text;
+                    m_lastResponseCode = reply.code;
                     m_byeReceived = true;
                     m_byeCode = reply.code;
                     if (!m_logoutUnderWay) return Lost("the server closed the session: " + reply.text);
@@ -214,6 +217,7 @@ ImapStatus ImapClient::AwaitTagged(const std::string& tag, const ContinuationHan
                 }
                 m_lastReplyCode = reply.status;
                 m_lastReplyText = reply.text;
+                m_lastResponseCode = reply.code;
                 if (IsCapabilityList(reply.code)) TakeCapabilities(reply.code);
                 return StatusOf(reply.kind);
             case ImapReplyKind::Malformed:

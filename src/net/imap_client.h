@@ -53,6 +53,7 @@ struct AppendAnswer {
     ImapStatus status = ImapStatus::Disconnected;  // Ok, No or Bad
     std::string code;                              // "OK", "NO" or "BAD"
     std::string text;
+    std::string responseCode;  // what the brackets held, e.g. "THROTTLED"; empty when none
 };
 
 // An IMAP session over a connected stream that the caller owns and that outlives the client. Each method sends
@@ -148,6 +149,8 @@ public:
     // it is the server's side of a status text.
     [[nodiscard]] const std::string& LastReplyCode() const { return m_lastReplyCode; }
     [[nodiscard]] const std::string& LastReplyText() const { return m_lastReplyText; }
+    // The response code in the brackets of that reply, e.g. "OVERQUOTA"; empty when it had none.
+    [[nodiscard]] const std::string& LastResponseCode() const { return m_lastResponseCode; }
     // Whether NextAnswer has an answer, or bytes of one, at hand: it would not wait for the server to start.
     [[nodiscard]] bool AnswerAtHand() const { return !m_answers.empty() || m_stream.InputBuffered(); }
     // The descriptor to poll for the next answer when none is at hand (-1 for none).
@@ -222,6 +225,7 @@ private:
     std::string m_delimiter;
     std::string m_lastReplyCode;
     std::string m_lastReplyText;
+    std::string m_lastResponseCode;
     std::string m_lastError;
 };
 

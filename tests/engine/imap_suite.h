@@ -119,6 +119,33 @@ public:
         return states;
     }
 
+    // Mail files 01.eml ... into the folder, each to go to box.
+    std::vector<std::string> WriteMails(const std::string& box, int count) {
+        CreateMailboxes({box});
+        m_engine->SetLabelRcv(box);
+        std::vector<std::string> names;
+        for (int i = 1; i <= count; ++i) {
+            names.push_back((i < 10 ? "0" : "") + std::to_string(i) + ".eml");
+            WriteMail(names.back(), Received(box + " " + names.back()));
+        }
+        return names;
+    }
+
+    // Each file is in box exactly once, and nothing else is.
+    void ExpectEachStoredOnce(const std::string& box, const std::vector<std::string>& names) {
+        const auto inspection = Inspect();
+        const auto* mailbox = inspection.Find(box);
+        ASSERT_NE(mailbox, nullptr);
+        EXPECT_EQ(mailbox->messages.size(), names.size());
+        for (const auto& name : names) {
+            const std::string bytes = ReadBytes(MailFolder() / name);
+            EXPECT_EQ(std::count_if(mailbox->messages.begin(), mailbox->messages.end(),
+                                    [&](const InspectedMessage& m) { return m.bytes == bytes; }),
+                      1)
+                << name;
+        }
+    }
+
     bool HasStatus(const std::string& text) {
         const auto texts = StatusTexts();
         return std::find(texts.begin(), texts.end(), text) != texts.end();

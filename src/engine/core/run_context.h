@@ -52,6 +52,9 @@ public:
 
     // Any thread. Why the last IMAP connection failed, for a front end that explains more than the texts.
     virtual void NoteConnectionFailure(ConnectionFailure failure) = 0;
+    // Upload thread. The server takes no more mail for now (a quota, a daily limit): the pass ends without a failure;
+    // its words.
+    virtual void NoteServerLimit(std::string words) = 0;
     // Any thread. A progress file that cannot be read as one stops the run: the status text names it, the
     // history says why and what to do.
     virtual void ReportUnreadableProgressFile(const std::string& prefix, ProgressFileProblem problem) = 0;

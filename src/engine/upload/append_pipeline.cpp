@@ -161,7 +161,7 @@ net::ImapStatus AppendPipeline::SendCommand(std::vector<Unit> units, const net::
             return net::ImapStatus::Ok;
         case net::ImapStatus::No:
         case net::ImapStatus::Bad:
-            TakeOutcome(units, status, client.LastReplyCode(), client.LastReplyText());
+            TakeOutcome(units, status, client.LastReplyCode(), client.LastReplyText(), client.LastResponseCode());
             return net::ImapStatus::Ok;
     }
     return status;
@@ -174,13 +174,13 @@ net::ImapStatus AppendPipeline::ReadAnswer(std::size_t lane) {
                                       [&](const Command& sent) { return sent.lane == lane && sent.tag == answer.tag; });
     if (command == m_commands.end()) return net::ImapStatus::Ok;  // not one of ours: Append takes its own answers
     m_messagesInFlight[lane] -= command->units.size();
-    TakeOutcome(command->units, answer.status, answer.code, answer.text);
+    TakeOutcome(command->units, answer.status, answer.code, answer.text, answer.responseCode);
     m_commands.erase(command);
     return net::ImapStatus::Ok;
 }
 
 void AppendPipeline::TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code,
-                                 const std::string& text) {
+                                 const std::string& text, const std::string& responseCode) {
     for (const auto& unit : units) {
         Entry& entry = EntryOf(unit.entry);
         --entry.unanswered;
@@ -192,6 +192,7 @@ void AppendPipeline::TakeOutcome(const std::vector<Unit>& units, net::ImapStatus
             entry.refused = true;
             entry.code = code;
             entry.text = text;
+            entry.responseCode = responseCode;
         }
     }
 }
@@ -205,7 +206,7 @@ std::optional<AppendPipeline::Answered> AppendPipeline::NextAnswered() {
                             : entry.batchRefused ? Outcome::BatchRefused
                             : entry.dropped      ? Outcome::NotSent
                                                  : Outcome::Uploaded;
-    return Answered{entry.item, outcome, entry.code, entry.text};
+    return Answered{entry.item, outcome, entry.code, entry.text, entry.responseCode};
 }
 
 }  // namespace postlift::engine

@@ -40,8 +40,9 @@ public:
     struct Answered {
         TEmlFileItem* item = nullptr;
         Outcome outcome = Outcome::Uploaded;
-        std::string code;  // of a refusal: the reply code, or our reason when it was refused before sending
-        std::string text;  // of a refusal: the server's words, or our reason
+        std::string code;          // of a refusal: the reply code, or our reason when it was refused before sending
+        std::string text;          // of a refusal: the server's words, or our reason
+        std::string responseCode;  // of a server's refusal: what its brackets held
     };
 
     // lanes: logged-in sessions to the same server, at least one; commands go to them in turn, skipping a lane
@@ -87,6 +88,7 @@ private:
         bool dropped = false;
         std::string code;
         std::string text;
+        std::string responseCode;
     };
 
     [[nodiscard]] std::vector<Unit> UnitsOf(TEmlFileItem& item, std::uint64_t entry) const;
@@ -98,7 +100,7 @@ private:
     // Reads the answer of whichever lane gives one first.
     [[nodiscard]] net::ImapStatus ReadAnyAnswer();
     void TakeOutcome(const std::vector<Unit>& units, net::ImapStatus status, const std::string& code,
-                     const std::string& text);
+                     const std::string& text, const std::string& responseCode = {});
     [[nodiscard]] Entry& EntryOf(std::uint64_t number) { return m_entries[number - m_firstEntry]; }
 
     std::vector<net::ImapClient*> m_lanes;

@@ -10,6 +10,7 @@
 #include "engine/core/run_context.h"
 #include "engine/progress/progress_files.h"
 #include "engine/upload/append_pipeline.h"
+#include "engine/upload/server_pushback.h"
 #include "net/ftp_client.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
@@ -35,6 +36,11 @@ constexpr std::int64_t kBatchBytes = 1024 * 1024;
 // Sessions one pass may see break before it gives up: each message can break at most two (then it is skipped),
 // but a server or a link that breaks every session whatever is sent must not be retried for ever.
 constexpr int kMaxSessionBreaks = 20;
+// Slow-down answers in a row before the pass takes them for a limit; the doubling of the wait stops at 64 times the
+// retry pause, and no wait exceeds five minutes, whatever the server suggests.
+constexpr int kMaxPushbacksInARow = 10;
+constexpr int kLongestBackoffDoubling = 6;
+constexpr std::chrono::milliseconds kLongestPushbackWait = std::chrono::minutes(5);
 
 }  // namespace
 
@@ -328,18 +334,25 @@ bool TPostliftUploadThread::Attempt(postlift::engine::ImapConnection& connection
             TakeAttemptResult(item, false, client.LastError(), client.LastError());
         } else {
             TakeAttemptResult(item, result == postlift::net::ImapStatus::Ok, connection.LastReplyCode(),
-                              client.LastReplyText());
+                              client.LastReplyText(), client.LastResponseCode());
         }
     }
     return true;
 }
 
 void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code,
-                                              const std::string& text) {
+                                              const std::string& text, const std::string& responseCode) {
     item.SetUploadDone(uploaded);
     if (!uploaded) {
         ForgetInFlight(item);
         item.SetRefusal(text);
+        if (const auto pushback = postlift::engine::PushbackOf(responseCode, text);
+            pushback.kind != postlift::engine::PushbackKind::None) {
+            TakePushback(item, pushback, code, responseCode.empty() ? text : "[" + responseCode + "] " + text);
+            return;
+        }
+    } else {
+        m_pushbacksInARow = 0;
     }
     Status(Quoted(item.SrcFileName()) + " アップロード" + (uploaded ? "成功" : "失敗") + " (" + code + ")");
     if (uploaded && item.HoldsNul() && !m_serverKeepsNul) {
@@ -360,6 +373,33 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
         Status(Quoted(item.SrcFileName()) + " リトライを待機しています");
         (void)Pause(FSettings.RetryPause * item.RetryCount());
     }
+}
+
+void TPostliftUploadThread::TakePushback(TEmlFileItem& item, const postlift::engine::Pushback& pushback,
+                                         const std::string& code, const std::string& text) {
+    const std::string quoted = Quoted(item.SrcFileName());
+    m_run.WriteStatus(kImapPrefix + quoted + " " + text, StatusHide::HistoryOnly());
+    // No attempt is counted: the message itself was not refused.
+    if (pushback.kind == postlift::engine::PushbackKind::SlowDown && ++m_pushbacksInARow <= kMaxPushbacksInARow) {
+        const auto backoff = FSettings.RetryPause * (1 << std::min(m_pushbacksInARow - 1, kLongestBackoffDoubling));
+        const auto wait = std::min(pushback.suggested.count() > 0 ? pushback.suggested : backoff, kLongestPushbackWait);
+        Status(quoted + " サーバーの求めにより待機しています (" + code + ")");
+        m_run.WriteStatus(std::string(kImapPrefix) + "the server asks to slow down: waiting " +
+                              std::to_string(wait.count()) + " ms, then sending " + quoted + " again",
+                          StatusHide::HistoryOnly());
+        (void)Pause(wait);
+        return;
+    }
+    // A quota or a daily limit, or a server that kept asking to slow down: the pass ends, nothing failed.
+    const bool gmail = postlift::engine::PresetOf(FSettings.Provider).provider == postlift::engine::Provider::Gmail;
+    Status("サーバーの受け入れ上限に達したため中断しました");
+    m_run.WriteStatus(std::string(kImapPrefix) + "the server takes no more mail for now (" + code + " " + text +
+                          "): nothing failed and nothing went on the skip list; run the upload again later" +
+                          (gmail ? " (Gmail takes 500 MB of uploads a day)" : ""),
+                      StatusHide::HistoryOnly());
+    m_run.NoteServerLimit(code + " " + text);
+    m_progress->Journal().HoldMark();
+    Terminate();
 }
 
 postlift::net::ImapStatus TPostliftUploadThread::AppendItem(postlift::engine::ImapConnection& connection,

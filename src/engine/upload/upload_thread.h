@@ -24,6 +24,7 @@
 
 namespace postlift::engine {
 class AppendPipeline;
+struct Pushback;
 class ImapConnection;
 }  // namespace postlift::engine
 namespace postlift::net {
@@ -82,7 +83,12 @@ private:
     [[nodiscard]] bool Attempt(postlift::engine::ImapConnection& connection, TEmlFileItem& item, bool alone);
     // The texts, event and retry count of one attempt's result, and the wait before the next. A refusal's code is
     // the reply code (or our reason) for the status text; its text the server's words, kept with the item.
-    void TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code, const std::string& text = {});
+    void TakeAttemptResult(TEmlFileItem& item, bool uploaded, const std::string& code, const std::string& text = {},
+                           const std::string& responseCode = {});
+    // A refusal that asks to slow down: a wait as told (or doubling from the retry pause), and the message goes
+    // again without an attempt counted; one that says the server takes no more for now ends the pass cleanly.
+    void TakePushback(TEmlFileItem& item, const postlift::engine::Pushback& pushback, const std::string& code,
+                      const std::string& text);
     // An item that is not sent (unreadable, too large, one that breaks the session): failed, with no attempts left,
     // so that RecordOutcome puts it on the skip list.
     void GiveUpWithoutSending(TEmlFileItem& item);
@@ -179,6 +185,8 @@ private:
     TEmlFileItem* m_sentAlone = nullptr;
     // How often each message, sent alone, broke the session.
     std::map<std::string, int> m_sessionBreaks;
+    // Slow-down answers since the last message the server stored.
+    int m_pushbacksInARow = 0;
     // Names in flight when a session of this pass broke.
     std::set<std::string> m_cutShortBySessionBreak;
     // The server announced BINARY: a message's NUL bytes go as a literal8 and are stored unchanged.

@@ -49,7 +49,7 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 TakeAttemptResult(item, true, "OK");
                 break;
             case Answer::Refused:
-                TakeAttemptResult(item, false, answered->code, answered->text);
+                TakeAttemptResult(item, false, answered->code, answered->text, answered->responseCode);
                 if (!Attempt(connection, item, !pipeline.CommandsInFlight())) return false;
                 break;
             case Answer::BatchRefused:

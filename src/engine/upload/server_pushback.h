@@ -1,0 +1,24 @@
+#pragma once
+// A refusal that says "slow down" or "come back later" rather than "this message is wrong": the hosted services'
+// throttling and quota answers. Such a refusal is no failure of the message.
+
+#include <chrono>
+#include <string_view>
+
+namespace postlift::engine {
+
+enum class PushbackKind {
+    None,      // an ordinary refusal
+    SlowDown,  // [THROTTLED], [UNAVAILABLE], "Too many simultaneous connections", Microsoft's "Request is throttled"
+    LimitReached,  // [OVERQUOTA]: no more mail for now (a quota, a daily limit)
+};
+
+struct Pushback {
+    PushbackKind kind = PushbackKind::None;
+    std::chrono::milliseconds suggested{0};  // the wait the server asked for; 0 when it named none
+};
+
+// responseCode: what the reply's brackets held (its first word counts, letter case ignored); text: its words.
+[[nodiscard]] Pushback PushbackOf(std::string_view responseCode, std::string_view text);
+
+}  // namespace postlift::engine

@@ -57,7 +57,7 @@ int RunCommand(const postlift::app::CliOptions& options) {
         case CliCommand::List:
             return postlift::app::RunList(iniFile, chatter, options.json);
         case CliCommand::Upload:
-            return postlift::app::RunUpload(iniFile, chatter, options.recheck);
+            return postlift::app::RunUpload(iniFile, chatter, options.recheck, options.waitSeconds);
         case CliCommand::Verify:
             return postlift::app::RunVerify(iniFile, chatter, options.json);
         case CliCommand::Contacts:

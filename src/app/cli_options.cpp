@@ -1,7 +1,10 @@
 #include "app/cli_options.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
+
+#include "common/text_utils.h"
 
 namespace postlift::app {
 
@@ -26,8 +29,10 @@ const std::string_view kCliUsage =
     "                                 read: REASON\" for a file that is not uploaded, \"too large for the\n"
     "                                 server\" for one over the limit it announces); --json: one JSON object a\n"
     "                                 line\n"
-    "  upload [--recheck]             list and upload the new mail files; --recheck: also every file before the\n"
-    "                                 mark that is not on the server (one added later, or lost there)\n"
+    "  upload [--recheck] [--wait[=S]] list and upload the new mail files; --recheck: also every file before the\n"
+    "                                 mark that is not on the server (one added later, or lost there); --wait:\n"
+    "                                 when the server takes no more mail for now (a quota, a daily limit), wait\n"
+    "                                 S seconds (3600 unless given) and go on, until all is sent\n"
     "  verify [--json]                look up every mail file of the source on the server (by Message-ID and\n"
     "                                 body, else by date and header) and print those not there; exit code 0\n"
     "                                 when all are\n"
@@ -51,6 +56,9 @@ const std::string_view kCliUsage =
     "            130 interrupted\n";
 
 namespace {
+
+// upload --wait without a number: about when a throttled account takes mail again.
+constexpr std::int32_t kDefaultWaitSeconds = 3600;
 
 [[nodiscard]] bool IsRunCommand(CliCommand command) {
     return command == CliCommand::Labels || command == CliCommand::List || command == CliCommand::Upload ||
@@ -199,6 +207,13 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             options.json = true;
         } else if (arg == "--recheck" && command == CliCommand::Upload) {
             options.recheck = true;
+        } else if ((arg == "--wait" || arg.starts_with("--wait=")) && command == CliCommand::Upload) {
+            std::int32_t seconds = kDefaultWaitSeconds;
+            if (arg != "--wait" && (!TryParseInteger(arg.substr(7), seconds) || seconds < 1)) {
+                error = "--wait takes a number of seconds, at least 1";
+                return false;
+            }
+            options.waitSeconds = seconds;
         } else if (command && !IsRunCommand(*command)) {
             error = "unexpected argument \"" + arg + "\"";
             return false;

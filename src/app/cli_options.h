@@ -36,6 +36,7 @@ struct CliOptions {
     bool quiet = false;                 // no status texts and no progress bar
     bool json = false;                  // list and verify: one JSON object a line
     bool recheck = false;               // upload: also the files before the mark that the server lacks
+    int waitSeconds = 0;                // upload: the wait before going on after a server's limit; 0: no waiting
     std::vector<std::string> operands;  // config set: SECTION KEY VALUE; config get: SECTION KEY;
                                         // auth code: CODE; labels --create: NAME;
                                         // filters: the action and its arguments; help: COMMAND or none

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "app/cli_engine_session.h"
@@ -125,7 +126,10 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     return kExitSuccess;
 }
 
-int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool recheck) {
+namespace {
+
+// One pass; limitReached tells whether it ended at the server's limit.
+int RunUploadPass(const std::filesystem::path& iniFile, Chatter chatter, bool recheck, bool& limitReached) {
     const auto started = std::chrono::steady_clock::now();
     ProgressConsole console(chatter, ::isatty(STDERR_FILENO) != 0);
     EngineSession session(iniFile, console);
@@ -165,12 +169,26 @@ int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool rechec
     }
     if (const std::string limit = engine.LastServerLimit(); !limit.empty()) {
         // No failure: the rest waits for the server.
+        limitReached = true;
         std::cerr << "postlift-cli: the server takes no more mail for now (" << OneLine(limit)
                   << "); nothing failed: run `postlift-cli upload` again later to send the rest\n";
         return kExitIncomplete;
     }
     if (!passCompleted || session.StageFailed()) return ReportFailedRun(session, console);
     return tally.uploaded + tally.alreadyThere == tally.listed ? kExitSuccess : kExitIncomplete;
+}
+
+}  // namespace
+
+int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool recheck, int waitSeconds) {
+    for (;;) {
+        bool limitReached = false;
+        const int exitCode = RunUploadPass(iniFile, chatter, recheck, limitReached);
+        if (!limitReached || waitSeconds <= 0) return exitCode;
+        // Nothing runs while it waits: Ctrl+C simply ends the program.
+        std::cerr << "postlift-cli: going on in " << waitSeconds << " s\n";
+        std::this_thread::sleep_for(std::chrono::seconds(waitSeconds));
+    }
 }
 
 int RunContacts(const std::filesystem::path& iniFile, Chatter chatter) {

@@ -16,7 +16,8 @@ namespace postlift::app {
 [[nodiscard]] int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json);
 // recheck: every file of the source is listed, and those before the mark are looked for on the server before they
 // are sent, as the upload does with the names a run left in flight.
-[[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool recheck);
+// waitSeconds > 0: when a pass ends at the server's limit, wait that long and run another, until one ends otherwise.
+[[nodiscard]] int RunUpload(const std::filesystem::path& iniFile, Chatter chatter, bool recheck, int waitSeconds);
 // The contacts as the labelling sees them, one address a line: name, address, groups (", "-separated).
 [[nodiscard]] int RunContacts(const std::filesystem::path& iniFile, Chatter chatter);
 

@@ -22,6 +22,7 @@
 #include "support/imap_probe.h"
 #include "support/loopback_port.h"
 #include "support/process_runner.h"
+#include "support/pushback_proxy.h"
 #include "support/scoped_env.h"
 #include "support/server_availability.h"
 #include "support/temp_folder.h"
@@ -46,6 +47,7 @@ TEST(CliUsage, MistakesAreRefusedWithExitCode64AndAHelpfulMessage) {
         {"get with a value", {"config", "get", "Imap4", "Host", "x"}, "config get needs SECTION KEY"},
         {"operand after a run command", {"labels", "now"}, "unexpected argument \"now\""},
         {"create without a name", {"labels", "--create"}, "labels --create needs NAME"},
+        {"wait of no time", {"upload", "--wait=0"}, "--wait takes a number of seconds, at least 1"},
         {"quiet and verbose", {"--verbose", "--quiet", "upload"}, "--verbose and --quiet exclude each other"},
         {"JSON from a command without it", {"upload", "--json"}, "unknown option \"--json\""},
         {"help on no command", {"help", "fetch"}, "no command \"fetch\""},
@@ -319,6 +321,35 @@ TEST_F(Cli, ListMarksAMessageOverTheServersAnnouncedLimit) {
     EXPECT_EQ(listed.out,
               "a.eml\tINBOX\t\treceived\tsmall\n"
               "b.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (APPENDLIMIT=4096)\n");
+}
+
+// A server at its limit ends the pass without a failure; with --wait the upload goes on once it takes mail again.
+TEST_F(Cli, UploadWaitsOutTheServersLimitAndGoesOn) {
+    PushbackProxy proxy(Server().Port(), Server().CaFile().parent_path());
+    ASSERT_NE(proxy.Port(), 0) << "the proxy did not start";
+    ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"limited"})) << Server().LastError();
+    Configure(kUser.password, "limited");
+    ASSERT_EQ(Run({"config", "set", "Imap4", "Port", std::to_string(proxy.Port())}).exitCode, 0);
+    for (int i = 1; i <= 6; ++i) {
+        WriteMail(std::to_string(i) + ".eml",
+                  Message("Return-Path: <a@example.jp>\r\nSubject: " + std::to_string(i) + "\r\n"));
+    }
+    proxy.Answer("NO [OVERQUOTA] Quota exceeded", -1);
+    const auto stopped = Run({"upload"});
+    EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+    EXPECT_NE(stopped.err.find("the server takes no more mail for now (NO [OVERQUOTA] Quota exceeded); nothing "
+                               "failed"),
+              std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(StoredIn("limited"), 0u);
+
+    // Two more refusals, then the server takes mail again.
+    proxy.Answer("NO [OVERQUOTA] Quota exceeded", 2);
+    const auto waited = Run({"upload", "--wait=1"});
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_NE(waited.err.find("postlift-cli: going on in 1 s"), std::string::npos) << waited.err;
+    EXPECT_EQ(StoredIn("limited"), 6u) << "each message once";
+    EXPECT_EQ(Run({"upload"}).out.find("uploaded: 0"), 0u) << "nothing left to send";
 }
 
 // A service chosen by its preset fills where its server is; the limit it publishes marks a message over it even

@@ -20,6 +20,7 @@ constexpr char kDateFormat[] = "yyyy/mm/dd";
 constexpr std::string_view kAbsent = "\x01";
 
 constexpr ValueRange kPort{1, 65535, {}};
+constexpr int32_t kStartTlsPort = 143;
 constexpr ValueRange kSwitch{0, 1, "0 (off) or 1 (on)"};
 
 using S = TEngineSettings;
@@ -86,6 +87,8 @@ constexpr std::array kSettingsKeys = {
         OutOfRange::Default, [](S& s) -> int32_t& { return s.Provider; }, K::Choice),
     Text("Imap4", "Host", kGmailImapHost, [](S& s) -> std::string& { return s.Imap4Host.Host; }),
     Number("Imap4", "Port", 993, kPort, OutOfRange::Default, [](S& s) -> int32_t& { return s.Imap4Host.Port; }),
+    // For servers without implicit TLS (port 143).
+    Switch("Imap4", "StartTls", false, [](S& s) -> bool& { return s.Imap4Host.StartTls; }),
     Text(
         "Imap4", "User", kGmailMailDomain, [](S& s) -> std::string& { return s.Imap4Host.User; }, K::Credential),
     Text(
@@ -241,6 +244,10 @@ void LoadSettings(const platform::IniFile& ini, TEngineSettings& settings) {
     // must not get Gmail's limits).
     if (ini.ReadString("Imap4", "Provider", kAbsent) == kAbsent) {
         settings.Provider = static_cast<int32_t>(ProviderOfHost(settings.Imap4Host.Host));
+    }
+    // Port 143 is IMAP without implicit TLS: unless the file says otherwise, TLS comes with STARTTLS there.
+    if (ini.ReadString("Imap4", "StartTls", kAbsent) == kAbsent) {
+        settings.Imap4Host.StartTls = settings.Imap4Host.Port == kStartTlsPort;
     }
 }
 

@@ -47,6 +47,9 @@ protected:
     // Whether the layer below (TLS) holds received bytes that Receive would hand out without reading the socket.
     [[nodiscard]] virtual bool LayerHoldsInput() const { return false; }
 
+    // Receive and Send on the bare socket.
+    IoResult ReceivePlain(char* data, std::size_t size, std::size_t& received, std::string& error);
+    IoResult SendPlain(const char* data, std::size_t size, std::size_t& sent, std::string& error);
     // Opens the TCP connection to host:port (drops any earlier one and its buffered bytes).
     [[nodiscard]] bool OpenSocket(const std::string& host, std::uint16_t port);
     // Waits as result asks (WantRead or WantWrite) until deadline; granted is the time allowed, for the text.

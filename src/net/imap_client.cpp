@@ -252,6 +252,12 @@ ImapStatus ImapClient::SendPieces(const std::string& tag, const std::vector<std:
                        {});
 }
 
+ImapStatus ImapClient::StartTls() {
+    const ImapStatus status = Command("STARTTLS");
+    if (status == ImapStatus::Ok) m_capabilities.clear();
+    return status;
+}
+
 ImapStatus ImapClient::RefreshCapabilities() {
     m_capabilities.clear();
     return Command("CAPABILITY");

@@ -75,8 +75,13 @@ public:
     // number.
     [[nodiscard]] std::optional<std::uint64_t> AppendLimit() const;
 
+    // STARTTLS (RFC 3501 6.2.1). On Ok the caller starts TLS on its stream, then asks RefreshCapabilities: what
+    // the server announced before TLS counts for nothing after it.
+    [[nodiscard]] ImapStatus StartTls();
+    [[nodiscard]] ImapStatus RefreshCapabilities();
+
     // LOGIN with both arguments quoted, or as literals when they hold non-ASCII text. Invalid when one holds
-    // CR, LF or NUL.
+    // CR, LF or NUL, and where the server announces LOGINDISABLED.
     [[nodiscard]] ImapStatus Login(const std::string& user, const std::string& password);
     // AUTHENTICATE with mechanism; the initial response goes with the command when the server has SASL-IR.
     [[nodiscard]] ImapStatus Authenticate(SaslMechanism& mechanism);
@@ -189,7 +194,6 @@ private:
     [[nodiscard]] ImapStatus Command(std::string_view arguments, const DataHandler& onData = {});
     // Sends pieces[0], then one further piece for each "+" (pieces after the first begin with a literal).
     [[nodiscard]] ImapStatus SendPieces(const std::string& tag, const std::vector<std::string>& pieces);
-    [[nodiscard]] ImapStatus RefreshCapabilities();
     // After LOGIN or AUTHENTICATE: capabilities may change with the login (RFC 3501 section 6.2.3).
     [[nodiscard]] ImapStatus AfterLogin(ImapStatus status);
     void TakeCapabilities(std::string_view list);

@@ -70,6 +70,8 @@ bool IsMechanismName(std::string_view name) {
 ImapStatus ImapClient::Login(const std::string& user, const std::string& password) {
     if (HoldsLineBreakOrNul(user)) return Refuse("the user name holds a line break or NUL");
     if (HoldsLineBreakOrNul(password)) return Refuse("the password holds a line break or NUL");
+    // RFC 3501 6.2.3: a client must not send LOGIN where the server announces LOGINDISABLED.
+    if (HasCapability("LOGINDISABLED")) return Refuse("the server takes no LOGIN here (LOGINDISABLED)");
     const std::string tag = NextTag();
     const bool nonSynchronizing = HasCapability("LITERAL+");
     std::vector<std::string> pieces{tag + " LOGIN "};

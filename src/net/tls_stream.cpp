@@ -62,6 +62,32 @@ bool TlsStream::Connect(const std::string& host, std::uint16_t port) {
     return false;
 }
 
+bool TlsStream::ConnectPlain(const std::string& host, std::uint16_t port) {
+    Close();
+    m_failedStep = ConnectFailure::Network;
+    if (host.empty()) return Fail("no host name given");
+    if (!OpenSocket(host, port)) {
+        Close();
+        return false;
+    }
+    m_failedStep = ConnectFailure::None;
+    return true;
+}
+
+bool TlsStream::StartTls(const std::string& host) {
+    m_failedStep = ConnectFailure::Tls;
+    if (InputBuffered()) {
+        Close();
+        return Fail("the server sent more than its answer to STARTTLS before TLS was up");
+    }
+    if (SetUp(host) && Handshake(host)) {
+        m_failedStep = ConnectFailure::None;
+        return true;
+    }
+    Close();  // keeps LastError()
+    return false;
+}
+
 void TlsStream::Close() {
     if (m_ssl && m_sessionUsable) {
         const SigpipeGuard guard;
@@ -142,6 +168,7 @@ bool TlsStream::Handshake(const std::string& host) {
 bool TlsStream::LayerHoldsInput() const { return m_ssl && SSL_has_pending(m_ssl.get()) == 1; }
 
 BufferedStream::IoResult TlsStream::Receive(char* data, std::size_t size, std::size_t& received, std::string& error) {
+    if (!m_ssl) return ReceivePlain(data, size, received, error);  // before STARTTLS
     ERR_clear_error();
     errno = 0;
     if (SSL_read_ex(m_ssl.get(), data, size, &received) == 1) return IoResult::Done;
@@ -156,6 +183,7 @@ BufferedStream::IoResult TlsStream::Receive(char* data, std::size_t size, std::s
 }
 
 BufferedStream::IoResult TlsStream::Send(const char* data, std::size_t size, std::size_t& sent, std::string& error) {
+    if (!m_ssl) return SendPlain(data, size, sent, error);  // before STARTTLS
     ERR_clear_error();
     errno = 0;
     int result = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The TLS connection to the IMAP server: implicit TLS from the first byte, certificate and host name verified.
+// The TLS connection to the IMAP server: implicit TLS from the first byte, or TLS started on a plain connection
+// (STARTTLS); certificate and host name verified either way.
 
 #include <openssl/types.h>
 
@@ -31,6 +32,11 @@ public:
     // TCP connect, then the handshake, each within the connect time-out. On false LastError() says why,
     // e.g. that the certificate was not accepted, and FailedStep() where.
     [[nodiscard]] bool Connect(const std::string& host, std::uint16_t port);
+    // For STARTTLS: the TCP connection alone, bytes as they are until StartTls.
+    [[nodiscard]] bool ConnectPlain(const std::string& host, std::uint16_t port);
+    // The handshake over the plain connection, as Connect does it. Refused while received bytes wait unread: what
+    // came before the handshake must not pass for what came through TLS.
+    [[nodiscard]] bool StartTls(const std::string& host);
     [[nodiscard]] ConnectFailure FailedStep() const { return m_failedStep; }
     // Sends the TLS close alert (without waiting for the server's) and closes the socket.
     void Close() override;

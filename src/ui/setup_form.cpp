@@ -99,6 +99,7 @@ TSetupForm::TSetupForm(std::filesystem::path iniFile, QWidget* parent)
         if (preset.host.empty()) return;
         m_ui->LabeledEdit_ImapHost->setText(Text(std::string(preset.host)));
         m_ui->LabeledEdit_ImapPort->setText(QString::number(preset.port));
+        m_ui->CheckBox_ImapStartTls->setChecked(false);
     });
     const auto& retries = engine::SettingsKeyOf("EmlSend", "RetryCount").range;
     m_ui->LabeledEdit_RetryCount->setRange(retries.min, retries.max);
@@ -221,6 +222,7 @@ void TSetupForm::LoadFrom(const TPostliftClass& engine) {
     m_ui->ComboBox_Provider->setCurrentIndex(engine.Provider());
     m_ui->LabeledEdit_ImapHost->setText(Text(imap.Host));
     m_ui->LabeledEdit_ImapPort->setText(QString::number(imap.Port));
+    m_ui->CheckBox_ImapStartTls->setChecked(imap.StartTls);
     m_ui->LabeledEdit_ImapUser->setText(Text(imap.User));
     m_ui->LabeledEdit_ImapPass->setText(Text(imap.Pass));
     m_ui->LabeledEdit_LabelRcv->setText(Text(engine.LabelRcv()));
@@ -284,8 +286,10 @@ void TSetupForm::SaveTo(TPostliftClass& engine) const {
 }
 
 THostData TSetupForm::ImapHostFromFields() const {
-    return HostFromFields(m_ui->LabeledEdit_ImapHost, m_ui->LabeledEdit_ImapPort, m_ui->LabeledEdit_ImapUser,
-                          m_ui->LabeledEdit_ImapPass, engine::SettingsKeyOf("Imap4", "Port"));
+    THostData host = HostFromFields(m_ui->LabeledEdit_ImapHost, m_ui->LabeledEdit_ImapPort, m_ui->LabeledEdit_ImapUser,
+                                    m_ui->LabeledEdit_ImapPass, engine::SettingsKeyOf("Imap4", "Port"));
+    host.StartTls = m_ui->CheckBox_ImapStartTls->isChecked();
+    return host;
 }
 
 THostData TSetupForm::FtpHostFromFields() const {

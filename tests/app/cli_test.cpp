@@ -225,14 +225,15 @@ TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {
     const auto shown = Run({"config", "show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     for (const std::string& line : std::vector<std::string>{
-             "[Imap4] Provider = 0  (default)\n", "[Imap4] Host = 127.0.0.1\n", "[Imap4] User = " + kUser.name + "\n",
-             "[Imap4] Passwd = (set)\n", "[EmlSend] RcvLabel = 受信箱\n", "[EmlSend] RetryCount = 1\n",
-             "[EmlSend] Pipeline = 64  (default)\n", "[EmlFile] IncludeSkipFile = 1  (default)\n",
-             "[Ftp] Passwd = (empty)  (default)\n", "[Ftp] Directory = /private/docomo/mail/export  (default)\n",
-             "[iMode] Address = keitai@example.jp\n", "[iMode] Date = 2010/09/01  (default)\n"}) {
+             "[Imap4] Provider = 0  (default)\n", "[Imap4] StartTls = 0  (default)\n", "[Imap4] Host = 127.0.0.1\n",
+             "[Imap4] User = " + kUser.name + "\n", "[Imap4] Passwd = (set)\n", "[EmlSend] RcvLabel = 受信箱\n",
+             "[EmlSend] RetryCount = 1\n", "[EmlSend] Pipeline = 64  (default)\n",
+             "[EmlFile] IncludeSkipFile = 1  (default)\n", "[Ftp] Passwd = (empty)  (default)\n",
+             "[Ftp] Directory = /private/docomo/mail/export  (default)\n", "[iMode] Address = keitai@example.jp\n",
+             "[iMode] Date = 2010/09/01  (default)\n"}) {
         EXPECT_NE(shown.out.find(line), std::string::npos) << line << "in:\n" << shown.out;
     }
-    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 27) << "one line per known key";
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 28) << "one line per known key";
     EXPECT_EQ(shown.out.find(kUser.password), std::string::npos) << "a password was printed";
 }
 
@@ -321,6 +322,29 @@ TEST_F(Cli, ListMarksAMessageOverTheServersAnnouncedLimit) {
     EXPECT_EQ(listed.out,
               "a.eml\tINBOX\t\treceived\tsmall\n"
               "b.eml\tINBOX\t\treceived\tlarge\ttoo large for the server (APPENDLIMIT=4096)\n");
+}
+
+// A server without TLS from the first byte (port 143): the connection is made secure with STARTTLS before the
+// login (Dovecot here takes no login before it).
+TEST_F(Cli, StartTlsSecuresAPlainPortBeforeTheLogin) {
+    DovecotServer plain;
+    DovecotOptions options;
+    options.users = {kUser};
+    options.startTls = true;
+    POSTLIFT_START_SERVER(plain, options);
+    const ScopedEnv trust("SSL_CERT_FILE", plain.CaFile().string());
+    Configure(kUser.password, "INBOX");
+    ASSERT_EQ(Run({"config", "set", "Imap4", "Port", std::to_string(plain.Port())}).exitCode, 0);
+    EXPECT_NE(Run({"labels"}).exitCode, 0) << "TLS from the first byte on a plain port";
+    ASSERT_EQ(Run({"config", "set", "Imap4", "StartTls", "1"}).exitCode, 0);
+    const auto labels = Run({"labels"});
+    ASSERT_EQ(labels.exitCode, 0) << labels.err;
+    EXPECT_EQ(labels.out, "INBOX\n");
+    WriteMail("a.eml", Message("Return-Path: <a@example.jp>\r\nSubject: over STARTTLS\r\n"));
+    const auto uploaded = Run({"upload"});
+    EXPECT_EQ(uploaded.exitCode, 0) << uploaded.err;
+    const auto verified = Run({"verify"});
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
 }
 
 // A server at its limit ends the pass without a failure; with --wait the upload goes on once it takes mail again.

@@ -70,6 +70,11 @@ TEST_F(Settings, ReadsNumbersBooleansAndDatesWithFallbacks) {
         {"Gmail's host", "[Imap4]\r\nHost=IMAP.gmail.com\r\n", [](auto& e) { EXPECT_EQ(e.Provider(), 0); }},
         {"a chosen service", "[Imap4]\r\nHost=mail.example.jp\r\nProvider=1\r\n",
          [](auto& e) { EXPECT_EQ(e.Provider(), 1); }},
+        // Port 143 has no TLS from the first byte: STARTTLS unless the file says otherwise.
+        {"port 143", "[Imap4]\r\nPort=143\r\n", [](auto& e) { EXPECT_TRUE(e.Imap4Host().StartTls); }},
+        {"port 143 without STARTTLS", "[Imap4]\r\nPort=143\r\nStartTls=0\r\n",
+         [](auto& e) { EXPECT_FALSE(e.Imap4Host().StartTls); }},
+        {"port 993", "[Imap4]\r\nPort=993\r\n", [](auto& e) { EXPECT_FALSE(e.Imap4Host().StartTls); }},
         {"no integer", "[EmlSend]\r\nRetryCount=abc\r\n", [](auto& e) { EXPECT_EQ(e.RetryCount(), 3); }},
         {"boolean 2", "[ContactList]\r\nEnabled=2\r\n", [](auto& e) { EXPECT_TRUE(e.GmailContactUse()); }},
         {"boolean 0", "[ContactList]\r\nEnabled=0\r\n", [](auto& e) { EXPECT_FALSE(e.GmailContactUse()); }},

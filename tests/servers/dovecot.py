@@ -258,10 +258,10 @@ service anvil {{
 
 service imap-login {{
   inet_listener imap {{
-    port = 0
+    port = {port if args.starttls else 0}
   }}
   inet_listener imaps {{
-    port = {port}
+    port = {0 if args.starttls else port}
     ssl = yes
   }}
 }}
@@ -308,13 +308,15 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def greets(port):
-    """True when the port completes a TLS handshake and sends an IMAP greeting."""
+def greets(port, starttls=False):
+    """True when the port sends an IMAP greeting: after a TLS handshake, or at once on a STARTTLS port."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     context.check_hostname = False
     context.verify_mode = ssl.CERT_NONE  # readiness only; the wrong certificates are served on purpose
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=2) as raw:
+            if starttls:
+                return raw.recv(1024).startswith(b"* OK")
             with context.wrap_socket(raw) as tls:
                 return tls.recv(1024).startswith(b"* OK")
     except OSError:
@@ -396,15 +398,20 @@ def launch(paths):
             if "Address already in use" in log_tail(paths):
                 return None
             raise ServerError(f"dovecot exited with {master.returncode}\n{log_tail(paths)}")
-        if greets(port):
+        if greets(port, starttls=uses_starttls(paths)):
             return master
         time.sleep(0.02)
     stop_master(master.pid, paths)
     raise ServerError(f"dovecot did not greet on port {port} within {START_TIMEOUT_S:.0f} s\n{log_tail(paths)}")
 
 
+def uses_starttls(paths):
+    """Whether the configuration listens without TLS (the STARTTLS listener holds the port)."""
+    return re.search(r"inet_listener imap \{\s*port = [1-9]", paths.config.read_text()) is not None
+
+
 def read_port(paths):
-    return int(re.search(r"inet_listener imaps \{\s*port = (\d+)", paths.config.read_text()).group(1))
+    return int(re.search(r"inet_listener imaps? \{\s*port = ([1-9]\d*)", paths.config.read_text()).group(1))
 
 
 def start_watchdog(owner_pid, master_pid, stop):
@@ -517,6 +524,8 @@ def parse_args(argv):
     start.add_argument("--announce-limit", action="store_true",
                        help="announce the --max-mail-size limit as APPENDLIMIT=N")
     start.add_argument("--cert", choices=CERT_CHOICES, default="good", help="which server certificate to present")
+    start.add_argument("--starttls", action="store_true",
+                       help="listen without TLS and offer STARTTLS (no login before it) instead of implicit TLS")
     start.add_argument("--oauth2-introspection-url", type=loopback_url, metavar="URL",
                        help="enable XOAUTH2/OAUTHBEARER against this token introspection endpoint")
     start.add_argument("--rawlog", action="store_true", help="record post-login sessions in STATE/rawlog/USER")

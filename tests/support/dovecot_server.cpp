@@ -48,6 +48,7 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
         args.emplace_back("--no-literal-plus");
     }
     if (options.maxMailSize && options.announceLimit) args.emplace_back("--announce-limit");
+    if (options.startTls) args.emplace_back("--starttls");
     if (!options.oauth2IntrospectionUrl.empty()) {
         args.insert(args.end(), {"--oauth2-introspection-url", options.oauth2IntrospectionUrl});
     }

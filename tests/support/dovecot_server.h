@@ -44,6 +44,7 @@ struct DovecotOptions {
     bool multiAppend = true;
     bool binary = true;                        // BINARY announced: literal8 in APPEND keeps NUL bytes
     std::optional<std::uint64_t> maxMailSize;  // APPEND of more bytes is refused with NO [LIMIT]
+    bool startTls = false;                     // plain connections that must STARTTLS, instead of implicit TLS
     bool announceLimit = false;                // maxMailSize announced as APPENDLIMIT=N, as hosted servers do
     DovecotCert cert = DovecotCert::Good;
     std::string oauth2IntrospectionUrl;  // XOAUTH2 and OAUTHBEARER against this endpoint; empty: off

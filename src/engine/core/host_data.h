@@ -10,4 +10,6 @@ struct THostData {
     std::string Pass;  // clear text in memory only; stored enciphered
     int32_t Port = 0;
     bool Enabled = false;  // carried along for compatibility; nothing sets or reads it
+    // IMAP: a plain connection made secure with STARTTLS before anything else, instead of TLS from the first byte.
+    bool StartTls = false;
 };

@@ -38,7 +38,8 @@ ImapConnection::ConnectResult ImapConnection::Connect() {
         m_error = "invalid port " + std::to_string(m_host.Port);
         return ConnectResult::Failed;
     }
-    if (!m_stream.Connect(m_host.Host, static_cast<std::uint16_t>(m_host.Port))) {
+    const auto port = static_cast<std::uint16_t>(m_host.Port);
+    if (!(m_host.StartTls ? m_stream.ConnectPlain(m_host.Host, port) : m_stream.Connect(m_host.Host, port))) {
         m_error = m_stream.LastError();
         m_failure = FailureOf(m_stream.FailedStep());
         return ConnectResult::Failed;
@@ -49,6 +50,7 @@ ImapConnection::ConnectResult ImapConnection::Connect() {
         m_error = m_client->LastError();
         return m_client->LastReplyCode() == "BYE" ? ConnectResult::NotConnected : ConnectResult::Failed;
     }
+    if (m_host.StartTls && !StartTls()) return ConnectResult::Failed;
     m_failure = Failure::Login;
     if (!m_client->Preauthenticated() && LogIn() != net::ImapStatus::Ok) {
         m_error = m_client->LastError().empty() ? m_client->LastReplyText() : m_client->LastError();
@@ -57,6 +59,38 @@ ImapConnection::ConnectResult ImapConnection::Connect() {
     m_failure = Failure::None;
     m_connected = true;
     return ConnectResult::Connected;
+}
+
+bool ImapConnection::StartTls() {
+    // Nothing of the account goes over the connection before TLS is up.
+    m_failure = Failure::NotTls;
+    if (m_client->Preauthenticated()) {
+        m_error =
+            "the server logged in before TLS was started (PREAUTH): nothing is sent over such a connection; "
+            "use its port with TLS from the start (993)";
+        return false;
+    }
+    if (!m_client->HasCapability("STARTTLS")) {
+        m_error =
+            "the server offers no STARTTLS on this port: no password goes over a connection without TLS; use "
+            "its port with TLS from the start (993)";
+        return false;
+    }
+    if (m_client->StartTls() != net::ImapStatus::Ok) {
+        m_error = "the server refused STARTTLS: " +
+                  (m_client->LastError().empty() ? m_client->LastReplyText() : m_client->LastError());
+        return false;
+    }
+    if (!m_stream.StartTls(m_host.Host)) {
+        m_error = m_stream.LastError();
+        m_failure = FailureOf(m_stream.FailedStep());
+        return false;
+    }
+    if (m_client->RefreshCapabilities() != net::ImapStatus::Ok) {
+        m_error = m_client->LastError().empty() ? m_client->LastReplyText() : m_client->LastError();
+        return false;
+    }
+    return true;
 }
 
 net::ImapStatus ImapConnection::LogIn() {

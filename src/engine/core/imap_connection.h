@@ -1,7 +1,8 @@
 #pragma once
-// One connection to the configured IMAP server, set up the same way for every IMAP worker: implicit TLS
-// whatever the port, the server certificate verified, then AUTHENTICATE XOAUTH2 when the token store gives an
-// access token, else LOGIN with the stored account.
+// One connection to the configured IMAP server, set up the same way for every IMAP worker: implicit TLS whatever
+// the port, or STARTTLS on a plain connection when the settings say so (never a login before TLS), the server
+// certificate verified, then AUTHENTICATE XOAUTH2 when the token store gives an access token, else LOGIN with the
+// stored account.
 
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,8 @@ public:
     [[nodiscard]] const TSASLXOAuth2* XOAuth2() const { return m_xoauth2.get(); }
 
 private:
+    // After the plain greeting: STARTTLS, the handshake, the capabilities anew; false with the reason.
+    [[nodiscard]] bool StartTls();
     [[nodiscard]] net::ImapStatus LogIn();
 
     THostData m_host;

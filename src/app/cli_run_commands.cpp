@@ -16,6 +16,7 @@
 #include "app/cli_text.h"
 #include "app/cli_upload_tally.h"
 #include "auth/token_store.h"
+#include "common/format.h"
 #include "engine/contacts/contact_data_thread.h"
 #include "engine/core/imap_connection.h"
 #include "engine/core/mailbox_naming.h"
@@ -89,7 +90,10 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     EngineSession session(iniFile, console);
     if (!session.LoadConfig()) return kExitRunFailed;
     auto& engine = session.Engine();
-    engine.OnFileData = [&engine, json](TWorkerThread&, TEmlFileItem& item) {
+    // What an upload would send: the files it would not refuse.
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    engine.OnFileData = [&engine, json, &files, &bytes](TWorkerThread&, TEmlFileItem& item) {
         // The upload would stop at a file whose mailbox the server lacks, and skip-list one it cannot read: say so
         // where the user looks first. An unreadable file has no mailbox yet.
         const std::string& readError = item.ReadError().empty() ? item.FetchError() : item.ReadError();
@@ -98,6 +102,10 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
         const std::uint64_t limit = engine::SizeLimit(engine.Mailboxes().appendLimit, preset);
         const bool tooLarge = readError.empty() && limit > 0 && item.LargerOnTheWireThan(limit);
         const bool mailboxExists = !readError.empty() || engine.Mailboxes().Contains(item.LabelName());
+        if (readError.empty() && !tooLarge) {
+            ++files;
+            bytes += item.Size();
+        }
         if (json) {
             nlohmann::json line = {{"file", item.SrcFileName()}, {"mailbox", item.LabelName()},
                                    {"date", item.MsgDateStr()},  {"sent", item.IsSend()},
@@ -123,6 +131,16 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     session.RunUntilIdle();
     if (session.Interrupted()) return kExitInterrupted;
     if (session.StageFailed()) return ReportFailedRun(session, console);
+    if (chatter == Chatter::Quiet) return kExitSuccess;
+    std::cerr << "postlift-cli: " << files << (files == 1 ? " file, " : " files, ")
+              << FormatSize(true, true, false, bytes) << " to send";
+    // Gmail stops taking uploads for the day after about 500 MB.
+    constexpr std::int64_t kGmailBytesPerDay = 500LL * 1000 * 1000;
+    if (engine::PresetOf(engine.Settings().Provider).provider == engine::Provider::Gmail && bytes > 0) {
+        const std::int64_t days = (bytes + kGmailBytesPerDay - 1) / kGmailBytesPerDay;
+        std::cerr << "; Gmail takes 500 MB a day: " << days << (days == 1 ? " day" : " days");
+    }
+    std::cerr << '\n';
     return kExitSuccess;
 }
 

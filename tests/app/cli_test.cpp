@@ -286,6 +286,7 @@ TEST_F(Cli, ListMarksAMissingMailboxAndLabelsCreateMakesIt) {
     EXPECT_TRUE(inspection.Find("未作成/受信") != nullptr) << "the name in modified UTF-7, one level below 未作成";
     const auto after = Run({"list"});
     EXPECT_EQ(after.out, "a.eml\t未作成/受信\t\treceived\tfirst\n");
+    EXPECT_NE(after.err.find("postlift-cli: 1 file, 54 B to send\n"), std::string::npos) << after.err;
     // The same for a script, quietly: one JSON object a line and nothing on standard error.
     const auto json = Run({"--quiet", "list", "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;

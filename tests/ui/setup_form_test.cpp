@@ -351,6 +351,7 @@ TEST_F(SetupForm, Screenshots) {
     if (qEnvironmentVariableIsEmpty("POSTLIFT_SCREENSHOT_DIR"))
         GTEST_SKIP() << "make screenshots sets POSTLIFT_SCREENSHOT_DIR";
     m_engine->SetImap4Host({"imap.example.jp", "me@example.jp", "pass", 993, false});
+    m_engine->SetProvider(2);  // a server of its own, as the host says
     m_engine->SetDataPlaceType(2);
     m_engine->SetBackupType(1);
     Open();

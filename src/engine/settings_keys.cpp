@@ -26,14 +26,20 @@ constexpr ValueRange kSwitch{0, 1, "0 (off) or 1 (on)"};
 using S = TEngineSettings;
 using K = SettingKind;
 
-constexpr SettingsKey Text(std::string_view section, std::string_view key, std::string_view fallback,
-                           SettingField<std::string> field, K kind = K::Text,
-                           SettingScope scope = SettingScope::Saved) {
+// A key with its names, kind and scope; the builders below add the default and the setting.
+constexpr SettingsKey Key(std::string_view section, std::string_view key, K kind, SettingScope scope) {
     SettingsKey entry;
     entry.section = section;
     entry.key = key;
     entry.kind = kind;
     entry.scope = scope;
+    return entry;
+}
+
+constexpr SettingsKey Text(std::string_view section, std::string_view key, std::string_view fallback,
+                           SettingField<std::string> field, K kind = K::Text,
+                           SettingScope scope = SettingScope::Saved) {
+    SettingsKey entry = Key(section, key, kind, scope);
     entry.defaultText = fallback;
     entry.text = field;
     return entry;
@@ -42,11 +48,7 @@ constexpr SettingsKey Text(std::string_view section, std::string_view key, std::
 constexpr SettingsKey Number(std::string_view section, std::string_view key, int32_t fallback, ValueRange range,
                              OutOfRange outOfRange, SettingField<int32_t> field, K kind = K::Number,
                              SettingScope scope = SettingScope::Saved) {
-    SettingsKey entry;
-    entry.section = section;
-    entry.key = key;
-    entry.kind = kind;
-    entry.scope = scope;
+    SettingsKey entry = Key(section, key, kind, scope);
     entry.defaultNumber = fallback;
     entry.range = range;
     entry.outOfRange = outOfRange;
@@ -56,11 +58,7 @@ constexpr SettingsKey Number(std::string_view section, std::string_view key, int
 
 constexpr SettingsKey Switch(std::string_view section, std::string_view key, bool fallback, SettingField<bool> field,
                              SettingScope scope = SettingScope::Saved) {
-    SettingsKey entry;
-    entry.section = section;
-    entry.key = key;
-    entry.kind = K::Switch;
-    entry.scope = scope;
+    SettingsKey entry = Key(section, key, K::Switch, scope);
     entry.defaultNumber = fallback ? 1 : 0;
     entry.range = kSwitch;
     entry.outOfRange = OutOfRange::Default;
@@ -70,10 +68,7 @@ constexpr SettingsKey Switch(std::string_view section, std::string_view key, boo
 
 constexpr SettingsKey Date(std::string_view section, std::string_view key, std::string_view fallback,
                            SettingField<TDateTime> field) {
-    SettingsKey entry;
-    entry.section = section;
-    entry.key = key;
-    entry.kind = K::Date;
+    SettingsKey entry = Key(section, key, K::Date, SettingScope::Saved);
     entry.defaultText = fallback;
     entry.date = field;
     return entry;

@@ -32,6 +32,13 @@ public:
         m_engine->SetRetryCount(1);
     }
 
+    // Twenty mail files for box, in an emptied folder with no progress files.
+    std::vector<std::string> FreshMails(const std::string& box) {
+        std::filesystem::remove_all(MailFolder());
+        std::filesystem::create_directory(MailFolder());
+        return WriteMails(box, 20);
+    }
+
     std::vector<std::string> SkipList() {
         std::vector<std::string> names;
         EXPECT_TRUE(engine::ReadSkipList(MailFolder() / engine::kSkipListFileName, names));
@@ -59,9 +66,7 @@ TEST_F(ThrottledUpload, ASlowDownIsWaitedOutAndTheMessageSentAgain) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.box);
-        std::filesystem::remove_all(MailFolder());
-        std::filesystem::create_directory(MailFolder());
-        const auto names = WriteMails(row.box, 20);
+        const auto names = FreshMails(row.box);
         // The first command (a batch, where the server takes several at once), then each message sent alone.
         m_proxy->Answer(row.answer, 4);
         ListAndUpload();
@@ -87,9 +92,7 @@ TEST_F(ThrottledUpload, ALimitEndsThePassCleanlyAndTheNextRunGoesOn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.box);
-        std::filesystem::remove_all(MailFolder());
-        std::filesystem::create_directory(MailFolder());
-        const auto names = WriteMails(row.box, 20);
+        const auto names = FreshMails(row.box);
         // The first command goes through; from the next on, none does.
         m_proxy->Answer(row.answer, -1, 1);
         ListAndUpload();

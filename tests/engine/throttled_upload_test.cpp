@@ -82,6 +82,18 @@ TEST_F(ThrottledUpload, ASlowDownIsWaitedOutAndTheMessageSentAgain) {
     }
 }
 
+// Over several connections, a slow-down leaves one fewer for the rest of the pass.
+TEST_F(ThrottledUpload, ASlowDownOverSeveralConnectionsGoesOnWithFewer) {
+    const auto names = FreshMails("fewer");
+    m_engine->SetConnections(3);
+    m_proxy->Answer("NO [THROTTLED] Slow down", 2);
+    ListAndUpload();
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
+    EXPECT_TRUE(HasStatus("IMAP4 - going on with 2 connections"));
+    ExpectEachStoredOnce("fewer", names);
+    EXPECT_TRUE(SkipList().empty());
+}
+
 TEST_F(ThrottledUpload, ALimitEndsThePassCleanlyAndTheNextRunGoesOn) {
     const struct {
         const char* box;

@@ -188,6 +188,12 @@ void AppendPipeline::TakeOutcome(const std::vector<Unit>& units, net::ImapStatus
             if (unit.message != nullptr) unit.message->UploadDone = true;
         } else if (units.size() > 1) {
             entry.batchRefused = true;
+            if (&unit == &units.front()) {
+                entry.leadsBatch = true;
+                entry.code = code;
+                entry.text = text;
+                entry.responseCode = responseCode;
+            }
         } else {
             entry.refused = true;
             entry.code = code;
@@ -206,7 +212,7 @@ std::optional<AppendPipeline::Answered> AppendPipeline::NextAnswered() {
                             : entry.batchRefused ? Outcome::BatchRefused
                             : entry.dropped      ? Outcome::NotSent
                                                  : Outcome::Uploaded;
-    return Answered{entry.item, outcome, entry.code, entry.text, entry.responseCode};
+    return Answered{entry.item, outcome, entry.code, entry.text, entry.responseCode, entry.leadsBatch};
 }
 
 }  // namespace postlift::engine

@@ -43,6 +43,8 @@ public:
         std::string code;          // of a refusal: the reply code, or our reason when it was refused before sending
         std::string text;          // of a refusal: the server's words, or our reason
         std::string responseCode;  // of a server's refusal: what its brackets held
+        // The first item of a refused batch, which carries the batch's refusal (a throttle is taken once for it).
+        bool leadsBatch = false;
     };
 
     // lanes: logged-in sessions to the same server, at least one; commands go to them in turn, skipping a lane
@@ -89,6 +91,7 @@ private:
         std::string code;
         std::string text;
         std::string responseCode;
+        bool leadsBatch = false;
     };
 
     [[nodiscard]] std::vector<Unit> UnitsOf(TEmlFileItem& item, std::uint64_t entry) const;

@@ -33,6 +33,10 @@ std::chrono::milliseconds SuggestedWait(std::string_view text) {
 
 }  // namespace
 
+std::string RefusalWords(std::string_view responseCode, std::string_view text) {
+    return responseCode.empty() ? std::string(text) : "[" + std::string(responseCode) + "] " + std::string(text);
+}
+
 Pushback PushbackOf(std::string_view responseCode, std::string_view text) {
     const std::string_view word = responseCode.substr(0, responseCode.find(' '));
     // Not [LIMIT]: servers give it to a message over their size limit (Dovecot does), which must go on the skip list.

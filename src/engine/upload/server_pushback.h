@@ -3,6 +3,7 @@
 // throttling and quota answers. Such a refusal is no failure of the message.
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 namespace postlift::engine {
@@ -17,6 +18,9 @@ struct Pushback {
     PushbackKind kind = PushbackKind::None;
     std::chrono::milliseconds suggested{0};  // the wait the server asked for; 0 when it named none
 };
+
+// The server's words with the code of its brackets: "[OVERQUOTA] Quota exceeded".
+[[nodiscard]] std::string RefusalWords(std::string_view responseCode, std::string_view text);
 
 // responseCode: what the reply's brackets held (its first word counts, letter case ignored); text: its words.
 [[nodiscard]] Pushback PushbackOf(std::string_view responseCode, std::string_view text);

@@ -158,16 +158,21 @@ bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapCo
 }
 
 bool TPostliftUploadThread::UploadOverConnections(postlift::engine::ImapConnection& connection) {
-    const auto extra = OpenExtraConnections();
-    std::vector<postlift::net::ImapClient*> lanes{&connection.Client()};
-    for (const auto& more : extra) lanes.push_back(&more->Client());
-    postlift::engine::AppendPipeline pipeline(
-        std::move(lanes),
-        {static_cast<std::size_t>(FSettings.Pipeline),
-         std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)), kBatchBytes});
-    const bool connected = UploadEachItem(connection, pipeline);
-    for (const auto& more : extra) more->Logout();
-    return connected;
+    for (;;) {
+        const auto extra = OpenExtraConnections();
+        m_lanesOpen = 1 + static_cast<std::int32_t>(extra.size());
+        std::vector<postlift::net::ImapClient*> lanes{&connection.Client()};
+        for (const auto& more : extra) lanes.push_back(&more->Client());
+        postlift::engine::AppendPipeline pipeline(
+            std::move(lanes),
+            {static_cast<std::size_t>(FSettings.Pipeline),
+             std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)), kBatchBytes});
+        const bool connected = UploadEachItem(connection, pipeline);
+        for (const auto& more : extra) more->Logout();
+        // A server that asked to slow down gets one connection fewer for the rest of the pass.
+        if (!connected || !m_fewerConnections || Terminated()) return connected;
+        m_fewerConnections = false;
+    }
 }
 
 std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadThread::OpenExtraConnections() {
@@ -175,7 +180,8 @@ std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadTh
     if (FSettings.Pipeline == 1) return extra;
     // No more than the service allows one account.
     const std::int32_t allowed = postlift::engine::PresetOf(FSettings.Provider).maxConnections;
-    const std::int32_t wanted = allowed > 0 ? std::min(FSettings.Connections, allowed) : FSettings.Connections;
+    std::int32_t wanted = allowed > 0 ? std::min(FSettings.Connections, allowed) : FSettings.Connections;
+    if (m_connectionCap > 0) wanted = std::min(wanted, m_connectionCap);
     for (int32_t i = 1; i < wanted && !Terminated(); ++i) {
         auto more = std::make_unique<postlift::engine::ImapConnection>(FSettings.Imap4Host, m_run.IniFileName(),
                                                                        [this] { return Terminated(); });
@@ -196,7 +202,7 @@ bool TPostliftUploadThread::UploadEachItem(postlift::engine::ImapConnection& con
                                            postlift::engine::AppendPipeline& pipeline) {
     auto& items = m_items;
     // After a broken session, from the first item whose outcome is not recorded.
-    for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
+    for (std::size_t i = m_resolved; i < m_itemCount && !m_fewerConnections; ++i) {
         TEmlFileItem& item = *items[i];
         // Nothing waits unsent or unanswered while the listing pass catches up.
         if (!item.Standby() && !Drain(connection, pipeline)) return false;
@@ -348,7 +354,7 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
         item.SetRefusal(text);
         if (const auto pushback = postlift::engine::PushbackOf(responseCode, text);
             pushback.kind != postlift::engine::PushbackKind::None) {
-            TakePushback(item, pushback, code, responseCode.empty() ? text : "[" + responseCode + "] " + text);
+            TakePushback(item, pushback, code, postlift::engine::RefusalWords(responseCode, text));
             return;
         }
     } else {
@@ -381,6 +387,13 @@ void TPostliftUploadThread::TakePushback(TEmlFileItem& item, const postlift::eng
     m_run.WriteStatus(kImapPrefix + quoted + " " + text, StatusHide::HistoryOnly());
     // No attempt is counted: the message itself was not refused.
     if (pushback.kind == postlift::engine::PushbackKind::SlowDown && ++m_pushbacksInARow <= kMaxPushbacksInARow) {
+        if (m_lanesOpen > 1 && !m_fewerConnections) {
+            m_connectionCap = m_lanesOpen - 1;
+            m_fewerConnections = true;
+            m_run.WriteStatus(std::string(kImapPrefix) + "going on with " + std::to_string(m_connectionCap) +
+                                  (m_connectionCap == 1 ? " connection" : " connections"),
+                              StatusHide::HistoryOnly());
+        }
         const auto backoff = FSettings.RetryPause * (1 << std::min(m_pushbacksInARow - 1, kLongestBackoffDoubling));
         const auto wait = std::min(pushback.suggested.count() > 0 ? pushback.suggested : backoff, kLongestPushbackWait);
         Status(quoted + " サーバーの求めにより待機しています (" + code + ")");

@@ -187,6 +187,11 @@ private:
     std::map<std::string, int> m_sessionBreaks;
     // Slow-down answers since the last message the server stored.
     int m_pushbacksInARow = 0;
+    // Upload connections open now; after a slow-down, at most one fewer for the rest of the pass (0: no cap), and
+    // whether the connections are to be opened again with that cap.
+    std::int32_t m_lanesOpen = 1;
+    std::int32_t m_connectionCap = 0;
+    bool m_fewerConnections = false;
     // Names in flight when a session of this pass broke.
     std::set<std::string> m_cutShortBySessionBreak;
     // The server announced BINARY: a message's NUL bytes go as a literal8 and are stored unchanged.

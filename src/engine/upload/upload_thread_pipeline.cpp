@@ -4,6 +4,7 @@
 #include "engine/core/imap_connection.h"
 #include "engine/core/run_context.h"
 #include "engine/upload/append_pipeline.h"
+#include "engine/upload/server_pushback.h"
 #include "engine/upload/upload_thread.h"
 
 using postlift::engine::UploadState;
@@ -53,6 +54,14 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 if (!Attempt(connection, item, !pipeline.CommandsInFlight())) return false;
                 break;
             case Answer::BatchRefused:
+                // A batch refused to slow down is waited out once, for its first item.
+                if (answered->leadsBatch) {
+                    if (const auto pushback = postlift::engine::PushbackOf(answered->responseCode, answered->text);
+                        pushback.kind != postlift::engine::PushbackKind::None) {
+                        TakePushback(item, pushback, answered->code,
+                                     postlift::engine::RefusalWords(answered->responseCode, answered->text));
+                    }
+                }
                 // The server stores a batch all or nothing: each of its messages goes again on its own, so that the
                 // one refused gets its own attempts.
                 if (!Attempt(connection, item, !pipeline.CommandsInFlight())) return false;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "app/cli_exit_codes.h"
 #include "app/cli_private_file.h"
@@ -11,6 +12,7 @@
 #include "auth/google_oauth2.h"
 #include "auth/installation.h"
 #include "auth/loopback_redirect.h"
+#include "auth/microsoft_oauth2.h"
 #include "auth/pkce_request.h"
 #include "auth/token_store.h"
 #include "crypto/scoped_cleanse.h"
@@ -182,6 +184,55 @@ int AuthCommand::Browser() {
     const bool exchanged = client.GetRefToken(query.code, redirectUri, request.verifier, refreshToken);
     const crypto::ScopedCleanse wipeToken(refreshToken.data(), refreshToken.size());
     return StoreExchanged(m_iniFile, client, exchanged, refreshToken);
+}
+
+int AuthCommand::Device() {
+    const auto installation = auth::LoadInstallation();
+    if (!installation.microsoft.Configured()) {
+        std::cerr << "postlift-cli: no Microsoft client is configured (ClientId in [Microsoft] of "
+                  << auth::InstallationFileName().string() << ")\n";
+        return kExitRunFailed;
+    }
+    auth::MicrosoftOAuth2 client(installation.microsoft);
+    auth::MicrosoftOAuth2::DeviceCode code;
+    if (!client.StartDeviceCode(code)) {
+        std::cerr << "postlift-cli: Microsoft gave no sign-in code: " << client.LastError() << '\n';
+        return kExitRunFailed;
+    }
+    std::cout << "open " << Printable(code.verificationUri) << " on any device and enter the code "
+              << Printable(code.userCode) << '\n'
+              << std::flush;
+    const auto deadline = std::chrono::steady_clock::now() + code.expiresIn;
+    auto interval = code.interval;
+    std::string refreshToken;
+    for (;;) {
+        // RFC 8628 3.5: polls no faster than the server asks, and slower each time it says slow_down.
+        std::this_thread::sleep_for(interval);
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::cerr << "postlift-cli: the code expired before the sign-in; run `postlift-cli auth device` again\n";
+            return kExitRunFailed;
+        }
+        const auto polled = client.PollDeviceCode(code, refreshToken);
+        if (polled == auth::MicrosoftOAuth2::PollResult::Pending) continue;
+        if (polled == auth::MicrosoftOAuth2::PollResult::SlowDown) {
+            interval += std::chrono::seconds(5);
+            continue;
+        }
+        if (polled == auth::MicrosoftOAuth2::PollResult::Failed) {
+            std::cerr << "postlift-cli: the sign-in did not complete: " << client.LastError() << '\n';
+            return kExitRunFailed;
+        }
+        break;
+    }
+    const crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
+    if (CreatePrivateFile(m_iniFile))
+        std::cerr << "postlift-cli: creating the settings file " << m_iniFile.string() << '\n';
+    if (!auth::StoreMicrosoftRefreshToken(m_iniFile, refreshToken)) {
+        std::cerr << "postlift-cli: cannot store the sign-in in " << m_iniFile.string() << '\n';
+        return kExitRunFailed;
+    }
+    std::cout << "signed in to Microsoft\n";
+    return kExitSuccess;
 }
 
 }  // namespace postlift::app

@@ -1,5 +1,6 @@
 #pragma once
-// `auth url|code|status|forget|browser`: the Gmail authorization kept in the settings file.
+// `auth url|code|status|forget|browser`: the Gmail authorization kept in the settings file; `auth device`: the
+// Microsoft one.
 
 #include <filesystem>
 #include <string>
@@ -21,6 +22,9 @@ public:
     [[nodiscard]] int Forget();
     // Opens the browser, receives the code on a loopback redirect with PKCE and stores the refresh token.
     [[nodiscard]] int Browser();
+    // Microsoft's device-code sign-in: shows where to go and the code to enter, waits until the user has signed in
+    // (or the code expires), stores the refresh token.
+    [[nodiscard]] int Device();
 
 private:
     std::filesystem::path m_iniFile;

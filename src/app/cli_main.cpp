@@ -72,6 +72,8 @@ int RunCommand(const postlift::app::CliOptions& options) {
             return postlift::app::AuthCommand(iniFile).Forget();
         case CliCommand::AuthBrowser:
             return postlift::app::AuthCommand(iniFile).Browser();
+        case CliCommand::AuthDevice:
+            return postlift::app::AuthCommand(iniFile).Device();
     }
     return postlift::app::kExitUsage;
 }

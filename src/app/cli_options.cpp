@@ -41,6 +41,8 @@ const std::string_view kCliUsage =
     "  auth code CODE                 store the authorization of a code from that page (\"-\": read it from\n"
     "                                 standard input)\n"
     "  auth browser                   authorize in the browser; the answer comes back to this program\n"
+    "  auth device                    sign in to Microsoft 365 / Outlook.com ([Imap4] Provider 1) from a machine\n"
+    "                                 without a browser: open the address shown on any device and enter the code\n"
     "  auth status                    tell whether an authorization is stored and works (exit code 0 if so)\n"
     "  auth forget                    remove the stored authorization\n"
     "  help [COMMAND]                 print this text, or what COMMAND does (also: COMMAND --help)\n"
@@ -74,7 +76,7 @@ constexpr std::int32_t kDefaultWaitSeconds = 3600;
 [[nodiscard]] bool TakeAuthAction(const std::string& action, CliCommand& command, std::string& error) {
     static constexpr std::pair<std::string_view, CliCommand> kActions[] = {
         {"url", CliCommand::AuthUrl},       {"code", CliCommand::AuthCode},       {"status", CliCommand::AuthStatus},
-        {"forget", CliCommand::AuthForget}, {"browser", CliCommand::AuthBrowser},
+        {"forget", CliCommand::AuthForget}, {"browser", CliCommand::AuthBrowser}, {"device", CliCommand::AuthDevice},
     };
     for (const auto& [name, named] : kActions) {
         if (action == name) {
@@ -82,7 +84,7 @@ constexpr std::int32_t kDefaultWaitSeconds = 3600;
             return true;
         }
     }
-    error = "auth needs \"url\", \"code\", \"browser\", \"status\" or \"forget\"";
+    error = "auth needs \"url\", \"code\", \"browser\", \"device\", \"status\" or \"forget\"";
     return false;
 }
 

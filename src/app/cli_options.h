@@ -26,6 +26,7 @@ enum class CliCommand {
     AuthStatus,
     AuthForget,
     AuthBrowser,
+    AuthDevice,
 };
 
 // What one command line asks for.

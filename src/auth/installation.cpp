@@ -50,6 +50,13 @@ Installation LoadInstallation() {
     installation.mailScope = ReadValue(ini, "MailScope", installation.mailScope);
     installation.contactsScope = ReadValue(ini, "ContactsScope", installation.contactsScope);
     installation.supportUrl = ini.ReadString("Support", "Url", "");
+    auto& microsoft = installation.microsoft;
+    microsoft.clientId = ini.ReadString("Microsoft", "ClientId", "");
+    const std::string tenant = ini.ReadString("Microsoft", "Tenant", "");
+    if (!tenant.empty()) microsoft.tenant = tenant;
+    std::string authority = ini.ReadString("Microsoft", "AuthorityUrl", "");
+    while (authority.ends_with('/')) authority.pop_back();
+    if (!authority.empty()) microsoft.authorityUrl = authority;
     return installation;
 }
 

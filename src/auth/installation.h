@@ -19,7 +19,21 @@ struct GoogleEndpoints {
 // kept for feed-compatible servers).
 enum class ContactsApi { People, Feeds };
 
-// Values of postlift-oauth.ini, section [OAuth2]. The client secret is never logged or shown.
+// Section [Microsoft]: the program as registered with Microsoft's identity platform, a public client (no secret).
+struct MicrosoftClient {
+    std::string clientId;
+    std::string tenant = "common";  // or "organizations", "consumers", a tenant's id or domain
+    std::string authorityUrl = "https://login.microsoftonline.com";
+    std::string scope = "https://outlook.office.com/IMAP.AccessAsUser.All offline_access";
+
+    [[nodiscard]] bool Configured() const noexcept { return !clientId.empty(); }
+    // The v2 endpoints of the tenant: ".../devicecode", ".../token".
+    [[nodiscard]] std::string EndpointUrl(const std::string& name) const {
+        return authorityUrl + "/" + tenant + "/oauth2/v2.0/" + name;
+    }
+};
+
+// Values of postlift-oauth.ini, section [OAuth2] (Google) and [Microsoft]. The client secret is never logged or shown.
 struct Installation {
     std::string clientId;
     std::string clientSecret;
@@ -28,6 +42,7 @@ struct Installation {
     std::string mailScope = "https://mail.google.com/";
     // The read-only contacts scope of the chosen API.
     std::string contactsScope = "https://www.googleapis.com/auth/contacts.readonly";
+    MicrosoftClient microsoft;
     // [Support] Url: the project page the desktop program opens when TLS cannot be set up; empty when unset.
     std::string supportUrl;
 

@@ -1,9 +1,11 @@
 #include "auth/token_store.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "auth/google_oauth2.h"
 #include "auth/installation.h"
+#include "auth/microsoft_oauth2.h"
 #include "crypto/scoped_cleanse.h"
 #include "crypto/stored_value.h"
 #include "platform/ini_file.h"
@@ -14,7 +16,10 @@ using postlift::auth::Installation;
 using postlift::platform::IniFile;
 
 constexpr const char* kTokenSection = "Gmail";
+constexpr const char* kMicrosoftSection = "Microsoft";
 constexpr const char* kTokenKey = "Token";
+// [Imap4] Provider of Microsoft 365 / Outlook.com.
+constexpr std::int32_t kMicrosoftProvider = 1;
 
 bool UseHardwareInfo(const IniFile& ini) { return ini.ReadBool("Security", "UseHardwareInfo", true); }
 
@@ -56,6 +61,35 @@ bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& tok
     }
 }
 
+bool LoadImapAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                         const std::function<bool()>& stopped) {
+    try {
+        IniFile ini(iniFile);
+        if (ini.ReadInteger("Imap4", "Provider", 0) != kMicrosoftProvider) {
+            return LoadGmailAccessToken(iniFile, token, stopped);
+        }
+        const Installation installation = postlift::auth::LoadInstallation();
+        if (!installation.microsoft.Configured()) return false;
+        std::string refreshToken = DecodeToken(ini.ReadString(kMicrosoftSection, kTokenKey, ""), UseHardwareInfo(ini));
+        const postlift::crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
+        if (refreshToken.empty()) return false;
+        postlift::auth::MicrosoftOAuth2 client(installation.microsoft);
+        client.SetStopCheck(stopped);
+        std::string renewed;
+        if (!client.Refresh(refreshToken, token, renewed)) {
+            // Expired or revoked for good: the user signs in again.
+            if (client.GrantRejected()) (void)ini.DeleteKey(kMicrosoftSection, kTokenKey);
+            return false;
+        }
+        // Microsoft rotates refresh tokens: the new one replaces the old.
+        if (!renewed.empty() && renewed != refreshToken)
+            (void)postlift::auth::StoreMicrosoftRefreshToken(iniFile, renewed);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool LoadContactAccessToken(const std::filesystem::path& iniFile, std::string& token,
                             const std::function<bool()>& stopped) {
     try {
@@ -76,6 +110,13 @@ bool StoreGmailRefreshToken(const std::filesystem::path& iniFile, const std::str
     IniFile ini(iniFile);
     const std::string stored = EncodeToken(refreshToken, UseHardwareInfo(ini));
     return !stored.empty() && ini.WriteString(kTokenSection, kTokenKey, stored);
+}
+
+bool StoreMicrosoftRefreshToken(const std::filesystem::path& iniFile, const std::string& refreshToken) {
+    if (refreshToken.empty()) return false;
+    IniFile ini(iniFile);
+    const std::string stored = EncodeToken(refreshToken, UseHardwareInfo(ini));
+    return !stored.empty() && ini.WriteString(kMicrosoftSection, kTokenKey, stored);
 }
 
 bool ForgetGmailToken(const std::filesystem::path& iniFile) {

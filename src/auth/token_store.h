@@ -15,6 +15,12 @@
 [[nodiscard]] bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& token,
                                         const std::function<bool()>& stopped = {});
 
+// An access token for one IMAP connection of the service the settings name ([Imap4] Provider): Microsoft's, from
+// [Microsoft] Token (renewed as Microsoft rotates it; deleted when Microsoft refuses it for good), else Gmail's as
+// above. False without a client of that service, a stored token, or a refresh.
+[[nodiscard]] bool LoadImapAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                                       const std::function<bool()>& stopped = {});
+
 // An access token for the contact feeds, made from the Gmail refresh token (one authorization grants both
 // scopes). False at once, without reading the token, when [ContactList] Enabled is off. Never deletes anything.
 [[nodiscard]] bool LoadContactAccessToken(const std::filesystem::path& iniFile, std::string& token,
@@ -25,6 +31,9 @@ namespace postlift::auth {
 // Stores [Gmail] Token enciphered, bound to this machine unless [Security] UseHardwareInfo is off. An empty token,
 // or one that cannot be enciphered, is refused and the stored one stays.
 [[nodiscard]] bool StoreGmailRefreshToken(const std::filesystem::path& iniFile, const std::string& refreshToken);
+
+// Stores [Microsoft] Token as StoreGmailRefreshToken stores Google's.
+[[nodiscard]] bool StoreMicrosoftRefreshToken(const std::filesystem::path& iniFile, const std::string& refreshToken);
 
 // Removes [Gmail] Token; true also when there was none.
 [[nodiscard]] bool ForgetGmailToken(const std::filesystem::path& iniFile);

@@ -168,7 +168,7 @@ TEST_F(AuthCli, UsageMistakesGiveExitCode64) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no action", {}, "auth needs \"url\", \"code\", \"browser\", \"status\" or \"forget\""},
+        {"no action", {}, "auth needs \"url\", \"code\", \"browser\", \"device\", \"status\" or \"forget\""},
         {"unknown action", {"login"}, "auth needs"},
         {"code without a code", {"code"}, "auth code needs CODE"},
         {"operand after status", {"status", "now"}, "unexpected argument \"now\""},
@@ -297,6 +297,36 @@ TEST_F(AuthBrowser, NoRedirectEndsAtTheTimeOut) {
     EXPECT_EQ(result.exitCode, kFailed);
     EXPECT_NE(result.err.find("no answer from the browser in time"), std::string::npos) << result.err;
     EXPECT_TRUE(StoredToken().empty());
+}
+
+// Microsoft's device-code sign-in: the code to enter is shown, the program polls until the user has signed in, and
+// the refresh token is stored enciphered; each IMAP connection of a Microsoft account then gets an access token from
+// it, and a refresh token Microsoft refuses for good is deleted.
+TEST_F(AuthCli, DeviceSignInStoresMicrosoftsTokenForEveryConnection) {
+    ASSERT_NO_FATAL_FAILURE(StartGoogle());
+    const auto signedIn = Run({"device"});
+    ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err;
+    EXPECT_EQ(
+        signedIn.out,
+        "open https://microsoft.com/devicelogin on any device and enter the code ABCD-EFGH\nsigned in to Microsoft\n");
+    const auto requests = m_google.Requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0].path, "/common/oauth2/v2.0/devicecode");
+    EXPECT_EQ(requests[1].path, "/common/oauth2/v2.0/token") << "polled until the user signed in";
+    EXPECT_EQ(requests[2].path, "/common/oauth2/v2.0/token");
+    const std::string stored = platform::IniFile(SettingsFile()).ReadString("Microsoft", "Token", "");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find(Options().refreshToken), std::string::npos) << "stored enciphered";
+
+    ASSERT_TRUE(platform::IniFile(SettingsFile()).WriteString("Imap4", "Provider", "1"));
+    std::string accessToken;
+    ASSERT_TRUE(LoadImapAccessToken(SettingsFile(), accessToken));
+    EXPECT_EQ(accessToken, Options().accessToken);
+
+    ASSERT_TRUE(auth::StoreMicrosoftRefreshToken(SettingsFile(), "revoked-refresh-token"));
+    EXPECT_FALSE(LoadImapAccessToken(SettingsFile(), accessToken));
+    EXPECT_EQ(platform::IniFile(SettingsFile()).ReadString("Microsoft", "Token", ""), "")
+        << "a refused token is gone: the user signs in again";
 }
 
 TEST_F(AuthCli, ContactsPrintsWhatThePeopleApiHolds) {

@@ -107,6 +107,9 @@ void OAuthTest::WriteInstallation(bool withClient) {
             text += std::string(key) + "=" + m_google.BaseUrl() + "/\n";
         }
     }
+    // The same stand-in answers as Microsoft's identity platform, for the public client of the same id.
+    if (withClient) text += "[Microsoft]\nClientId=" + m_options.clientId + "\n";
+    if (withClient && !m_google.BaseUrl().empty()) text += "AuthorityUrl=" + m_google.BaseUrl() + "/\n";
     const auto file = m_folder.Write("postlift-oauth.ini", text);
     m_installationEnv.emplace("POSTLIFT_OAUTH_FILE", file.string());
 }

@@ -6,6 +6,7 @@
 #include "auth/token_store.h"
 #include "engine/core/imap_connection.h"
 #include "engine/engine_fixture.h"
+#include "platform/ini_file.h"
 #include "support/dovecot_server.h"
 #include "support/fake_google.h"
 #include "support/imap_probe.h"
@@ -53,7 +54,8 @@ protected:
         const std::string base = m_servers->tokenEndpoint.BaseUrl();
         const auto installation = m_folder.Write(
             "postlift-oauth.ini", "[OAuth2]\nClientId=" + options.clientId + "\nClientSecret=" + options.clientSecret +
-                                      "\nAccountsUrl=" + base + "\nTokenUrl=" + base + "\n");
+                                      "\nAccountsUrl=" + base + "\nTokenUrl=" + base +
+                                      "\n[Microsoft]\nClientId=" + options.clientId + "\nAuthorityUrl=" + base + "\n");
         m_installation = std::make_unique<ScopedEnv>("POSTLIFT_OAUTH_FILE", installation.string());
         ASSERT_TRUE(auth::StoreGmailRefreshToken(IniPath(), options.refreshToken));
         // A wrong password: only the token can log in.
@@ -103,6 +105,21 @@ TEST_F(XOAuth2, AValidTokenLogsInAndUploads) {
     for (const auto& request : m_servers->tokenEndpoint.Requests()) refreshes += request.path == "/oauth2/v4/token";
     EXPECT_EQ(refreshes, 2);
     ExpectNoSecretIn(StatusTexts());
+}
+
+// A Microsoft account logs in with the token of its own sign-in, through the same XOAUTH2.
+TEST_F(XOAuth2, AMicrosoftAccountLogsInWithItsOwnToken) {
+    POSTLIFT_SET_UP(Start("ya29.valid-token", "ya29.valid-token"));
+    ASSERT_TRUE(auth::ForgetGmailToken(IniPath()));
+    ASSERT_TRUE(auth::StoreMicrosoftRefreshToken(IniPath(), m_servers->tokenOptions.refreshToken));
+    ASSERT_TRUE(platform::IniFile(IniPath()).WriteString("Imap4", "Provider", "1"));
+    engine::ImapConnection connection(m_host, IniPath(), [] { return false; });
+    ASSERT_EQ(connection.Connect(), engine::ImapConnection::ConnectResult::Connected) << connection.LastError();
+    EXPECT_NE(connection.XOAuth2(), nullptr);
+    const auto requests = m_servers->tokenEndpoint.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/common/oauth2/v2.0/token");
+    connection.Logout();
 }
 
 TEST_F(XOAuth2, ARefusedTokenFailsTheLoginWithTheServersError) {

@@ -11,6 +11,10 @@
 Endpoints on base_url (HTTPS):
   POST /oauth2/v4/token   the authorization-code and refresh-token grants. Every form parameter is checked
                           against the options; the answers are Google's (status, JSON members, layout).
+  POST /common/oauth2/v2.0/devicecode, /common/oauth2/v2.0/token
+                          Microsoft's identity platform for a public client (no secret): the device-code grant (the
+                          first poll is "authorization_pending", the next one grants) and the refresh-token grant,
+                          with the IMAP and offline_access scopes; the same tokens as Google's.
   POST /introspect        RFC 7662 token introspection (form "token=..."): {"active": true, "username": USER}
                           for the access token, else {"active": false}.
   GET  /m8/feeds/groups/default/full, /m8/feeds/contacts/default/full
@@ -146,6 +150,51 @@ def token_endpoint(options, request):
                              "refresh_token": options.refresh_token, "token_type": "Bearer"})
 
 
+# --- Microsoft's identity platform (v2 endpoints, tenant "common"), as a public client: no secret --------------
+
+MICROSOFT_SCOPES = {"https://outlook.office.com/IMAP.AccessAsUser.All", "offline_access"}
+DEVICE_CODE = "microsoft-device-code"
+USER_CODE = "ABCD-EFGH"
+DEVICE_GRANT = "urn:ietf:params:oauth:grant-type:device_code"
+device_polls = {"count": 0}
+
+
+def microsoft_device_code(options, request):
+    form = dict(request["form"])
+    if form.get("client_id") != options.client_id:
+        return oauth_error(400, "unauthorized_client", "AADSTS700016: Application not found")
+    if set(form.get("scope", "").split()) != MICROSOFT_SCOPES:
+        return oauth_error(400, "invalid_scope", "AADSTS70011: The provided value for scope is not valid")
+    uri = "https://microsoft.com/devicelogin"
+    return json_answer(200, {"user_code": USER_CODE, "device_code": DEVICE_CODE, "verification_uri": uri,
+                             "expires_in": 900, "interval": 1,
+                             "message": f"To sign in, use a web browser to open the page {uri} and enter the code "
+                                        f"{USER_CODE} to authenticate."})
+
+
+def microsoft_token(options, request):
+    form = dict(request["form"])
+    if form.get("client_id") != options.client_id or "client_secret" in form:
+        return oauth_error(401, "invalid_client", "AADSTS7000218: public client")
+    grant = form.get("grant_type")
+    if grant == DEVICE_GRANT:
+        if form.get("device_code") != DEVICE_CODE:
+            return oauth_error(400, "expired_token", "AADSTS70019: the code has expired")
+        # The user signs in on another device while the program polls: the first poll is too early.
+        device_polls["count"] += 1
+        if device_polls["count"] == 1:
+            return oauth_error(400, "authorization_pending", "AADSTS70016: OAuth 2.0 device flow error")
+    elif grant == "refresh_token":
+        if form.get("refresh_token") != options.refresh_token:
+            return oauth_error(400, "invalid_grant", "AADSTS70008: The refresh token has expired")
+        if set(form.get("scope", "").split()) != MICROSOFT_SCOPES:
+            return oauth_error(400, "invalid_scope", "AADSTS70011: The provided value for scope is not valid")
+    else:
+        return oauth_error(400, "unsupported_grant_type", "AADSTS70003: unsupported grant type")
+    return json_answer(200, {"token_type": "Bearer", "scope": " ".join(sorted(MICROSOFT_SCOPES)), "expires_in": 3599,
+                             "access_token": options.access_token, "refresh_token": options.refresh_token})
+
+
 def introspection_endpoint(options, request):
     token = dict(request["form"]).get("token")
     if token == options.access_token:
@@ -167,6 +216,8 @@ def contact_feed(feed, options, request):
 
 HTTPS_ROUTES = {
     ("POST", "/oauth2/v4/token"): token_endpoint,
+    ("POST", "/common/oauth2/v2.0/devicecode"): microsoft_device_code,
+    ("POST", "/common/oauth2/v2.0/token"): microsoft_token,
     ("POST", "/introspect"): introspection_endpoint,
 }
 PLAIN_ROUTES = {

@@ -96,7 +96,7 @@ bool ImapConnection::StartTls() {
 net::ImapStatus ImapConnection::LogIn() {
     // Access tokens are fetched per connection and never kept.
     std::string accessToken;
-    if (!LoadGmailAccessToken(m_iniFile, accessToken, m_stopRequested)) {
+    if (!LoadImapAccessToken(m_iniFile, accessToken, m_stopRequested)) {
         return m_client->Login(m_host.User, m_host.Pass);
     }
     m_xoauth2 = std::make_unique<TSASLXOAuth2>();

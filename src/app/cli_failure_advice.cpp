@@ -34,8 +34,9 @@ Advice ConnectionAdvice(const engine::ConnectionFailure& failure) {
                     "993` change them"};
         case ConnectionFailureKind::NotTls:
             return {"no TLS session with the IMAP server: " + reason,
-                    "the port must speak TLS from its first byte (implicit TLS, usually 993); a plain or STARTTLS "
-                    "port such as 143 will not do: `postlift-cli config set Imap4 Port 993`"};
+                    "the port must speak TLS from its first byte (implicit TLS, usually 993), or offer STARTTLS "
+                    "(usually 143) with [Imap4] StartTls 1: `postlift-cli config set Imap4 Port 993`, or `postlift-cli "
+                    "config set Imap4 StartTls 1` for a server without implicit TLS"};
         case ConnectionFailureKind::Certificate:
             return {"the IMAP server's certificate is not trusted: " + reason,
                     "the system's trust store decides (/etc/ssl/certs; add a CA with update-ca-certificates), or "
@@ -48,7 +49,7 @@ Advice ConnectionAdvice(const engine::ConnectionFailure& failure) {
             return {"the IMAP server refused the login: " + reason,
                     "check the account: `postlift-cli config set Imap4 User NAME` and `postlift-cli config set "
                     "Imap4 Passwd -`; with a Google authorization, `postlift-cli auth status` tells whether it "
-                    "still works"};
+                    "still works; a Microsoft account signs in again with `postlift-cli auth device`"};
         case ConnectionFailureKind::Lost:
             return {"the connection to the IMAP server broke: " + reason,
                     "run the command again: an upload goes on where it stopped"};

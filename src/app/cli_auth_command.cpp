@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "auth/pkce_request.h"
 #include "auth/token_store.h"
 #include "crypto/scoped_cleanse.h"
+#include "engine/core/provider.h"
 #include "platform/ini_file.h"
 #include "platform/shell_open.h"
 
@@ -141,24 +143,25 @@ int AuthCommand::Forget() {
     return kExitSuccess;
 }
 
-int AuthCommand::Browser() {
-    auth::Installation installation;
-    if (!LoadClient(installation)) return kExitRunFailed;
+namespace {
+
+// The browser part of a sign-in with a loopback redirect and PKCE: the address made by addressFor is opened (and
+// printed), the answer awaited and checked; the code, for the exchange with the same redirect and verifier.
+[[nodiscard]] bool ReceiveBrowserCode(
+    const std::function<std::string(const std::string& redirectUri, const auth::PkceRequest& request)>& addressFor,
+    auth::PkceRequest& request, std::string& redirectUri, std::string& code) {
     auth::LoopbackRedirect listener;
     std::string error;
     if (!listener.Open(error)) {
         std::cerr << "postlift-cli: " << error << '\n';
-        return kExitRunFailed;
+        return false;
     }
-    auth::PkceRequest request;
     if (!auth::MakePkceRequest(request)) {
         std::cerr << "postlift-cli: no random values for the request\n";
-        return kExitRunFailed;
+        return false;
     }
-
-    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
-    const std::string redirectUri = listener.RedirectUri();
-    const std::string url = client.GetCodeUrl(redirectUri, request.state, request.challenge);
+    redirectUri = listener.RedirectUri();
+    const std::string url = addressFor(redirectUri, request);
     // Printed as well, for a machine without a desktop: the user opens it wherever a browser runs here.
     std::cout << "Open this address in a browser if none opens by itself:\n" << url << '\n' << std::flush;
     if (!ShellOpen(url, "", true)) std::cerr << "postlift-cli: cannot start a browser; open the address above\n";
@@ -166,33 +169,75 @@ int AuthCommand::Browser() {
     auth::RedirectQuery query;
     if (!listener.Receive(BrowserTimeout(), query, error)) {
         std::cerr << "postlift-cli: " << error << "; nothing stored\n";
-        return kExitRunFailed;
+        return false;
     }
     const crypto::ScopedCleanse wipeCode(query.code.data(), query.code.size());
     // A redirect with another state was not caused by this request (RFC 6749 section 10.12).
     if (!auth::StateMatches(request, query.state)) {
         std::cerr << "postlift-cli: the answer does not belong to this request (state mismatch): refused, nothing "
                      "stored\n";
-        return kExitRunFailed;
+        return false;
     }
     if (query.code.empty()) {
         std::cerr << "postlift-cli: authorization not granted: "
                   << (query.error.empty() ? "no code in the answer" : Printable(query.error)) << '\n';
-        return kExitRunFailed;
+        return false;
     }
+    code = query.code;
+    return true;
+}
+
+// [Imap4] Provider of Microsoft 365 / Outlook.com: its own sign-in.
+[[nodiscard]] bool SignsInWithMicrosoft(const std::filesystem::path& iniFile) {
+    return platform::IniFile(iniFile).ReadInteger("Imap4", "Provider", 0) ==
+           static_cast<int>(engine::Provider::Microsoft365);
+}
+
+}  // namespace
+
+int AuthCommand::Browser() {
+    if (SignsInWithMicrosoft(m_iniFile)) return MicrosoftBrowser();
+    auth::Installation installation;
+    if (!LoadClient(installation)) return kExitRunFailed;
+    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
+    auth::PkceRequest request;
+    std::string redirectUri;
+    std::string code;
+    const auto address = [&client](const std::string& redirect, const auth::PkceRequest& pkce) {
+        return client.GetCodeUrl(redirect, pkce.state, pkce.challenge);
+    };
+    if (!ReceiveBrowserCode(address, request, redirectUri, code)) return kExitRunFailed;
+    const crypto::ScopedCleanse wipeCode(code.data(), code.size());
     std::string refreshToken;
-    const bool exchanged = client.GetRefToken(query.code, redirectUri, request.verifier, refreshToken);
+    const bool exchanged = client.GetRefToken(code, redirectUri, request.verifier, refreshToken);
     const crypto::ScopedCleanse wipeToken(refreshToken.data(), refreshToken.size());
     return StoreExchanged(m_iniFile, client, exchanged, refreshToken);
 }
 
-int AuthCommand::Device() {
+int AuthCommand::MicrosoftBrowser() {
     const auto installation = auth::LoadInstallation();
-    if (!installation.microsoft.Configured()) {
-        std::cerr << "postlift-cli: no Microsoft client is configured (ClientId in [Microsoft] of "
-                  << auth::InstallationFileName().string() << ")\n";
+    if (!MicrosoftConfigured(installation)) return kExitRunFailed;
+    auth::MicrosoftOAuth2 client(installation.microsoft);
+    auth::PkceRequest request;
+    std::string redirectUri;
+    std::string code;
+    const auto address = [&client](const std::string& redirect, const auth::PkceRequest& pkce) {
+        return client.AuthorizeUrl(redirect, pkce.state, pkce.challenge);
+    };
+    if (!ReceiveBrowserCode(address, request, redirectUri, code)) return kExitRunFailed;
+    const crypto::ScopedCleanse wipeCode(code.data(), code.size());
+    std::string refreshToken;
+    if (!client.RedeemCode(code, redirectUri, request.verifier, refreshToken)) {
+        std::cerr << "postlift-cli: the code was not accepted: " << client.LastError() << '\n';
         return kExitRunFailed;
     }
+    const crypto::ScopedCleanse wipeToken(refreshToken.data(), refreshToken.size());
+    return StoreMicrosoftSignIn(refreshToken);
+}
+
+int AuthCommand::Device() {
+    const auto installation = auth::LoadInstallation();
+    if (!MicrosoftConfigured(installation)) return kExitRunFailed;
     auth::MicrosoftOAuth2 client(installation.microsoft);
     auth::MicrosoftOAuth2::DeviceCode code;
     if (!client.StartDeviceCode(code)) {
@@ -225,8 +270,20 @@ int AuthCommand::Device() {
         break;
     }
     const crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
-    if (CreatePrivateFile(m_iniFile))
+    return StoreMicrosoftSignIn(refreshToken);
+}
+
+bool AuthCommand::MicrosoftConfigured(const auth::Installation& installation) {
+    if (installation.microsoft.Configured()) return true;
+    std::cerr << "postlift-cli: no Microsoft client is configured (ClientId in [Microsoft] of "
+              << auth::InstallationFileName().string() << ")\n";
+    return false;
+}
+
+int AuthCommand::StoreMicrosoftSignIn(const std::string& refreshToken) {
+    if (CreatePrivateFile(m_iniFile)) {
         std::cerr << "postlift-cli: creating the settings file " << m_iniFile.string() << '\n';
+    }
     if (!auth::StoreMicrosoftRefreshToken(m_iniFile, refreshToken)) {
         std::cerr << "postlift-cli: cannot store the sign-in in " << m_iniFile.string() << '\n';
         return kExitRunFailed;

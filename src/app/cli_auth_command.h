@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "auth/installation.h"
+
 namespace postlift::app {
 
 // Each method returns the exit code; results go to standard output, failures to standard error. Neither ever
@@ -20,13 +22,19 @@ public:
     // Reports whether a token is stored and refreshes; 0 only when it does.
     [[nodiscard]] int Status();
     [[nodiscard]] int Forget();
-    // Opens the browser, receives the code on a loopback redirect with PKCE and stores the refresh token.
+    // Opens the browser, receives the code on a loopback redirect with PKCE and stores the refresh token: Google's,
+    // or Microsoft's for a Microsoft account.
     [[nodiscard]] int Browser();
     // Microsoft's device-code sign-in: shows where to go and the code to enter, waits until the user has signed in
     // (or the code expires), stores the refresh token.
     [[nodiscard]] int Device();
 
 private:
+    // auth browser for a Microsoft account ([Imap4] Provider 1).
+    [[nodiscard]] int MicrosoftBrowser();
+    [[nodiscard]] static bool MicrosoftConfigured(const auth::Installation& installation);
+    [[nodiscard]] int StoreMicrosoftSignIn(const std::string& refreshToken);
+
     std::filesystem::path m_iniFile;
 };
 

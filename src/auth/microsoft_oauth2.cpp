@@ -56,6 +56,38 @@ bool MicrosoftOAuth2::Post(const std::string& endpoint, const net::FormFields& f
     }
 }
 
+std::string MicrosoftOAuth2::AuthorizeUrl(const std::string& redirectUri, const std::string& state,
+                                          const std::string& codeChallenge) const {
+    return m_client.EndpointUrl("authorize") + "?" +
+           net::EncodeForm({{"client_id", m_client.clientId},
+                            {"response_type", "code"},
+                            {"redirect_uri", redirectUri},
+                            {"response_mode", "query"},
+                            {"scope", m_client.scope},
+                            {"state", state},
+                            {"code_challenge", codeChallenge},
+                            {"code_challenge_method", "S256"}});
+}
+
+bool MicrosoftOAuth2::RedeemCode(const std::string& code, const std::string& redirectUri,
+                                 const std::string& codeVerifier, std::string& refreshToken) {
+    Answer answer;
+    if (!Post("token",
+              {{"grant_type", "authorization_code"},
+               {"client_id", m_client.clientId},
+               {"code", code},
+               {"redirect_uri", redirectUri},
+               {"code_verifier", codeVerifier},
+               {"scope", m_client.scope}},
+              answer) ||
+        !answer.ok) {
+        return false;
+    }
+    refreshToken = Member(answer.body, "refresh_token");
+    if (refreshToken.empty()) m_lastError = "the answer holds no refresh token (was offline_access granted?)";
+    return !refreshToken.empty();
+}
+
 bool MicrosoftOAuth2::StartDeviceCode(DeviceCode& code) {
     Answer answer;
     if (!Post("devicecode", {{"client_id", m_client.clientId}, {"scope", m_client.scope}}, answer) || !answer.ok) {

@@ -1,6 +1,7 @@
 #pragma once
-// Microsoft's identity platform (OAuth 2.0, v2 endpoints) for IMAP: the device-code sign-in for a machine without a
-// browser (RFC 8628) and the refresh of the access token each connection needs. A public client: no secret.
+// Microsoft's identity platform (OAuth 2.0, v2 endpoints) for IMAP: the browser sign-in with a loopback redirect
+// and PKCE, the device-code sign-in for a machine without a browser (RFC 8628), and the refresh of the access token
+// each connection needs. A public client: no secret.
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,13 @@ namespace postlift::auth {
 class MicrosoftOAuth2 {
 public:
     explicit MicrosoftOAuth2(MicrosoftClient client) : m_client(std::move(client)) {}
+
+    // The browser's address of a sign-in whose code comes to a loopback redirect, with PKCE (method S256).
+    [[nodiscard]] std::string AuthorizeUrl(const std::string& redirectUri, const std::string& state,
+                                           const std::string& codeChallenge) const;
+    // Exchanges that code, proven with the PKCE verifier, for the refresh token.
+    [[nodiscard]] bool RedeemCode(const std::string& code, const std::string& redirectUri,
+                                  const std::string& codeVerifier, std::string& refreshToken);
 
     // What the user is asked to do on another device, and what the program then polls with.
     struct DeviceCode {

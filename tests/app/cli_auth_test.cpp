@@ -240,6 +240,33 @@ TEST_F(AuthBrowser, CodeFromTheRedirectIsExchangedWithPkceAndStored) {
     EXPECT_EQ(Run({"status"}).exitCode, 0);
 }
 
+// A Microsoft account signs in at Microsoft's authorize endpoint; the code is redeemed with the verifier.
+TEST_F(AuthBrowser, AMicrosoftAccountSignsInAtMicrosoft) {
+    ASSERT_TRUE(platform::IniFile(SettingsFile()).WriteString("Imap4", "Provider", "1"));
+    CliChild child;
+    const std::string url = StartFlow(child);
+    EXPECT_TRUE(url.starts_with(m_google.BaseUrl() + "/common/oauth2/v2.0/authorize?")) << url;
+    auto query = QueryOf(url);
+    EXPECT_EQ(query["client_id"], Options().clientId);
+    EXPECT_EQ(query["scope"], "https://outlook.office.com/IMAP.AccessAsUser.All offline_access");
+    EXPECT_EQ(query["code_challenge_method"], "S256");
+    std::smatch port;
+    ASSERT_TRUE(std::regex_match(query["redirect_uri"], port, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << url;
+    const std::string page =
+        BrowserGet(static_cast<std::uint16_t>(std::stoi(port[1])),
+                   "/?state=" + net::PercentEncode(query["state"]) + "&code=" + net::PercentEncode(Options().code));
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;
+    const auto result = Finish(child);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("signed in to Microsoft"), std::string::npos) << result.out;
+    EXPECT_FALSE(platform::IniFile(SettingsFile()).ReadString("Microsoft", "Token", "").empty());
+    EXPECT_TRUE(StoredToken().empty()) << "Google's authorization is untouched";
+    const auto requests = m_google.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::map<std::string, std::string> form(requests[0].form.begin(), requests[0].form.end());
+    EXPECT_EQ(S256(form["code_verifier"]), query["code_challenge"]);
+}
+
 TEST_F(AuthBrowser, ForeignOrFailedRedirectIsRefusedAndStoresNothing) {
     using Target = std::string (*)(const std::string& state, const std::string& code);
     struct Case {

@@ -12,8 +12,9 @@ Endpoints on base_url (HTTPS):
   POST /oauth2/v4/token   the authorization-code and refresh-token grants. Every form parameter is checked
                           against the options; the answers are Google's (status, JSON members, layout).
   POST /common/oauth2/v2.0/devicecode, /common/oauth2/v2.0/token
-                          Microsoft's identity platform for a public client (no secret): the device-code grant (the
-                          first poll is "authorization_pending", the next one grants) and the refresh-token grant,
+                          Microsoft's identity platform for a public client (no secret): the code grant with PKCE,
+                          the device-code grant (the first poll is "authorization_pending", the next one grants) and
+                          the refresh-token grant,
                           with the IMAP and offline_access scopes; the same tokens as Google's.
   POST /introspect        RFC 7662 token introspection (form "token=..."): {"active": true, "username": USER}
                           for the access token, else {"active": false}.
@@ -184,6 +185,9 @@ def microsoft_token(options, request):
         device_polls["count"] += 1
         if device_polls["count"] == 1:
             return oauth_error(400, "authorization_pending", "AADSTS70016: OAuth 2.0 device flow error")
+    elif grant == "authorization_code":
+        if form.get("code") != options.code or not form.get("code_verifier") or not form.get("redirect_uri"):
+            return oauth_error(400, "invalid_grant", "AADSTS70000: the code or its verifier is wrong")
     elif grant == "refresh_token":
         if form.get("refresh_token") != options.refresh_token:
             return oauth_error(400, "invalid_grant", "AADSTS70008: The refresh token has expired")

@@ -70,8 +70,19 @@ constexpr std::chrono::seconds kDefaultBrowserTimeout{300};
     return kExitSuccess;
 }
 
+// [Imap4] Provider of Microsoft 365 / Outlook.com: its own sign-in.
+[[nodiscard]] bool SignsInWithMicrosoft(const std::filesystem::path& iniFile) {
+    return platform::IniFile(iniFile).ReadInteger("Imap4", "Provider", 0) ==
+           static_cast<int>(engine::Provider::Microsoft365);
+}
+
+// The section of the service's stored sign-in.
+[[nodiscard]] const char* TokenSection(const std::filesystem::path& iniFile) {
+    return SignsInWithMicrosoft(iniFile) ? "Microsoft" : "Gmail";
+}
+
 [[nodiscard]] bool TokenStored(const std::filesystem::path& iniFile) {
-    return !platform::IniFile(iniFile).ReadString("Gmail", "Token", "").empty();
+    return !platform::IniFile(iniFile).ReadString(TokenSection(iniFile), "Token", "").empty();
 }
 
 }  // namespace
@@ -112,30 +123,37 @@ int AuthCommand::Code(std::string code) {
 }
 
 int AuthCommand::Status() {
+    const bool microsoft = SignsInWithMicrosoft(m_iniFile);
     auth::Installation installation;
-    if (!LoadClient(installation)) return kExitRunFailed;
+    if (microsoft ? !MicrosoftConfigured(installation = auth::LoadInstallation()) : !LoadClient(installation)) {
+        return kExitRunFailed;
+    }
     if (!TokenStored(m_iniFile)) {
         std::cout << "no token stored\n";
         return kExitRunFailed;
     }
     std::string accessToken;
-    const bool refreshed = LoadGmailAccessToken(m_iniFile, accessToken);
+    const bool refreshed = LoadImapAccessToken(m_iniFile, accessToken);
     const crypto::ScopedCleanse wipe(accessToken.data(), accessToken.size());
     if (refreshed) {
         std::cout << "token stored; it refreshes\n";
         return kExitSuccess;
     }
+    const char* service = microsoft ? "Microsoft" : "Google";
     if (!TokenStored(m_iniFile)) {
-        std::cout << "token stored, but Google refused it or it cannot be deciphered here: it has been deleted; "
-                     "authorize again\n";
+        std::cout << "token stored, but " << service
+                  << " refused it or it cannot be deciphered here: it has been deleted; authorize again\n";
     } else {
-        std::cout << "token stored; it did not refresh now (Google not reached or not answering); it is kept\n";
+        std::cout << "token stored; it did not refresh now (" << service
+                  << " not reached or not answering); it is kept\n";
     }
     return kExitRunFailed;
 }
 
 int AuthCommand::Forget() {
-    if (!auth::ForgetGmailToken(m_iniFile)) {
+    const bool forgotten =
+        SignsInWithMicrosoft(m_iniFile) ? auth::ForgetMicrosoftToken(m_iniFile) : auth::ForgetGmailToken(m_iniFile);
+    if (!forgotten) {
         std::cerr << "postlift-cli: cannot remove the token from " << m_iniFile.string() << '\n';
         return kExitRunFailed;
     }
@@ -185,12 +203,6 @@ namespace {
     }
     code = query.code;
     return true;
-}
-
-// [Imap4] Provider of Microsoft 365 / Outlook.com: its own sign-in.
-[[nodiscard]] bool SignsInWithMicrosoft(const std::filesystem::path& iniFile) {
-    return platform::IniFile(iniFile).ReadInteger("Imap4", "Provider", 0) ==
-           static_cast<int>(engine::Provider::Microsoft365);
 }
 
 }  // namespace

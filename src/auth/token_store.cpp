@@ -124,4 +124,9 @@ bool ForgetGmailToken(const std::filesystem::path& iniFile) {
     return ini.DeleteKey(kTokenSection, kTokenKey);
 }
 
+bool ForgetMicrosoftToken(const std::filesystem::path& iniFile) {
+    IniFile ini(iniFile);
+    return ini.DeleteKey(kMicrosoftSection, kTokenKey);
+}
+
 }  // namespace postlift::auth

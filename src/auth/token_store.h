@@ -35,7 +35,8 @@ namespace postlift::auth {
 // Stores [Microsoft] Token as StoreGmailRefreshToken stores Google's.
 [[nodiscard]] bool StoreMicrosoftRefreshToken(const std::filesystem::path& iniFile, const std::string& refreshToken);
 
-// Removes [Gmail] Token; true also when there was none.
+// Removes [Gmail] Token, or [Microsoft] Token; true also when there was none.
 [[nodiscard]] bool ForgetGmailToken(const std::filesystem::path& iniFile);
+[[nodiscard]] bool ForgetMicrosoftToken(const std::filesystem::path& iniFile);
 
 }  // namespace postlift::auth

@@ -350,10 +350,15 @@ TEST_F(AuthCli, DeviceSignInStoresMicrosoftsTokenForEveryConnection) {
     ASSERT_TRUE(LoadImapAccessToken(SettingsFile(), accessToken));
     EXPECT_EQ(accessToken, Options().accessToken);
 
+    EXPECT_EQ(Run({"status"}).out, "token stored; it refreshes\n") << "the Microsoft sign-in, for a Microsoft account";
+    EXPECT_EQ(Run({"forget"}).exitCode, 0);
+    EXPECT_EQ(platform::IniFile(SettingsFile()).ReadString("Microsoft", "Token", ""), "");
+
     ASSERT_TRUE(auth::StoreMicrosoftRefreshToken(SettingsFile(), "revoked-refresh-token"));
     EXPECT_FALSE(LoadImapAccessToken(SettingsFile(), accessToken));
     EXPECT_EQ(platform::IniFile(SettingsFile()).ReadString("Microsoft", "Token", ""), "")
         << "a refused token is gone: the user signs in again";
+    EXPECT_EQ(Run({"status"}).out, "no token stored\n");
 }
 
 TEST_F(AuthCli, ContactsPrintsWhatThePeopleApiHolds) {

@@ -103,3 +103,11 @@ int CompareTextAscii(std::string_view a, std::string_view b) {
 bool SameTextAscii(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareTextAscii(a, b) == 0;
 }
+
+bool ContainsTextAscii(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return false;
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        if (SameTextAscii(text.substr(at, needle.size()), needle)) return true;
+    }
+    return false;
+}

@@ -36,3 +36,5 @@ namespace postlift::common {
 // the upload mark and the skip list are checked with, so that both agree on every platform.
 [[nodiscard]] int CompareTextAscii(std::string_view a, std::string_view b);
 [[nodiscard]] bool SameTextAscii(std::string_view a, std::string_view b);
+// Whether text holds needle with a-z folded to A-Z; an empty needle never matches.
+[[nodiscard]] bool ContainsTextAscii(std::string_view text, std::string_view needle);

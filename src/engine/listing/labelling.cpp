@@ -28,24 +28,14 @@ bool ListIsEmptyWhenRendered(const std::vector<MailAddress>& list) {
     return MimeMessage::RenderAddresses(list).empty();
 }
 
-std::string LowerAscii(std::string text) {
-    for (auto& c : text) c = static_cast<char>(common::ToLowerAscii(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Only A-Z fold; an empty needle never matches.
-bool ContainsAscii(const std::string& value, const std::string& needle) {
-    return !needle.empty() && LowerAscii(value).find(LowerAscii(needle)) != std::string::npos;
-}
-
 bool Compare(int32_t matchType, const std::string& needle, const std::string& value) {
     switch (matchType) {
         case kEqualTo:
             return SameTextAscii(needle, value);
         case kContains:
-            return ContainsAscii(value, needle);
+            return ContainsTextAscii(value, needle);
         case kNotContains:
-            return !ContainsAscii(value, needle);
+            return !ContainsTextAscii(value, needle);
         default:
             return false;
     }

@@ -12,14 +12,6 @@ constexpr std::string_view kMicrosoftThrottled = "Request is throttled";
 constexpr std::string_view kSuggestedBackoff = "Suggested Backoff Time:";
 constexpr std::string_view kTooManyConnections = "Too many simultaneous connections";
 
-bool ContainsNoCase(std::string_view text, std::string_view words) {
-    if (words.size() > text.size()) return false;
-    for (std::size_t at = 0; at + words.size() <= text.size(); ++at) {
-        if (SameTextAscii(text.substr(at, words.size()), words)) return true;
-    }
-    return false;
-}
-
 std::chrono::milliseconds SuggestedWait(std::string_view text) {
     const std::size_t at = text.find(kSuggestedBackoff);
     if (at == std::string_view::npos) return std::chrono::milliseconds(0);
@@ -42,7 +34,7 @@ Pushback PushbackOf(std::string_view responseCode, std::string_view text) {
     // Not [LIMIT]: servers give it to a message over their size limit (Dovecot does), which must go on the skip list.
     if (SameTextAscii(word, "OVERQUOTA")) return {PushbackKind::LimitReached, {}};
     if (SameTextAscii(word, "THROTTLED") || SameTextAscii(word, "UNAVAILABLE") ||
-        ContainsNoCase(text, kTooManyConnections) || ContainsNoCase(text, kMicrosoftThrottled)) {
+        ContainsTextAscii(text, kTooManyConnections) || ContainsTextAscii(text, kMicrosoftThrottled)) {
         return {PushbackKind::SlowDown, SuggestedWait(text)};
     }
     return {};

@@ -10,6 +10,7 @@
 #include "app/cli_exit_codes.h"
 #include "app/cli_private_file.h"
 #include "app/cli_secret_input.h"
+#include "auth/browser_sign_in.h"
 #include "auth/google_oauth2.h"
 #include "auth/installation.h"
 #include "auth/loopback_redirect.h"
@@ -17,7 +18,6 @@
 #include "auth/pkce_request.h"
 #include "auth/token_store.h"
 #include "crypto/scoped_cleanse.h"
-#include "engine/core/provider.h"
 #include "platform/ini_file.h"
 #include "platform/shell_open.h"
 
@@ -46,6 +46,19 @@ constexpr std::chrono::seconds kDefaultBrowserTimeout{300};
     return false;
 }
 
+// Stores a refresh token where the service's connections read it; the exit code.
+[[nodiscard]] int StoreSignIn(const std::filesystem::path& iniFile, const auth::BrowserSignIn& signIn,
+                              const std::string& refreshToken) {
+    if (CreatePrivateFile(iniFile))
+        std::cerr << "postlift-cli: creating the settings file " << iniFile.string() << '\n';
+    if (!signIn.Store(iniFile, refreshToken)) {
+        std::cerr << "postlift-cli: cannot store the token in " << iniFile.string() << '\n';
+        return kExitRunFailed;
+    }
+    std::cout << "signed in to " << signIn.ServiceName() << ": the token is stored in " << iniFile.string() << '\n';
+    return kExitSuccess;
+}
+
 // Text from the redirect is shown, but it comes from whoever reached the port: no control characters.
 [[nodiscard]] std::string Printable(const std::string& text) {
     std::string shown;
@@ -53,27 +66,23 @@ constexpr std::chrono::seconds kDefaultBrowserTimeout{300};
     return shown;
 }
 
-// Stores what an exchange gave; the exit code.
-[[nodiscard]] int StoreExchanged(const std::filesystem::path& iniFile, const TGoogleOAuth2& client, bool exchanged,
-                                 const std::string& refreshToken) {
-    if (!exchanged) {
-        std::cerr << "postlift-cli: the code was not accepted: "
-                  << (client.LastError().empty() ? "Google gave no refresh token" : client.LastError()) << '\n';
+// Exchanges the code and stores the refresh token the service gave; the exit code.
+[[nodiscard]] int RedeemAndStore(const std::filesystem::path& iniFile, const auth::BrowserSignIn& signIn,
+                                 const std::string& code, const std::string& redirectUri, const std::string& verifier) {
+    std::string refreshToken;
+    std::string error;
+    const bool redeemed = signIn.Redeem(code, redirectUri, verifier, refreshToken, error);
+    const crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
+    if (!redeemed) {
+        std::cerr << "postlift-cli: the code was not accepted: " << error << '\n';
         return kExitRunFailed;
     }
-    (void)CreatePrivateFile(iniFile);
-    if (!auth::StoreGmailRefreshToken(iniFile, refreshToken)) {
-        std::cerr << "postlift-cli: cannot store the token in " << iniFile.string() << '\n';
-        return kExitRunFailed;
-    }
-    std::cout << "authorized: the token is stored in " << iniFile.string() << '\n';
-    return kExitSuccess;
+    return StoreSignIn(iniFile, signIn, refreshToken);
 }
 
 // [Imap4] Provider of Microsoft 365 / Outlook.com: its own sign-in.
 [[nodiscard]] bool SignsInWithMicrosoft(const std::filesystem::path& iniFile) {
-    return platform::IniFile(iniFile).ReadInteger("Imap4", "Provider", 0) ==
-           static_cast<int>(engine::Provider::Microsoft365);
+    return auth::SignInServiceOf(iniFile) == auth::SignInService::Microsoft;
 }
 
 // The section of the service's stored sign-in.
@@ -113,13 +122,10 @@ int AuthCommand::Code(std::string code) {
         std::cerr << "postlift-cli: the code is empty\n";
         return kExitUsage;
     }
-    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
-    std::string refreshToken;
     std::string pasted(trimmed);
     const crypto::ScopedCleanse wipePasted(pasted.data(), pasted.size());
-    const bool exchanged = client.GetRefToken(pasted, refreshToken);
-    const crypto::ScopedCleanse wipeIssued(refreshToken.data(), refreshToken.size());
-    return StoreExchanged(m_iniFile, client, exchanged, refreshToken);
+    return RedeemAndStore(m_iniFile, *auth::MakeBrowserSignIn(auth::SignInService::Google, installation), pasted, {},
+                          {});
 }
 
 int AuthCommand::Status() {
@@ -208,43 +214,22 @@ namespace {
 }  // namespace
 
 int AuthCommand::Browser() {
-    if (SignsInWithMicrosoft(m_iniFile)) return MicrosoftBrowser();
+    const auto service = auth::SignInServiceOf(m_iniFile);
     auth::Installation installation;
-    if (!LoadClient(installation)) return kExitRunFailed;
-    TGoogleOAuth2 client(installation.clientId, installation.clientSecret, installation.AuthorizationScope());
-    auth::PkceRequest request;
-    std::string redirectUri;
-    std::string code;
-    const auto address = [&client](const std::string& redirect, const auth::PkceRequest& pkce) {
-        return client.GetCodeUrl(redirect, pkce.state, pkce.challenge);
-    };
-    if (!ReceiveBrowserCode(address, request, redirectUri, code)) return kExitRunFailed;
-    const crypto::ScopedCleanse wipeCode(code.data(), code.size());
-    std::string refreshToken;
-    const bool exchanged = client.GetRefToken(code, redirectUri, request.verifier, refreshToken);
-    const crypto::ScopedCleanse wipeToken(refreshToken.data(), refreshToken.size());
-    return StoreExchanged(m_iniFile, client, exchanged, refreshToken);
-}
-
-int AuthCommand::MicrosoftBrowser() {
-    const auto installation = auth::LoadInstallation();
-    if (!MicrosoftConfigured(installation)) return kExitRunFailed;
-    auth::MicrosoftOAuth2 client(installation.microsoft);
-    auth::PkceRequest request;
-    std::string redirectUri;
-    std::string code;
-    const auto address = [&client](const std::string& redirect, const auth::PkceRequest& pkce) {
-        return client.AuthorizeUrl(redirect, pkce.state, pkce.challenge);
-    };
-    if (!ReceiveBrowserCode(address, request, redirectUri, code)) return kExitRunFailed;
-    const crypto::ScopedCleanse wipeCode(code.data(), code.size());
-    std::string refreshToken;
-    if (!client.RedeemCode(code, redirectUri, request.verifier, refreshToken)) {
-        std::cerr << "postlift-cli: the code was not accepted: " << client.LastError() << '\n';
+    if (service == auth::SignInService::Microsoft ? !MicrosoftConfigured(installation = auth::LoadInstallation())
+                                                  : !LoadClient(installation)) {
         return kExitRunFailed;
     }
-    const crypto::ScopedCleanse wipeToken(refreshToken.data(), refreshToken.size());
-    return StoreMicrosoftSignIn(refreshToken);
+    const auto signIn = auth::MakeBrowserSignIn(service, installation);
+    auth::PkceRequest request;
+    std::string redirectUri;
+    std::string code;
+    const auto address = [&signIn](const std::string& redirect, const auth::PkceRequest& pkce) {
+        return signIn->Address(redirect, pkce);
+    };
+    if (!ReceiveBrowserCode(address, request, redirectUri, code)) return kExitRunFailed;
+    const crypto::ScopedCleanse wipeCode(code.data(), code.size());
+    return RedeemAndStore(m_iniFile, *signIn, code, redirectUri, request.verifier);
 }
 
 int AuthCommand::Device() {
@@ -282,7 +267,7 @@ int AuthCommand::Device() {
         break;
     }
     const crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
-    return StoreMicrosoftSignIn(refreshToken);
+    return StoreSignIn(m_iniFile, *auth::MakeBrowserSignIn(auth::SignInService::Microsoft, installation), refreshToken);
 }
 
 bool AuthCommand::MicrosoftConfigured(const auth::Installation& installation) {
@@ -290,18 +275,6 @@ bool AuthCommand::MicrosoftConfigured(const auth::Installation& installation) {
     std::cerr << "postlift-cli: no Microsoft client is configured (ClientId in [Microsoft] of "
               << auth::InstallationFileName().string() << ")\n";
     return false;
-}
-
-int AuthCommand::StoreMicrosoftSignIn(const std::string& refreshToken) {
-    if (CreatePrivateFile(m_iniFile)) {
-        std::cerr << "postlift-cli: creating the settings file " << m_iniFile.string() << '\n';
-    }
-    if (!auth::StoreMicrosoftRefreshToken(m_iniFile, refreshToken)) {
-        std::cerr << "postlift-cli: cannot store the sign-in in " << m_iniFile.string() << '\n';
-        return kExitRunFailed;
-    }
-    std::cout << "signed in to Microsoft\n";
-    return kExitSuccess;
 }
 
 }  // namespace postlift::app

@@ -30,10 +30,7 @@ public:
     [[nodiscard]] int Device();
 
 private:
-    // auth browser for a Microsoft account ([Imap4] Provider 1).
-    [[nodiscard]] int MicrosoftBrowser();
     [[nodiscard]] static bool MicrosoftConfigured(const auth::Installation& installation);
-    [[nodiscard]] int StoreMicrosoftSignIn(const std::string& refreshToken);
 
     std::filesystem::path m_iniFile;
 };

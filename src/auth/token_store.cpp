@@ -1,8 +1,8 @@
 #include "auth/token_store.h"
 
-#include <cstdint>
 #include <exception>
 
+#include "auth/browser_sign_in.h"
 #include "auth/google_oauth2.h"
 #include "auth/installation.h"
 #include "auth/microsoft_oauth2.h"
@@ -18,8 +18,6 @@ using postlift::platform::IniFile;
 constexpr const char* kTokenSection = "Gmail";
 constexpr const char* kMicrosoftSection = "Microsoft";
 constexpr const char* kTokenKey = "Token";
-// [Imap4] Provider of Microsoft 365 / Outlook.com.
-constexpr std::int32_t kMicrosoftProvider = 1;
 
 bool UseHardwareInfo(const IniFile& ini) { return ini.ReadBool("Security", "UseHardwareInfo", true); }
 
@@ -64,10 +62,19 @@ bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& tok
 bool LoadImapAccessToken(const std::filesystem::path& iniFile, std::string& token,
                          const std::function<bool()>& stopped) {
     try {
-        IniFile ini(iniFile);
-        if (ini.ReadInteger("Imap4", "Provider", 0) != kMicrosoftProvider) {
-            return LoadGmailAccessToken(iniFile, token, stopped);
+        if (postlift::auth::SignInServiceOf(iniFile) == postlift::auth::SignInService::Microsoft) {
+            return LoadMicrosoftAccessToken(iniFile, token, stopped);
         }
+        return LoadGmailAccessToken(iniFile, token, stopped);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool LoadMicrosoftAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                              const std::function<bool()>& stopped) {
+    try {
+        IniFile ini(iniFile);
         const Installation installation = postlift::auth::LoadInstallation();
         if (!installation.microsoft.Configured()) return false;
         std::string refreshToken = DecodeToken(ini.ReadString(kMicrosoftSection, kTokenKey, ""), UseHardwareInfo(ini));

@@ -15,9 +15,13 @@
 [[nodiscard]] bool LoadGmailAccessToken(const std::filesystem::path& iniFile, std::string& token,
                                         const std::function<bool()>& stopped = {});
 
-// An access token for one IMAP connection of the service the settings name ([Imap4] Provider): Microsoft's, from
-// [Microsoft] Token (renewed as Microsoft rotates it; deleted when Microsoft refuses it for good), else Gmail's as
-// above. False without a client of that service, a stored token, or a refresh.
+// An access token made from [Microsoft] Token (renewed as Microsoft rotates it; deleted when Microsoft refuses it
+// for good). False without a Microsoft client, a stored token, or a refresh.
+[[nodiscard]] bool LoadMicrosoftAccessToken(const std::filesystem::path& iniFile, std::string& token,
+                                            const std::function<bool()>& stopped = {});
+
+// An access token for one IMAP connection of the service the settings name ([Imap4] Provider): Microsoft's or
+// Gmail's, as above.
 [[nodiscard]] bool LoadImapAccessToken(const std::filesystem::path& iniFile, std::string& token,
                                        const std::function<bool()>& stopped = {});
 

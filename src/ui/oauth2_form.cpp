@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <chrono>
 
-#include "auth/google_oauth2.h"
 #include "crypto/scoped_cleanse.h"
 #include "platform/shell_open.h"
 #include "ui/background_task.h"
@@ -20,13 +19,10 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
 
-TOAuth2Form::TOAuth2Form(std::string clientId, std::string clientSecret, std::string scope, QWidget* parent)
-    : QDialog(parent),
-      m_ui(std::make_unique<Ui::OAuth2Form>()),
-      m_clientId(std::move(clientId)),
-      m_clientSecret(std::move(clientSecret)),
-      m_scope(std::move(scope)) {
+TOAuth2Form::TOAuth2Form(std::shared_ptr<const auth::BrowserSignIn> signIn, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::OAuth2Form>()), m_signIn(std::move(signIn)) {
     m_ui->setupUi(this);
+    setWindowTitle(Text(m_signIn->ServiceName()) + "認証");
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(m_ui->Button1, &QPushButton::clicked, this, [this] { OpenInBrowser(); });
     connect(m_ui->Button2, &QPushButton::clicked, this,
@@ -51,19 +47,20 @@ void TOAuth2Form::BeginRequest() {
     m_listenerStop.request_stop();
     m_listenerStop = std::stop_source();
     m_listening = false;
-    const TGoogleOAuth2 client(m_clientId, m_clientSecret, m_scope);
     auto listener = std::make_shared<auth::LoopbackRedirect>();
     auto request = std::make_shared<auth::PkceRequest>();
     std::string error;
     if (!listener->Open(error) || !auth::MakePkceRequest(*request)) {
         m_redirectUri.clear();
         m_request.reset();
-        m_ui->LabeledEdit2->setText(Text(client.GetCodeUrl()));
+        m_ui->LabeledEdit2->setText(Text(m_signIn->PasteCodeAddress()));
+        UpdateAddressButtons();
         return;
     }
     m_redirectUri = listener->RedirectUri();
     m_request = request;
-    m_ui->LabeledEdit2->setText(Text(client.GetCodeUrl(m_redirectUri, request->state, request->challenge)));
+    m_ui->LabeledEdit2->setText(Text(m_signIn->Address(m_redirectUri, *request)));
+    UpdateAddressButtons();
     m_listening = true;
     RunInBackground<Redirect>(
         this,
@@ -109,14 +106,13 @@ void TOAuth2Form::Exchange(std::string code) {
     UpdateOkButton();
     RunInBackground<Exchanged>(
         this,
-        [clientId = m_clientId, clientSecret = m_clientSecret, scope = m_scope, code = std::move(code),
-         redirectUri = m_redirectUri, verifier = m_request ? m_request->verifier : std::string()]() mutable {
+        [signIn = m_signIn, code = std::move(code), redirectUri = m_redirectUri,
+         verifier = m_request ? m_request->verifier : std::string()]() mutable {
             const crypto::ScopedCleanse wipeCode(code.data(), code.size());
             const crypto::ScopedCleanse wipeVerifier(verifier.data(), verifier.size());
-            TGoogleOAuth2 client(clientId, clientSecret, scope);
             Exchanged result;
-            result.ok = redirectUri.empty() ? client.GetRefToken(code, result.refToken)
-                                            : client.GetRefToken(code, redirectUri, verifier, result.refToken);
+            std::string error;
+            result.ok = signIn->Redeem(code, redirectUri, verifier, result.refToken, error);
             return result;
         },
         [this](Exchanged result) { OnExchanged(std::move(result)); });
@@ -127,7 +123,8 @@ void TOAuth2Form::OnExchanged(Exchanged result) {
     m_exchanging.reset();
     if (result.ok) {
         FRefToken = result.refToken;
-        ShowMessageCentered("Google認証が完了しました", QMessageBox::Information, QMessageBox::Ok, this);
+        ShowMessageCentered(Text(m_signIn->ServiceName()) + "認証が完了しました", QMessageBox::Information,
+                            QMessageBox::Ok, this);
         accept();
         return;
     }
@@ -140,15 +137,22 @@ void TOAuth2Form::UpdateOkButton() {
     m_ui->Button3->setEnabled(!m_exchanging && !m_ui->LabeledEdit1->text().trimmed().isEmpty());
 }
 
+void TOAuth2Form::UpdateAddressButtons() {
+    // A service without a code page has no address while no listener is open.
+    const bool address = !m_ui->LabeledEdit2->text().isEmpty();
+    m_ui->Button1->setEnabled(address);
+    m_ui->Button2->setEnabled(address);
+}
+
 void TOAuth2Form::OpenInBrowser() {
     if (ShellOpen(m_ui->LabeledEdit2->text().toStdString(), "", true)) return;
     ShowMessageCentered("ブラウザを起動できませんでした\n認証URLをコピーしてブラウザで開いてください",
                         QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
-bool ExecuteCodeAuthorization(std::string& refToken, const std::string& clientId, const std::string& clientSecret,
-                              const std::string& scope, const std::string& title, QWidget* parent) {
-    TOAuth2Form form(clientId, clientSecret, scope, parent);
+bool ExecuteCodeAuthorization(std::string& refToken, std::shared_ptr<const auth::BrowserSignIn> signIn,
+                              const std::string& title, QWidget* parent) {
+    TOAuth2Form form(std::move(signIn), parent);
     form.setWindowTitle(form.windowTitle() + " - " + Text(title));
     form.exec();
     refToken = form.FRefToken;

@@ -1,7 +1,7 @@
 #pragma once
-// The Google authorization dialog: the browser signs the user in and comes back to a listener on 127.0.0.1 with
-// the code, or the user pastes the code (or the whole address the browser ended on); the dialog exchanges it for
-// a refresh token.
+// The authorization dialog of the account's service (Google's or Microsoft's): the browser signs the user in and
+// comes back to a listener on 127.0.0.1 with the code, or the user pastes the code (or the whole address the
+// browser ended on); the dialog exchanges it for a refresh token.
 
 #include <QDialog>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 
+#include "auth/browser_sign_in.h"
 #include "auth/loopback_redirect.h"
 #include "auth/pkce_request.h"
 #include "ui/form_helpers.h"
@@ -21,7 +22,7 @@ namespace postlift::ui {
 
 class TOAuth2Form final : public QDialog {
 public:
-    TOAuth2Form(std::string clientId, std::string clientSecret, std::string scope, QWidget* parent = nullptr);
+    explicit TOAuth2Form(std::shared_ptr<const auth::BrowserSignIn> signIn, QWidget* parent = nullptr);
     // Ends the listener and wipes the token.
     ~TOAuth2Form() override;
 
@@ -46,12 +47,11 @@ private:
     void Exchange(std::string code);
     void OnExchanged(Exchanged result);
     void UpdateOkButton();
+    void UpdateAddressButtons();
     void OpenInBrowser();
 
     std::unique_ptr<Ui::OAuth2Form> m_ui;
-    const std::string m_clientId;
-    const std::string m_clientSecret;
-    const std::string m_scope;
+    const std::shared_ptr<const auth::BrowserSignIn> m_signIn;
     // Empty when no listener could be opened: the address then asks the endpoint to show a code to paste.
     std::string m_redirectUri;
     std::shared_ptr<auth::PkceRequest> m_request;
@@ -60,8 +60,9 @@ private:
     std::optional<BusyCursor> m_exchanging;
 };
 
-// Runs the dialog (caption "Google認証 - " + title); true with refToken set when a refresh token was obtained.
-bool ExecuteCodeAuthorization(std::string& refToken, const std::string& clientId, const std::string& clientSecret,
-                              const std::string& scope, const std::string& title, QWidget* parent = nullptr);
+// Runs the dialog (caption the service's name + "認証 - " + title); true with refToken set when a refresh token was
+// obtained.
+bool ExecuteCodeAuthorization(std::string& refToken, std::shared_ptr<const auth::BrowserSignIn> signIn,
+                              const std::string& title, QWidget* parent = nullptr);
 
 }  // namespace postlift::ui

@@ -101,6 +101,7 @@ TSetupForm::TSetupForm(std::filesystem::path iniFile, QWidget* parent)
         m_ui->LabeledEdit_ImapPort->setText(QString::number(preset.port));
         m_ui->CheckBox_ImapStartTls->setChecked(false);
     });
+    connect(m_ui->ComboBox_Provider, &QComboBox::currentIndexChanged, this, [this] { ApplyProviderRule(); });
     const auto& retries = engine::SettingsKeyOf("EmlSend", "RetryCount").range;
     m_ui->LabeledEdit_RetryCount->setRange(retries.min, retries.max);
     for (QPushButton* button : {m_ui->Button1, m_ui->Button2, m_ui->Button3}) button->setEnabled(m_tlsPresent);
@@ -152,7 +153,7 @@ void TSetupForm::ConnectControls() {
             m_ui->LabeledEdit_FtpDirectory->setText(Text(directory));
         }
     });
-    connect(m_ui->Button10, &QPushButton::clicked, this, [this] { AuthorizeWithGoogle(); });
+    connect(m_ui->Button10, &QPushButton::clicked, this, [this] { AuthorizeAccount(); });
 }
 
 int TSetupForm::FilePlaceChoice() const { return m_ui->RadioGroup_FilePlace->findChild<QButtonGroup*>()->checkedId(); }
@@ -190,18 +191,33 @@ void TSetupForm::SetAccountFieldsEnabled(bool enabled) {
     }
 }
 
+auth::SignInService TSetupForm::ChosenSignInService() const {
+    return auth::SignInServiceOf(m_ui->ComboBox_Provider->currentIndex());
+}
+
+void TSetupForm::ApplyProviderRule() {
+    const auto service = ChosenSignInService();
+    m_ui->Button10->setText(service == auth::SignInService::Microsoft ? "Microsoft OAuth2 認証" : "Google OAuth2 認証");
+    if (service != m_checkedService) StartTokenCheck();
+}
+
 void TSetupForm::StartTokenCheck() {
-    // A stored authorization makes the account fields moot. Asking Google may take up to its time-out: the answer
-    // is applied whenever it comes, the dialog shown or not.
+    // A stored authorization of the chosen service makes the account fields moot. Asking the service may take up to
+    // its time-out: the answer is applied whenever it comes, the dialog shown or not, unless another service has
+    // been chosen meanwhile.
+    m_checkedService = ChosenSignInService();
+    m_tokenCheckDone = false;
     RunInBackground<bool>(
         this,
-        [iniFile = m_iniFile] {
+        [iniFile = m_iniFile, service = m_checkedService] {
             std::string token;
-            const bool valid = LoadGmailAccessToken(iniFile, token);
+            const bool valid = service == auth::SignInService::Microsoft ? LoadMicrosoftAccessToken(iniFile, token)
+                                                                         : LoadGmailAccessToken(iniFile, token);
             const crypto::ScopedCleanse wipe(token.data(), token.size());
             return valid;
         },
-        [this](bool valid) {
+        [this, service = m_checkedService](bool valid) {
+            if (service != m_checkedService) return;
             m_tokenCheckDone = true;
             SetAccountFieldsEnabled(!valid);
             if (m_tokenWait) m_tokenWait->quit();
@@ -363,21 +379,28 @@ void TSetupForm::BrowseFolder(QLineEdit* field, const QString& title) {
     if (!chosen.isEmpty()) field->setText(QDir::toNativeSeparators(chosen));
 }
 
-void TSetupForm::AuthorizeWithGoogle() {
-    const auth::Installation installation = auth::LoadInstallation();
-    if (!installation.Configured()) {
-        ShowMessageCentered("Google認証のクライアントが設定されていません\n(" +
-                                Text(auth::InstallationFileName().string()) + " の [OAuth2] ClientId と ClientSecret)",
+void TSetupForm::AuthorizeAccount() {
+    const auto service = ChosenSignInService();
+    const std::shared_ptr<const auth::BrowserSignIn> signIn =
+        auth::MakeBrowserSignIn(service, auth::LoadInstallation());
+    if (!signIn) {
+        const QString keys =
+            service == auth::SignInService::Microsoft ? "[Microsoft] ClientId" : "[OAuth2] ClientId と ClientSecret";
+        ShowMessageCentered(QString(service == auth::SignInService::Microsoft ? "Microsoft" : "Google") +
+                                "認証のクライアントが設定されていません\n(" +
+                                Text(auth::InstallationFileName().string()) + " の " + keys + ")",
                             QMessageBox::Critical, QMessageBox::Ok, this);
         return;
     }
     std::string refreshToken;
-    const bool authorized = ExecuteCodeAuthorization(refreshToken, installation.clientId, installation.clientSecret,
-                                                     installation.AuthorizationScope(), "Gmail", this);
+    const auto& preset = engine::PresetOf(m_ui->ComboBox_Provider->currentIndex());
+    const bool authorized = ExecuteCodeAuthorization(
+        refreshToken, signIn, preset.host.empty() ? std::string("Gmail") : std::string(preset.name), this);
     const crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
     if (!authorized) return;
-    if (!auth::StoreGmailRefreshToken(m_iniFile, refreshToken)) {
-        ShowMessageCentered("Google認証の結果を設定ファイルへ保存できませんでした\n(" + Text(m_iniFile.string()) + ")",
+    if (!signIn->Store(m_iniFile, refreshToken)) {
+        ShowMessageCentered(Text(signIn->ServiceName()) + "認証の結果を設定ファイルへ保存できませんでした\n(" +
+                                Text(m_iniFile.string()) + ")",
                             QMessageBox::Critical, QMessageBox::Ok, this);
         return;
     }

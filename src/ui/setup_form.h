@@ -1,6 +1,6 @@
 #pragma once
 // The settings dialog: every setting of the engine, the connection test, the server's mailboxes for the two label
-// fields, the folder browsers and the Google authorization.
+// fields, the folder browsers and the authorization of the account's service.
 
 #include <QDialog>
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/browser_sign_in.h"
 #include "common/date_time.h"
 #include "engine/core/host_data.h"
 #include "engine/core/status_hide.h"
@@ -33,7 +34,7 @@ namespace postlift::ui {
 
 class TSetupForm final : public QDialog {
 public:
-    // iniFile: the settings file, where a Google authorization is looked up and a new one is stored at once.
+    // iniFile: the settings file, where an authorization is looked up and a new one is stored at once.
     explicit TSetupForm(std::filesystem::path iniFile, QWidget* parent = nullptr);
     // A connection test still running is let go: its texts and its end no longer arrive.
     ~TSetupForm() override;
@@ -52,7 +53,7 @@ public:
 
     // The server's mailbox names, as last obtained for the IMAP fields as they stand.
     [[nodiscard]] const QStringList& FolderList() const { return m_folderList; }
-    // Whether the look-up of a stored Google authorization has answered.
+    // Whether the look-up of a stored authorization of the chosen service has answered.
     [[nodiscard]] bool TokenCheckDone() const { return m_tokenCheckDone; }
     // Waits, drawing but taking no input, until that look-up has answered or limit has passed.
     void WaitForTokenCheck(std::chrono::milliseconds limit);
@@ -67,6 +68,9 @@ private:
     void ApplyImapFieldRule();
     void UpdateTestButton();
     void SetAccountFieldsEnabled(bool enabled);
+    [[nodiscard]] auth::SignInService ChosenSignInService() const;
+    // The authorization button and the stored sign-in looked up follow the chosen service.
+    void ApplyProviderRule();
     void StartTokenCheck();
     [[nodiscard]] THostData ImapHostFromFields() const;
     [[nodiscard]] THostData FtpHostFromFields() const;
@@ -76,7 +80,7 @@ private:
     void TestConnection();
     void ShowLabelPopup(QPushButton* button, QLineEdit* field);
     void BrowseFolder(QLineEdit* field, const QString& title);
-    void AuthorizeWithGoogle();
+    void AuthorizeAccount();
 
     std::unique_ptr<Ui::SetupForm> m_ui;
     const std::filesystem::path m_iniFile;
@@ -91,6 +95,7 @@ private:
     QMenu* m_labelMenu = nullptr;
     bool m_labelQueryRunning = false;
     bool m_tokenCheckDone = false;
+    auth::SignInService m_checkedService = auth::SignInService::Google;
     QPointer<QEventLoop> m_tokenWait;
 
     // Declared before the test it carries the texts of, so that the test is let go first.

@@ -105,7 +105,7 @@ TEST_F(AuthCli, PastedCodeIsStoredRefreshesAndIsForgotten) {
         SCOPED_TRACE(c.name);
         auto result = Run({"code", c.operand}, c.input);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.out.find("authorized"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("signed in to Google"), std::string::npos) << result.out;
         EXPECT_FALSE(StoredToken().empty());
         EXPECT_EQ(ReadBytes(SettingsFile()).find(Options().refreshToken), std::string::npos) << "stored enciphered";
         struct stat info {};
@@ -335,7 +335,9 @@ TEST_F(AuthCli, DeviceSignInStoresMicrosoftsTokenForEveryConnection) {
     ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err;
     EXPECT_EQ(
         signedIn.out,
-        "open https://microsoft.com/devicelogin on any device and enter the code ABCD-EFGH\nsigned in to Microsoft\n");
+        "open https://microsoft.com/devicelogin on any device and enter the code ABCD-EFGH\nsigned in to Microsoft: "
+        "the token is stored in " +
+            SettingsFile().string() + "\n");
     const auto requests = m_google.Requests();
     ASSERT_GE(requests.size(), 3u);
     EXPECT_EQ(requests[0].path, "/common/oauth2/v2.0/devicecode");

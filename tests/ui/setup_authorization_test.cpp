@@ -1,6 +1,8 @@
-// "Google OAuth2 認証" of the settings dialog against the fake Google, with the test playing the user and the
-// browser: the loopback flow, a refused pasted code, and a dialog opened with an authorization stored.
+// The authorization button of the settings dialog against the stand-in identity service, with the test playing
+// the user and the browser: Google's loopback flow, a refused pasted code, a dialog opened with an authorization
+// stored, and Microsoft's sign-in for a Microsoft 365 account.
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <map>
@@ -119,6 +121,49 @@ TEST_F(SetupAuthorization, PastedRedirectAddressIsExchanged) {
     });
     EXPECT_FALSE(StoredToken().empty());
     EXPECT_FALSE(AccountFieldsEnabled());
+}
+
+// Choosing Microsoft 365 turns the button into Microsoft's sign-in: Microsoft's authorize endpoint, the code redeemed
+// with the verifier, the token stored where Microsoft connections read it; Google's stays as it was.
+TEST_F(SetupAuthorization, AMicrosoftAccountSignsInAtMicrosoft) {
+    ASSERT_TRUE(auth::StoreGmailRefreshToken(SettingsFile(), Options().refreshToken));
+    Open();
+    EXPECT_FALSE(AccountFieldsEnabled()) << "Gmail's authorization is stored";
+    auto* provider = m_dialog->findChild<QComboBox*>("ComboBox_Provider");
+    auto* button = m_dialog->findChild<QPushButton*>("Button10");
+    EXPECT_EQ(button->text(), "Google OAuth2 認証");
+    provider->setCurrentIndex(1);
+    EXPECT_EQ(button->text(), "Microsoft OAuth2 認証");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialog->TokenCheckDone(); }, kGuiWaitMs));
+    ASSERT_TRUE(AccountFieldsEnabled()) << "no Microsoft sign-in stored yet";
+
+    QString title;
+    QString message;
+    Authorize([&](ui::TOAuth2Form& dialog) {
+        title = dialog.windowTitle();
+        auto query = QueryOf(dialog.findChild<QLineEdit*>("LabeledEdit2")->text().toStdString());
+        EXPECT_EQ(query["scope"], "https://outlook.office.com/IMAP.AccessAsUser.All offline_access");
+        std::smatch port;
+        ASSERT_TRUE(std::regex_match(query["redirect_uri"], port, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")));
+        GuiHarness::OnNextMessage([&message](QMessageBox& box) {
+            message = box.text();
+            box.accept();
+        });
+        (void)BrowserGet(
+            static_cast<std::uint16_t>(std::stoi(port[1])),
+            "/?state=" + net::PercentEncode(query["state"]) + "&code=" + net::PercentEncode(Options().code));
+    });
+    EXPECT_EQ(title, "Microsoft認証 - Microsoft 365 / Outlook.com");
+    EXPECT_EQ(message, "Microsoft認証が完了しました");
+    EXPECT_FALSE(AccountFieldsEnabled());
+    const auto requests = m_google.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/common/oauth2/v2.0/token");
+    const std::filesystem::path& settings = SettingsFile();
+    EXPECT_FALSE(platform::IniFile(settings).ReadString("Microsoft", "Token", "").empty());
+    EXPECT_FALSE(StoredToken().empty()) << "Google's authorization is untouched";
+    std::string accessToken;
+    EXPECT_TRUE(LoadMicrosoftAccessToken(settings, accessToken));
 }
 
 TEST_F(SetupAuthorization, DialogOpenedWithAValidAuthorizationDisablesTheAccountFields) {

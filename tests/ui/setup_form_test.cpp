@@ -333,8 +333,17 @@ TEST_F(SetupForm, VersionTabNamesTheVersionAndTheTlsLibrary) {
     EXPECT_FALSE(text.contains(".dll")) << text.toStdString();
 }
 
+// A client of each service, as an installation file names them.
+std::shared_ptr<const auth::BrowserSignIn> SignInOf(auth::SignInService service) {
+    auth::Installation installation;
+    installation.clientId = "client";
+    installation.clientSecret = "secret";
+    installation.microsoft.clientId = "client";
+    return auth::MakeBrowserSignIn(service, installation);
+}
+
 TEST_F(SetupForm, AuthorizationOkNeedsACodeBesidesBlanks) {
-    ui::TOAuth2Form dialog("client", "secret", "scope");
+    ui::TOAuth2Form dialog(SignInOf(auth::SignInService::Google));
     auto* code = dialog.findChild<QLineEdit*>("LabeledEdit1");
     auto* ok = dialog.findChild<QPushButton*>("Button3");
     EXPECT_FALSE(ok->isEnabled());
@@ -360,10 +369,14 @@ TEST_F(SetupForm, Screenshots) {
         pages->setCurrentIndex(page);
         Screenshot(*m_dialog, QString("settings-%1.png").arg(page + 1).toUtf8().constData());
     }
-    ui::TOAuth2Form authorization("client", "secret", "scope");
+    ui::TOAuth2Form authorization(SignInOf(auth::SignInService::Google));
     authorization.setWindowTitle("Google認証 - Gmail");
     authorization.show();
     Screenshot(authorization, "google-authorization.png");
+    ui::TOAuth2Form microsoft(SignInOf(auth::SignInService::Microsoft));
+    microsoft.setWindowTitle(microsoft.windowTitle() + " - Microsoft 365 / Outlook.com");
+    microsoft.show();
+    Screenshot(microsoft, "microsoft-authorization.png");
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ public:
     int32_t Connections() const { return FSettings.Connections; }
     // Upload connections; more than one only with a pipeline.
     void SetConnections(int32_t value) { FSettings.Connections = Accepted("EmlSend", "Connections", value); }
+    int32_t LimitWait() const { return FSettings.LimitWait; }
+    // Seconds to wait after the server's limit ended a pass before going on (0: stop there).
+    void SetLimitWait(int32_t value) { FSettings.LimitWait = Accepted("EmlSend", "LimitWait", value); }
     bool GmailContactUse() const { return FSettings.GmailContactUse; }
     void SetGmailContactUse(bool value) { FSettings.GmailContactUse = value; }
     int32_t GmailContactMax() const { return FSettings.GmailContactMax; }

@@ -98,6 +98,8 @@ constexpr std::array kSettingsKeys = {
     Number(
         "EmlSend", "Connections", 1, {1, 4, {}}, OutOfRange::Clamp, [](S& s) -> int32_t& { return s.Connections; },
         K::Number, SettingScope::ByHand),
+    // A day at most: Gmail's daily limit is the longest wait a server asks for.
+    Number("EmlSend", "LimitWait", 0, {0, 86400, {}}, OutOfRange::Clamp, [](S& s) -> int32_t& { return s.LimitWait; }),
     Switch(
         "EmlSend", "KeepRawHeaders", false, [](S& s) -> bool& { return s.KeepRawHeaders; }, SettingScope::ByHand),
     Switch("ContactList", "Enabled", false, [](S& s) -> bool& { return s.GmailContactUse; }),

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -153,6 +154,11 @@ void TListForm::CreateControls() {
     m_statusTimer->setObjectName("StatusTimer1");
     m_statusTimer->setSingleShot(true);
     connect(m_statusTimer, &QTimer::timeout, this, [this] { m_panels[2]->clear(); });
+
+    m_limitWait = new QTimer(this);
+    m_limitWait->setObjectName("Timer_LimitWait");
+    m_limitWait->setSingleShot(true);
+    connect(m_limitWait, &QTimer::timeout, this, [this] { ResumeAfterServerLimit(); });
 }
 
 void TListForm::ConnectEngine() {
@@ -171,6 +177,7 @@ void TListForm::ConnectEngine() {
     engine.OnEndOfExecute = [this](TWorkerThread&, bool) {
         m_ui->Act_ImapStart->setEnabled(false);
         EnableAfterPass();
+        WaitOutServerLimit();
     };
     engine.OnFtpConnectModal = [this](std::string& host, std::string& user, std::string& pass, int32_t& port,
                                       bool& passive, bool& cancel) {
@@ -185,7 +192,8 @@ void TListForm::ConnectEngine() {
 void TListForm::EnableAfterPass() {
     // A list update frees the items: never while a pass still works on them.
     const bool running = PassRunning();
-    m_ui->Act_ImapStop->setEnabled(running);
+    // Stop also ends a wait for the server's limit.
+    m_ui->Act_ImapStop->setEnabled(running || m_limitWait->isActive());
     m_ui->Act_Reload->setEnabled(!running);
     if (!m_engine->EnabledUploadThread()) EndProgress();
 }
@@ -307,6 +315,15 @@ void TListForm::DoFileList(TEmlFileList& items) {
     m_ui->Act_Reload->setEnabled(empty);
     m_ui->Act_ImapStart->setEnabled(!empty);
     m_ui->Act_ImapStop->setEnabled(!empty);
+    // The upload takes each item as soon as the listing has it ready.
+    if (!m_uploadAfterList || empty) {
+        m_uploadAfterList = false;
+        return;
+    }
+    // Posted: the engine is still handing the list over. A stop meanwhile takes the upload back.
+    QTimer::singleShot(0, this, [this] {
+        if (std::exchange(m_uploadAfterList, false)) StartUpload();
+    });
 }
 
 void TListForm::DoFileData(TEmlFileItem& item) {
@@ -354,6 +371,7 @@ void TListForm::DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_
 }
 
 void TListForm::Reload() {
+    m_limitWait->stop();
     m_ui->Act_Reload->setEnabled(false);
     m_ui->Act_ImapStop->setEnabled(true);
     for (const std::size_t panel : {3U, 0U, 1U}) m_panels[panel]->clear();
@@ -362,6 +380,7 @@ void TListForm::Reload() {
 }
 
 void TListForm::StartUpload() {
+    m_limitWait->stop();
     m_ui->Act_Reload->setEnabled(false);
     m_ui->Act_ImapStart->setEnabled(false);
     m_ui->Act_ImapStop->setEnabled(true);
@@ -373,6 +392,13 @@ void TListForm::StartUpload() {
 }
 
 void TListForm::Stop() {
+    m_uploadAfterList = false;
+    if (m_limitWait->isActive()) {
+        m_limitWait->stop();
+        EnableAfterPass();
+        ShowStatus("アップロードの再開を取りやめました", StatusHide::After(std::chrono::seconds(5)));
+        return;
+    }
     if (m_engine->EnabledUploadThread()) {
         m_engine->Cancel(ThreadSelection::Upload);
         m_ui->Act_ImapStop->setEnabled(m_engine->EnabledUploadThread());
@@ -382,6 +408,22 @@ void TListForm::Stop() {
         m_ui->Act_ImapStop->setEnabled(false);
         ShowStatus("一覧取得処理を中断しています...", StatusHide::UntilNext());
     }
+}
+
+void TListForm::WaitOutServerLimit() {
+    const int32_t wait = m_engine->LimitWait();
+    if (wait <= 0 || m_engine->LastServerLimit().empty()) return;
+    m_limitWait->start(std::chrono::seconds(wait));
+    EnableAfterPass();
+    const QString text = QTime::currentTime().addSecs(wait).toString("H:mm") + " にアップロードを再開します";
+    m_debugForm.AddLog(text);
+    ShowStatus(text, StatusHide::UntilNext());
+}
+
+void TListForm::ResumeAfterServerLimit() {
+    // The listing starts from the progress files as they now stand, as a new pass after a stop would.
+    Reload();
+    m_uploadAfterList = !m_ui->Act_Reload->isEnabled();
 }
 
 void TListForm::BeginProgress() {
@@ -412,6 +454,16 @@ void TListForm::ShowProgress(int64_t itemDoneSize) {
     m_progress->setFormat(text);
 }
 
-void TListForm::EndProgress() { m_progress->hide(); }
+void TListForm::EndProgress() {
+    m_progress->hide();
+    // Attempts the pass's end cut short: their items wait for the next pass.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->data(m_model->index(row, FileListModel::kState), Qt::DisplayRole)
+                .toString()
+                .startsWith("処理中")) {
+            m_model->SetStateText(row, "---");
+        }
+    }
+}
 
 }  // namespace postlift::ui

@@ -72,6 +72,9 @@ private:
     void Reload();
     void StartUpload();
     void Stop();
+    // After a pass the server's limit ended: with a wait set, a list update and an upload when it is over.
+    void WaitOutServerLimit();
+    void ResumeAfterServerLimit();
 
     // The bytes of the upload pass, right of the panels: share done, rate and time left.
     void BeginProgress();
@@ -93,6 +96,9 @@ private:
     std::array<QLabel*, 4> m_panels{};
     QTimer* m_statusTimer = nullptr;
     QProgressBar* m_progress = nullptr;
+    QTimer* m_limitWait = nullptr;
+    // The list update under way was started by the end of that wait: the upload follows it.
+    bool m_uploadAfterList = false;
 
     int64_t m_passBytes = 0;
     int64_t m_finishedBytes = 0;

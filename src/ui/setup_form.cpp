@@ -244,6 +244,8 @@ void TSetupForm::LoadFrom(const TPostliftClass& engine) {
     m_ui->LabeledEdit_LabelRcv->setText(Text(engine.LabelRcv()));
     m_ui->LabeledEdit_LabelSnd->setText(Text(engine.LabelSnd()));
     m_ui->LabeledEdit_RetryCount->setValue(engine.RetryCount());
+    m_ui->CheckBox_LimitWait->setChecked(engine.LimitWait() > 0);
+    m_loadedLimitWait = engine.LimitWait();
     m_ui->CheckBox_GmailContact->setChecked(engine.GmailContactUse());
     m_ui->LabeledEdit7->setValue(engine.GmailContactMax());
     if (auto* choice = m_ui->RadioGroup_FilePlace->findChild<QButtonGroup*>()->button(engine.DataPlaceType())) {
@@ -281,6 +283,11 @@ void TSetupForm::SaveTo(TPostliftClass& engine) const {
     engine.SetLabelRcv(Utf8(m_ui->LabeledEdit_LabelRcv->text()));
     engine.SetLabelSnd(Utf8(m_ui->LabeledEdit_LabelSnd->text()));
     engine.SetRetryCount(m_ui->LabeledEdit_RetryCount->value());
+    // A wait set by hand stays as it was while the box stays checked.
+    constexpr int32_t kDefaultLimitWait = 3600;
+    engine.SetLimitWait(!m_ui->CheckBox_LimitWait->isChecked() ? 0
+                        : m_loadedLimitWait > 0                ? m_loadedLimitWait
+                                                               : kDefaultLimitWait);
     engine.SetGmailContactUse(m_ui->CheckBox_GmailContact->isChecked());
     engine.SetGmailContactMax(m_ui->LabeledEdit7->value());
     engine.SetDataPlaceType(std::max(FilePlaceChoice(), 0));

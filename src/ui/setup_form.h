@@ -91,6 +91,7 @@ private:
     int m_imapFieldsVersion = 0;
     std::string m_loadedUser;
     TDateTime m_loadedDate = 0;
+    int32_t m_loadedLimitWait = 0;
     QTimer* m_statusTimer = nullptr;
     QMenu* m_labelMenu = nullptr;
     bool m_labelQueryRunning = false;

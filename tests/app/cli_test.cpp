@@ -233,7 +233,7 @@ TEST_F(Cli, ConfigStoresCredentialsEncipheredAndNeverPrintsPasswords) {
              "[iMode] Date = 2010/09/01  (default)\n"}) {
         EXPECT_NE(shown.out.find(line), std::string::npos) << line << "in:\n" << shown.out;
     }
-    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 28) << "one line per known key";
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 29) << "one line per known key";
     EXPECT_EQ(shown.out.find(kUser.password), std::string::npos) << "a password was printed";
 }
 

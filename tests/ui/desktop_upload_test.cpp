@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/dovecot_suite.h"
 #include "support/ftp_server.h"
 #include "support/imap_probe.h"
+#include "support/pushback_proxy.h"
 #include "support/scoped_env.h"
 #include "support/server_availability.h"
 #include "ui/setup_form.h"
@@ -55,7 +57,7 @@ public:
     }
 
     // The settings a user would have saved, and count mail files.
-    void Prepare(const std::string& mailbox, int count) {
+    void Prepare(const std::string& mailbox, int count, std::uint16_t port = 0) {
         ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {mailbox}));
         const auto folder = m_folder / mailbox;
         std::filesystem::create_directories(folder);
@@ -64,7 +66,7 @@ public:
         }
         engine::QueueDispatcher dispatcher;
         TPostliftClass settings(IniPath(), dispatcher);
-        settings.SetImap4Host({"127.0.0.1", kUser.name, kUser.password, Server().Port(), false});
+        settings.SetImap4Host({"127.0.0.1", kUser.name, kUser.password, port != 0 ? port : Server().Port(), false});
         settings.SetDataFolder(folder.string());
         settings.SetLabelRcv(mailbox);
         settings.SetLabelSnd(mailbox);
@@ -231,6 +233,43 @@ TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
     EXPECT_FALSE(Enabled("Act_ImapStop"));
     EXPECT_TRUE(Enabled("Act_ImapStart")) << "items are still pending";
     EXPECT_LT(StoredIn("stopped"), 200U);
+}
+
+// A server that takes no more mail for now ends the pass cleanly; with the wait set the window updates the list and
+// uploads again when the wait is over, until everything is stored, and Stop calls a waiting resume off.
+TEST_F(DesktopUpload, AServersLimitIsWaitedOutAndTheUploadGoesOn) {
+    PushbackProxy proxy(Server().Port(), Server().CaFile().parent_path());
+    ASSERT_NE(proxy.Port(), 0) << "the proxy did not start";
+    Prepare("limited", 6, proxy.Port());
+    {
+        platform::IniFile ini(IniPath());
+        ASSERT_TRUE(ini.WriteString("EmlSend", "LimitWait", "1"));
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenAndList());
+    auto* wait = m_form->findChild<QTimer*>("Timer_LimitWait");
+    ASSERT_NE(wait, nullptr);
+
+    proxy.Answer("NO [OVERQUOTA] Quota exceeded", -1);
+    Action("Act_ImapStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wait->isActive(); }, kGuiWaitMs));
+    EXPECT_TRUE(m_form->PanelText(2).endsWith(" にアップロードを再開します")) << m_form->PanelText(2).toStdString();
+    EXPECT_TRUE(Enabled("Act_ImapStop")) << "the wait can be called off";
+    Action("Act_ImapStop")->trigger();
+    EXPECT_FALSE(wait->isActive());
+    EXPECT_FALSE(Enabled("Act_ImapStop"));
+    EXPECT_EQ(StoredIn("limited"), 0U);
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(State(row), "---") << "nothing failed: " << row;
+
+    // Refused twice more, then taken: the window goes on by itself.
+    proxy.Answer("NO [OVERQUOTA] Quota exceeded", 2);
+    Action("Act_Reload")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllReady(); }, kGuiWaitMs));
+    Action("Act_ImapStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return StoredIn("limited") == 6U && !wait->isActive() && !Enabled("Act_ImapStop"); }, 3 * kGuiWaitMs));
+    QCoreApplication::processEvents();
+    for (int row = 0; row < Model().rowCount(); ++row) EXPECT_EQ(State(row), "完了") << row;
+    EXPECT_EQ(StoredIn("limited"), 6U) << "each message once";
 }
 
 TEST_F(DesktopUpload, ClosingDuringAPassEndsCleanly) {

@@ -187,6 +187,7 @@ TEST_F(SetupForm, OkWritesEveryFieldBackIntoTheEngine) {
         Type(dialog, "LabeledEdit_LabelRcv", "受信/携帯");
         Type(dialog, "LabeledEdit_LabelSnd", "送信");
         dialog.findChild<QSpinBox*>("LabeledEdit_RetryCount")->setValue(7);
+        dialog.findChild<QCheckBox*>("CheckBox_LimitWait")->click();
         dialog.findChild<QCheckBox*>("CheckBox_GmailContact")->click();
         dialog.findChild<QSpinBox*>("LabeledEdit7")->setValue(2500);
         dialog.findChild<QRadioButton*>("RadioGroup_FilePlace_2")->click();
@@ -210,6 +211,7 @@ TEST_F(SetupForm, OkWritesEveryFieldBackIntoTheEngine) {
     EXPECT_EQ(s.LabelRcv, "受信/携帯");
     EXPECT_EQ(s.LabelSnd, "送信");
     EXPECT_EQ(s.RetryCount, 7);
+    EXPECT_EQ(s.LimitWait, 3600) << "an hour, as the check box says";
     EXPECT_TRUE(s.GmailContactUse);
     EXPECT_EQ(s.GmailContactMax, 2500);
     EXPECT_EQ(s.DataPlaceType, 2);

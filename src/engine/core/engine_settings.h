@@ -27,6 +27,8 @@ struct TEngineSettings {
     int32_t Pipeline = 64;
     // Upload connections sharing those messages, for servers that work through a connection's commands one by one.
     int32_t Connections = 1;
+    // Seconds the desktop program waits after the server's limit ended a pass before it goes on; 0 does not.
+    int32_t LimitWait = 0;
     // Header fields with raw 8-bit bytes go to the server as they are, not as encoded words.
     bool KeepRawHeaders = false;
     bool GmailContactUse = false;

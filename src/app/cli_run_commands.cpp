@@ -135,9 +135,9 @@ int RunList(const std::filesystem::path& iniFile, Chatter chatter, bool json) {
     std::cerr << "postlift-cli: " << files << (files == 1 ? " file, " : " files, ")
               << FormatSize(true, true, false, bytes) << " to send";
     // Gmail stops taking uploads for the day after about 500 MB.
-    constexpr std::int64_t kGmailBytesPerDay = 500LL * 1000 * 1000;
-    if (engine::PresetOf(engine.Settings().Provider).provider == engine::Provider::Gmail && bytes > 0) {
-        const std::int64_t days = (bytes + kGmailBytesPerDay - 1) / kGmailBytesPerDay;
+    if (const auto days =
+            engine::UploadDays(static_cast<std::uint64_t>(bytes), engine::PresetOf(engine.Settings().Provider));
+        days > 0) {
         std::cerr << "; Gmail takes 500 MB a day: " << days << (days == 1 ? " day" : " days");
     }
     std::cerr << '\n';

@@ -23,6 +23,7 @@
 #include "common/text_utils.h"
 #include "common/version.h"
 #include "engine/contacts/filter_file.h"
+#include "engine/core/provider.h"
 #include "engine/core/upload_state.h"
 #include "net/tls_support.h"
 #include "platform/ini_file.h"
@@ -310,7 +311,13 @@ void TListForm::DoFileList(TEmlFileList& items) {
     m_model->Reset(items);
     int64_t total = 0;
     for (const auto& item : items) total += item->Size();
-    m_panels[1]->setText(total > 0 ? Text(FormatSize(true, false, false, total)) : QString());
+    QString size = total > 0 ? Text(FormatSize(true, false, false, total)) : QString();
+    // Gmail takes about 500 MB of uploads a day: more than a day's worth says how many days it takes.
+    const auto& preset = engine::PresetOf(m_engine->Provider());
+    const auto days = engine::UploadDays(static_cast<uint64_t>(total), preset);
+    if (days > 1) size += QString(" (%1日)").arg(days);
+    m_panels[1]->setText(size);
+    m_panels[1]->setToolTip(days > 1 ? Text(std::string(preset.name)) + " は1日に約500 MBまで受け付けます" : QString());
     const bool empty = items.empty();
     m_ui->Act_Reload->setEnabled(empty);
     m_ui->Act_ImapStart->setEnabled(!empty);

@@ -1,4 +1,5 @@
-// The size limit a message must keep: the server's announced one, the service's published one, the smaller.
+// The limits of the services: the size a message must keep (the server's announced one, the service's published
+// one, the smaller) and the days a daily limit spreads an upload over.
 
 #include "engine/core/provider.h"
 
@@ -34,6 +35,18 @@ TEST(ProviderSizeLimit, TheSmallerOfTheAnnouncedAndThePublishedLimit) {
         }
     }
     EXPECT_EQ(engine::PresetOf(7).provider, Provider::Gmail) << "a code out of range is the default's";
+}
+
+// Gmail's 500 MB a day spread over whole days; a service without a daily limit takes any amount in one go.
+TEST(ProviderUploadDays, WholeDaysOfTheDailyLimit) {
+    const auto& gmail = engine::PresetOf(static_cast<std::int32_t>(Provider::Gmail));
+    EXPECT_EQ(engine::UploadDays(0, gmail), 0U);
+    EXPECT_EQ(engine::UploadDays(1, gmail), 1U);
+    EXPECT_EQ(engine::UploadDays(500'000'000, gmail), 1U);
+    EXPECT_EQ(engine::UploadDays(500'000'001, gmail), 2U);
+    EXPECT_EQ(engine::UploadDays(12'000'000'000, gmail), 24U);
+    EXPECT_EQ(engine::UploadDays(12'000'000'000, engine::PresetOf(static_cast<std::int32_t>(Provider::Microsoft365))),
+              0U);
 }
 
 }  // namespace

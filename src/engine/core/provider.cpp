@@ -8,13 +8,13 @@
 namespace postlift::engine {
 namespace {
 
-// Published figures: Gmail takes 35,651,584 bytes a message (and announces it) and 15 connections an account;
-// Microsoft 365 takes 35 MB by default.
+// Published figures: Gmail takes 35,651,584 bytes a message (and announces it), 15 connections an account and
+// about 500 MB of uploads a day; Microsoft 365 takes 35 MB a message by default.
 constexpr std::array kPresets = {
-    ProviderPreset{Provider::Gmail, "Gmail / Google Workspace", kGmailImapHost, 993, 35651584, 15},
+    ProviderPreset{Provider::Gmail, "Gmail / Google Workspace", kGmailImapHost, 993, 35651584, 15, 500'000'000},
     ProviderPreset{Provider::Microsoft365, "Microsoft 365 / Outlook.com", "outlook.office365.com", 993,
-                   35ull * 1024 * 1024, 0},
-    ProviderPreset{Provider::Other, "other server", {}, 993, 0, 0},
+                   35ull * 1024 * 1024, 0, 0},
+    ProviderPreset{Provider::Other, "other server", {}, 993, 0, 0, 0},
 };
 
 }  // namespace
@@ -31,6 +31,11 @@ Provider ProviderOfHost(std::string_view host) {
         if (!preset.host.empty() && SameTextAscii(preset.host, host)) return preset.provider;
     }
     return Provider::Other;
+}
+
+std::uint64_t UploadDays(std::uint64_t bytes, const ProviderPreset& preset) {
+    if (preset.dailyUpload == 0) return 0;
+    return (bytes + preset.dailyUpload - 1) / preset.dailyUpload;
 }
 
 std::uint64_t SizeLimit(std::uint64_t announced, const ProviderPreset& preset) {

@@ -18,6 +18,7 @@ struct ProviderPreset {
     std::int32_t port;
     std::uint64_t sizeLimit;      // the largest message the service takes, in bytes; 0 when it publishes none
     std::int32_t maxConnections;  // simultaneous connections it allows one account; 0 when it publishes none
+    std::uint64_t dailyUpload;    // bytes of uploads it takes a day; 0 when it publishes no such limit
 };
 
 // The preset of a stored code; a code out of range is Gmail's, as a file without the key is.
@@ -30,6 +31,8 @@ struct ProviderPreset {
 // The limit a message must keep: the smaller of the one the server announced (APPENDLIMIT, 0 for none) and the
 // service's; 0 when neither is known.
 [[nodiscard]] std::uint64_t SizeLimit(std::uint64_t announced, const ProviderPreset& preset);
+// The days the service's daily limit spreads an upload of bytes over; 0 where it has none.
+[[nodiscard]] std::uint64_t UploadDays(std::uint64_t bytes, const ProviderPreset& preset);
 // That limit in words, for the reason of a message over it: "APPENDLIMIT=N" or "<service>: N bytes".
 [[nodiscard]] std::string SizeLimitText(std::uint64_t announced, const ProviderPreset& preset);
 

@@ -55,20 +55,23 @@ public:
 };
 
 TEST_F(ThrottledUpload, ASlowDownIsWaitedOutAndTheMessageSentAgain) {
+    // The first command (a batch, where the server takes several at once), then the message sent alone again each
+    // time. A session ended so is looked into for what it carried, which takes a while: fewer of them.
     const struct {
         const char* box;
         const char* answer;
+        int count;
     } rows[] = {
-        {"throttled", "NO [THROTTLED] Slow down"},
-        {"unavailable", "NO [UNAVAILABLE] Try again later"},
-        {"microsoft", "NO Request is throttled. Suggested Backoff Time: 20 milliseconds"},
-        {"connections", "NO [ALERT] Too many simultaneous connections. (Failure)"},
+        {"throttled", "NO [THROTTLED] Slow down", 4},
+        {"unavailable", "NO [UNAVAILABLE] Try again later", 4},
+        {"microsoft", "NO Request is throttled. Suggested Backoff Time: 20 milliseconds", 4},
+        {"connections", "NO [ALERT] Too many simultaneous connections. (Failure)", 4},
+        {"going-away", "* BYE [UNAVAILABLE] Server busy, come back later", 3},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.box);
         const auto names = FreshMails(row.box);
-        // The first command (a batch, where the server takes several at once), then each message sent alone.
-        m_proxy->Answer(row.answer, 4);
+        m_proxy->Answer(row.answer, row.count);
         ListAndUpload();
         const auto texts = StatusTexts();
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {

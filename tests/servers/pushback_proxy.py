@@ -7,7 +7,8 @@ Listens on 127.0.0.1 (an unused port, printed as the first line of standard outp
 DIR/server.key, and relays each session to the IMAP server on 127.0.0.1:PORT over TLS. FILE holds the rules as
 JSON, read again at each APPEND: {"forward": N, "answer": "NO [THROTTLED] Slow down", "count": M} relays the next
 N APPENDs, then answers M of them (all from then on when M is negative) with "<tag> <answer>" after reading the
-whole command, literals included; then relays again. A missing or empty file relays everything. Stops on SIGTERM.
+whole command, literals included (an answer "* BYE ..." is sent untagged and ends the session, as a server going
+away does); then relays again. A missing or empty file relays everything. Stops on SIGTERM.
 """
 import argparse
 import asyncio
@@ -75,6 +76,10 @@ async def session(client_reader, client_writer, args, rules, upstream_context):
             if answer is None:
                 upstream_writer.write(b"".join(chunks))
                 await upstream_writer.drain()
+            elif answer.startswith("* BYE"):
+                client_writer.write(answer.encode() + b"\r\n")
+                await client_writer.drain()
+                break
             else:
                 client_writer.write(command.group(1) + b" " + answer.encode() + b"\r\n")
                 await client_writer.drain()

@@ -354,7 +354,8 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
         item.SetRefusal(text);
         if (const auto pushback = postlift::engine::PushbackOf(responseCode, text);
             pushback.kind != postlift::engine::PushbackKind::None) {
-            TakePushback(item, pushback, code, postlift::engine::RefusalWords(responseCode, text));
+            TakePushback(Quoted(item.SrcFileName()), pushback, code,
+                         postlift::engine::RefusalWords(responseCode, text));
             return;
         }
     } else {
@@ -381,10 +382,10 @@ void TPostliftUploadThread::TakeAttemptResult(TEmlFileItem& item, bool uploaded,
     }
 }
 
-void TPostliftUploadThread::TakePushback(TEmlFileItem& item, const postlift::engine::Pushback& pushback,
+void TPostliftUploadThread::TakePushback(const std::string& quoted, const postlift::engine::Pushback& pushback,
                                          const std::string& code, const std::string& text) {
-    const std::string quoted = Quoted(item.SrcFileName());
-    m_run.WriteStatus(kImapPrefix + quoted + " " + text, StatusHide::HistoryOnly());
+    const std::string subject = quoted.empty() ? std::string() : quoted + " ";
+    m_run.WriteStatus(kImapPrefix + subject + text, StatusHide::HistoryOnly());
     // No attempt is counted: the message itself was not refused.
     if (pushback.kind == postlift::engine::PushbackKind::SlowDown && ++m_pushbacksInARow <= kMaxPushbacksInARow) {
         if (m_lanesOpen > 1 && !m_fewerConnections) {
@@ -396,9 +397,10 @@ void TPostliftUploadThread::TakePushback(TEmlFileItem& item, const postlift::eng
         }
         const auto backoff = FSettings.RetryPause * (1 << std::min(m_pushbacksInARow - 1, kLongestBackoffDoubling));
         const auto wait = std::min(pushback.suggested.count() > 0 ? pushback.suggested : backoff, kLongestPushbackWait);
-        Status(quoted + " サーバーの求めにより待機しています (" + code + ")");
+        Status(subject + "サーバーの求めにより待機しています (" + code + ")");
         m_run.WriteStatus(std::string(kImapPrefix) + "the server asks to slow down: waiting " +
-                              std::to_string(wait.count()) + " ms, then sending " + quoted + " again",
+                              std::to_string(wait.count()) + " ms, then " +
+                              (quoted.empty() ? "connecting again" : "sending " + quoted + " again"),
                           StatusHide::HistoryOnly());
         (void)Pause(wait);
         return;

@@ -87,7 +87,8 @@ private:
                            const std::string& responseCode = {});
     // A refusal that asks to slow down: a wait as told (or doubling from the retry pause), and the message goes
     // again without an attempt counted; one that says the server takes no more for now ends the pass cleanly.
-    void TakePushback(TEmlFileItem& item, const postlift::engine::Pushback& pushback, const std::string& code,
+    // quoted: the message's file name as status texts show it; empty for a session the server ended so.
+    void TakePushback(const std::string& quoted, const postlift::engine::Pushback& pushback, const std::string& code,
                       const std::string& text);
     // An item that is not sent (unreadable, too large, one that breaks the session): failed, with no attempts left,
     // so that RecordOutcome puts it on the skip list.

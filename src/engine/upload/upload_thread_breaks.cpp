@@ -9,6 +9,7 @@
 
 #include "engine/core/imap_connection.h"
 #include "engine/core/run_context.h"
+#include "engine/upload/server_pushback.h"
 #include "engine/upload/upload_thread.h"
 
 using postlift::engine::StatusHide;
@@ -41,9 +42,19 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
         m_deadRunWroteAt = std::chrono::steady_clock::now();
     }
     TEmlFileItem* culprit = std::exchange(m_sentAlone, nullptr);
+    const auto& client = connection.Client();
+    // A server that ends the session to slow the upload down (BYE [UNAVAILABLE]) blames no message: its wait, then
+    // a new session.
+    if (client.LastReplyCode() == "BYE") {
+        if (const auto pushback = postlift::engine::PushbackOf(client.ByeCode(), client.LastReplyText());
+            pushback.kind != postlift::engine::PushbackKind::None) {
+            TakePushback(culprit != nullptr ? Quoted(culprit->SrcFileName()) : std::string(), pushback, "BYE",
+                         postlift::engine::RefusalWords(client.ByeCode(), client.LastReplyText()));
+            return;
+        }
+    }
     if (culprit == nullptr) return;
     // A server ends the session on a message over a size limit it did not announce: that message's refusal.
-    const auto& client = connection.Client();
     const bool tooLarge = client.ByeCode() == "TOOBIG" || client.ByeCode().starts_with("TOOBIG ");
     if (!tooLarge && ++m_sessionBreaks[culprit->SrcFileName()] < kBreaksBeforeSkip) return;
 

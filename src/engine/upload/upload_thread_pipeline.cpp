@@ -58,7 +58,7 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 if (answered->leadsBatch) {
                     if (const auto pushback = postlift::engine::PushbackOf(answered->responseCode, answered->text);
                         pushback.kind != postlift::engine::PushbackKind::None) {
-                        TakePushback(item, pushback, answered->code,
+                        TakePushback(Quoted(item.SrcFileName()), pushback, answered->code,
                                      postlift::engine::RefusalWords(answered->responseCode, answered->text));
                     }
                 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""The pipelining peer of the upload benchmark: one connection, up to DEPTH APPEND commands in flight, replies
+"""The pipelining peer of the upload benchmark: up to DEPTH APPEND commands in flight on each connection, replies
 matched by tag. Literals are non-synchronizing when the server allows it (LITERAL+, or LITERAL- up to 4,096 bytes);
-otherwise each waits for the server's "+" while earlier commands' replies keep arriving. Prints {"messages", "bytes", "seconds"} as JSON."""
+otherwise each waits for the server's "+" while earlier commands' replies keep arriving. With --batch N and a server
+that announces MULTIAPPEND, one command carries up to N messages; with --connections N, N processes share the files
+(each takes every Nth). Prints {"messages", "bytes", "seconds"} as JSON."""
 import argparse
+import multiprocessing
 import email.utils
 import imaplib
 import json
@@ -76,29 +79,56 @@ class Session:
         self.sock.sendall(raw + b"\r\n")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("port", "ca_file", "user", "password", "mailbox", "folder"):
-        parser.add_argument(name)
-    parser.add_argument("--depth", type=int, default=64)
-    args = parser.parse_args()
-    files = sorted(pathlib.Path(args.folder).glob("*.eml"))
-    started = time.monotonic()
+    def multi_append(self, mailbox, raws):
+        """One MULTIAPPEND command of several messages, with non-synchronizing literals."""
+        tag = self.tag()
+        self.pending[tag] = "a batch"
+        parts = [tag + b" APPEND " + quoted(mailbox)]
+        for raw in raws:
+            parts.append(b" " + internal_date(raw) + b" {%d+}\r\n" % len(raw) + raw)
+        self.sock.sendall(b"".join(parts) + b"\r\n")
+
+
+def upload(args, files):
+    """One connection's share; its bytes."""
     session = Session(int(args.port), args.ca_file)
     session.command(b"CAPABILITY")
     session.command(b"LOGIN " + quoted(args.user) + b" " + quoted(args.password))
     plus = b"LITERAL+" in session.capabilities
     minus = b"LITERAL-" in session.capabilities
+    batch = args.batch if plus and b"MULTIAPPEND" in session.capabilities else 1
     total = 0
-    for path in files:
-        raw = path.read_bytes()
-        total += len(raw)
+    for start in range(0, len(files), batch):
+        raws = [path.read_bytes() for path in files[start:start + batch]]
+        total += sum(len(raw) for raw in raws)
         while len(session.pending) >= args.depth:
             session.read_line()
-        session.append(args.mailbox, raw, path.name, plus or (minus and len(raw) <= 4096))
+        if len(raws) > 1:
+            session.multi_append(args.mailbox, raws)
+        else:
+            session.append(args.mailbox, raws[0], files[start].name, plus or (minus and len(raws[0]) <= 4096))
     while session.pending:
         session.read_line()
     session.command(b"LOGOUT")
+    return total
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("port", "ca_file", "user", "password", "mailbox", "folder"):
+        parser.add_argument(name)
+    parser.add_argument("--depth", type=int, default=64)
+    parser.add_argument("--batch", type=int, default=1)
+    parser.add_argument("--connections", type=int, default=1)
+    args = parser.parse_args()
+    files = sorted(pathlib.Path(args.folder).glob("*.eml"))
+    started = time.monotonic()
+    if args.connections == 1:
+        total = upload(args, files)
+    else:
+        with multiprocessing.Pool(args.connections) as pool:
+            shares = [files[i::args.connections] for i in range(args.connections)]
+            total = sum(pool.starmap(upload, [(args, share) for share in shares]))
     print(json.dumps({"messages": len(files), "bytes": total, "seconds": time.monotonic() - started}))
 
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -43,7 +44,15 @@ struct Figures {
     std::int64_t messages = 0;
     std::int64_t bytes = 0;
     long peakRssKb = 0;
+    double cpuSeconds = 0;  // the program's own runs: user and system time of this process
 };
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // The latency proxy (latency_proxy.py) for as long as the object lives.
 class LatencyProxy {
@@ -134,22 +143,31 @@ Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const
     bool done = false;
     engine.OnEndOfExecute = [&](TWorkerThread&, bool threadDone) { done = threadDone; };
     const auto started = std::chrono::steady_clock::now();
+    const double cpuBefore = CpuSeconds();
     engine.Execute_FileList();
     dispatcher.RunUntil([&] { return !engine.EnabledListThread() && !engine.EnabledUploadThread(); });
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    figures.cpuSeconds = CpuSeconds() - cpuBefore;
     if (!done) std::cerr << "the engine's run did not complete\n";
     figures.peakRssKb = PeakRssKb(RUSAGE_SELF);
     return figures;
 }
 
-// A Python peer: imaplib_upload.py or pipelined_upload.py.
+// A Python peer: imaplib_upload.py or pipelined_upload.py, with its options.
 Figures RunScript(const char* script, std::uint16_t port, DovecotServer& server, const std::filesystem::path& folder,
-                  const std::string& mailbox) {
+                  const std::string& mailbox, const std::vector<std::string>& options = {}) {
     postlift::test::ProcessRunner runner(std::chrono::minutes(10));
     postlift::test::ProcessResult result;
-    const bool ran = runner.Run({"python3", std::string(POSTLIFT_BENCH_DIR "/") + script, std::to_string(port),
-                                 server.CaFile().string(), kUser.name, kUser.password, mailbox, folder.string()},
-                                result);
+    std::vector<std::string> command = {"python3",
+                                        std::string(POSTLIFT_BENCH_DIR "/") + script,
+                                        std::to_string(port),
+                                        server.CaFile().string(),
+                                        kUser.name,
+                                        kUser.password,
+                                        mailbox,
+                                        folder.string()};
+    command.insert(command.end(), options.begin(), options.end());
+    const bool ran = runner.Run(command, result);
     Figures figures;
     if (!ran || result.exitCode != 0) {
         std::cerr << script << " failed: " << runner.LastError() << result.err << '\n';
@@ -163,7 +181,8 @@ Figures RunScript(const char* script, std::uint16_t port, DovecotServer& server,
     return figures;
 }
 
-constexpr const char* kPeers[] = {"imaplib", "64-in-flight", "postlift", "postlift-1"};
+// "multiappend x8": batches of 16 messages over 8 connections, what the server takes at most (with MULTIAPPEND).
+constexpr const char* kPeers[] = {"imaplib", "64-in-flight", "multiappend x8", "postlift", "postlift-1"};
 const int kDefaultPipeline = postlift::engine::SettingsKeyOf("EmlSend", "Pipeline").defaultNumber;
 
 struct Scenario {
@@ -172,16 +191,36 @@ struct Scenario {
     std::size_t size;
     int delayMs;  // each way
     bool hosted;  // against the server that announces LITERAL- and no MULTIAPPEND
+    // The peers that wait for each message (imaplib, the program one at a time): left out where they would take
+    // minutes.
+    bool waitingPeers = true;
 };
 
-// The median of each figure over the rounds.
-Figures Median(std::vector<Figures> rounds) {
-    const auto middle = rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2);
-    std::nth_element(rounds.begin(), middle, rounds.end(),
-                     [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
-    Figures median = *middle;
-    for (const auto& round : rounds) median.peakRssKb = std::max(median.peakRssKb, round.peakRssKb);
-    return median;
+// The median round by time, with the fastest and slowest rounds' times and the highest peak memory.
+struct Summary {
+    Figures median;
+    double fastest = 0;
+    double slowest = 0;
+};
+
+Summary Summarize(std::vector<Figures> rounds) {
+    std::sort(rounds.begin(), rounds.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+    Summary summary{rounds[rounds.size() / 2], rounds.front().seconds, rounds.back().seconds};
+    for (const auto& round : rounds) summary.median.peakRssKb = std::max(summary.median.peakRssKb, round.peakRssKb);
+    return summary;
+}
+
+// "1.23x (1.10-1.31)": how many times faster the program is than a peer, at the medians and over every pair of
+// rounds run side by side.
+std::string Ratio(const std::vector<Figures>& peer, const std::vector<Figures>& ours) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < peer.size() && i < ours.size(); ++i)
+        ratios.push_back(peer[i].seconds / ours[i].seconds);
+    std::sort(ratios.begin(), ratios.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2fx (%.2f-%.2f)",
+                  Summarize(peer).median.seconds / Summarize(ours).median.seconds, ratios.front(), ratios.back());
+    return text;
 }
 
 void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder, const Scenario& scenario,
@@ -189,6 +228,11 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     const auto files = folder / scenario.name;
     WriteCorpus(files, scenario.count, scenario.size);
     std::vector<std::string> mailboxes;
+    std::vector<const char*> peers;
+    for (const char* peer : kPeers) {
+        const bool waits = std::string(peer) == "imaplib" || std::string(peer) == "postlift-1";
+        if (scenario.waitingPeers || !waits) peers.push_back(peer);
+    }
     for (const char* peer : kPeers) mailboxes.push_back(std::string(scenario.name) + "-" + peer);
     if (!server.CreateMailboxes(kUser.name, mailboxes)) {
         std::cerr << server.LastError() << '\n';
@@ -209,23 +253,34 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     std::map<std::string, std::vector<Figures>> figures;
     // Interleaved, so that a slower moment of the machine falls on every peer alike.
     for (int round = 0; round < rounds; ++round) {
-        figures["imaplib"].push_back(RunScript("imaplib_upload.py", port, server, files, mailboxes[0]));
+        if (scenario.waitingPeers)
+            figures["imaplib"].push_back(RunScript("imaplib_upload.py", port, server, files, mailboxes[0]));
         figures["64-in-flight"].push_back(RunScript("pipelined_upload.py", port, server, files, mailboxes[1]));
-        figures["postlift"].push_back(RunEngine(port, files, mailboxes[2], folder / "bench.ini", kDefaultPipeline));
-        figures["postlift-1"].push_back(RunEngine(port, files, mailboxes[3], folder / "bench.ini", 1));
+        figures["multiappend x8"].push_back(
+            RunScript("pipelined_upload.py", port, server, files, mailboxes[2], {"--batch=16", "--connections=8"}));
+        figures["postlift"].push_back(RunEngine(port, files, mailboxes[3], folder / "bench.ini", kDefaultPipeline));
+        if (scenario.waitingPeers)
+            figures["postlift-1"].push_back(RunEngine(port, files, mailboxes[4], folder / "bench.ini", 1));
     }
-    std::printf("%s: %d x %zu bytes, %d ms each way%s, median of %d rounds\n", scenario.name, scenario.count,
+    std::printf("%s: %d x %zu bytes, %d ms each way%s, median (min-max) of %d rounds\n", scenario.name, scenario.count,
                 scenario.size, scenario.delayMs, scenario.hosted ? ", LITERAL- without MULTIAPPEND" : "", rounds);
-    std::map<std::string, Figures> medians;
-    for (const char* peer : kPeers) {
-        const Figures f = medians[peer] = Median(figures[peer]);
-        std::printf("  %-13s %8.2f s %8.1f msg/s %8.2f MB/s  peak RSS %7.1f MiB\n", peer, f.seconds,
-                    f.messages / f.seconds, f.bytes / f.seconds / 1e6, f.peakRssKb / 1024.0);
+    for (const char* peer : peers) {
+        const Summary summary = Summarize(figures[peer]);
+        const Figures& f = summary.median;
+        std::printf("  %-15s %7.2f s (%.2f-%.2f) %8.1f msg/s %8.2f MB/s  peak RSS %7.1f MiB", peer, f.seconds,
+                    summary.fastest, summary.slowest, f.messages / f.seconds, f.bytes / f.seconds / 1e6,
+                    f.peakRssKb / 1024.0);
+        if (f.cpuSeconds > 0) std::printf("  CPU %.3f ms/msg", f.cpuSeconds * 1000 / f.messages);
+        std::printf("\n");
     }
-    std::printf("  postlift vs imaplib %.2fx, vs 64-in-flight %.2fx; one at a time vs imaplib %.2fx\n",
-                medians["imaplib"].seconds / medians["postlift"].seconds,
-                medians["64-in-flight"].seconds / medians["postlift"].seconds,
-                medians["imaplib"].seconds / medians["postlift-1"].seconds);
+    const auto& ours = figures["postlift"];
+    std::printf("  postlift vs 64-in-flight %s, vs multiappend x8 %s", Ratio(figures["64-in-flight"], ours).c_str(),
+                Ratio(figures["multiappend x8"], ours).c_str());
+    if (scenario.waitingPeers) {
+        std::printf(", vs imaplib %s; one at a time vs imaplib %s", Ratio(figures["imaplib"], ours).c_str(),
+                    Ratio(figures["imaplib"], figures["postlift-1"]).c_str());
+    }
+    std::printf("\n");
 }
 
 // The servers people move mail to, as the tests start them: a plain imaplib loop beside the program with one
@@ -262,15 +317,15 @@ void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
             figures["postlift x4"].push_back(
                 RunEngine(server.Port(), files, "four" + suffix, folder / "bench.ini", kDefaultPipeline, 4));
         }
-        std::printf("%s: %d x 2000 bytes, median of %d rounds\n", name, kCount, rounds);
-        std::map<std::string, Figures> medians;
+        std::printf("%s: %d x 2000 bytes, median (min-max) of %d rounds\n", name, kCount, rounds);
         for (const char* peer : {"imaplib", "postlift", "postlift x4"}) {
-            const Figures f = medians[peer] = Median(figures[peer]);
-            std::printf("  %-13s %8.2f s %8.1f msg/s\n", peer, f.seconds, f.messages / f.seconds);
+            const Summary summary = Summarize(figures[peer]);
+            std::printf("  %-13s %7.2f s (%.2f-%.2f) %8.1f msg/s\n", peer, summary.median.seconds, summary.fastest,
+                        summary.slowest, summary.median.messages / summary.median.seconds);
         }
-        std::printf("  postlift vs imaplib %.2fx, with 4 connections %.2fx\n",
-                    medians["imaplib"].seconds / medians["postlift"].seconds,
-                    medians["imaplib"].seconds / medians["postlift x4"].seconds);
+        std::printf("  postlift vs imaplib %s, with 4 connections %s\n",
+                    Ratio(figures["imaplib"], figures["postlift"]).c_str(),
+                    Ratio(figures["imaplib"], figures["postlift x4"]).c_str());
         std::fflush(stdout);
     }
 }
@@ -278,11 +333,13 @@ void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // `upload_bench servers`: the server profiles alone.
-    if (argc > 1 && std::string(argv[1]) == "servers") {
+    // `upload_bench servers`: the server profiles alone; `upload_bench NAME [ROUNDS]`: one scenario alone.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    if (only == "servers") {
         postlift::test::TempFolder folder;
         const postlift::test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.Path().string());
-        RunServerProfiles(folder, 3);
+        RunServerProfiles(folder, rounds);
         return 0;
     }
     postlift::test::TempFolder folder;
@@ -302,15 +359,16 @@ int main(int argc, char** argv) {
         std::cerr << "Dovecot did not start: " << hosted.LastError() << '\n';
         return 1;
     }
-    constexpr int kRounds = 3;
-    // The proxied round trip is 30 ms, a nearby hosted mailbox; fewer messages keep the rounds short.
+    // The proxied round trip is 30 ms, a nearby hosted mailbox.
     for (const Scenario scenario :
          {Scenario{"small", 2000, 4500, 0, false}, Scenario{"distant", 300, 4500, 15, false},
-          Scenario{"hosted", 300, 2000, 15, true}, Scenario{"large", 20, 5'000'000, 0, false}}) {
-        RunScenario(scenario.hosted ? hosted : local, folder, scenario, kRounds);
+          Scenario{"hosted", 3000, 2000, 15, true, false}, Scenario{"large", 20, 5'000'000, 0, false}}) {
+        if (!only.empty() && only != scenario.name) continue;
+        RunScenario(scenario.hosted ? hosted : local, folder, scenario, rounds);
         std::fflush(stdout);
     }
-    RunServerProfiles(folder, kRounds);
+    if (!only.empty()) return 0;
+    RunServerProfiles(folder, rounds);
     const postlift::test::ScopedEnv trust("SSL_CERT_FILE", local.CaFile().string());
     if (!local.CreateMailboxes(kUser.name, {"huge"})) return 1;
     const auto huge = folder / "huge";

@@ -246,9 +246,40 @@ bool TPostliftClass::WaitForReady(const TEmlFileItem& item, std::chrono::millise
 }
 
 void TPostliftClass::PostToSelf(std::function<void()> work) {
-    m_dispatcher.Post([alive = std::weak_ptr<int>(m_alive), work = std::move(work)] {
-        if (alive.lock()) work();
+    // Queued here and drained by one dispatched task: a worker that posts faster than the owner runs its posts
+    // wakes it once per batch, not once per post.
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_postedMutex);
+        wake = m_posted.empty();
+        m_posted.push_back(std::move(work));
+    }
+    if (!wake) return;
+    m_dispatcher.Post([alive = std::weak_ptr<int>(m_alive), this] {
+        if (alive.lock()) RunPosted();
     });
+}
+
+void TPostliftClass::CallOnOwner(const std::function<void()>& work) {
+    // What was posted before runs first: the posts wait in this engine's queue, not in the dispatcher's.
+    m_dispatcher.Call([this, &work] {
+        RunPosted();
+        work();
+    });
+}
+
+void TPostliftClass::RunPosted() {
+    // One at a time from the front: work that runs a nested event loop (a dialog) drains the rest there, in order.
+    for (;;) {
+        std::function<void()> work;
+        {
+            const std::lock_guard lock(m_postedMutex);
+            if (m_posted.empty()) return;
+            work = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
+        work();
+    }
 }
 
 void TPostliftClass::PostCancel() {
@@ -275,7 +306,7 @@ TEngineSettings TPostliftClass::UploadSettings() const {
 }
 
 void TPostliftClass::HandOverFileList(TWorkerThread& sender, TEmlFileList items) {
-    m_dispatcher.Call([&] {
+    CallOnOwner([&] {
         // A listing started by itself replaces the items of the last one: the view lets go of them first.
         if (!FEmlFileList.empty() && OnFileListClear) OnFileListClear(*this);
         FEmlFileList = std::move(items);
@@ -286,24 +317,24 @@ void TPostliftClass::HandOverFileList(TWorkerThread& sender, TEmlFileList items)
 }
 
 void TPostliftClass::HandOverMailboxes(postlift::engine::ServerMailboxes mailboxes) {
-    m_dispatcher.Call(
-        [&] { m_mailboxes = std::make_shared<const postlift::engine::ServerMailboxes>(std::move(mailboxes)); });
+    CallOnOwner([&] { m_mailboxes = std::make_shared<const postlift::engine::ServerMailboxes>(std::move(mailboxes)); });
 }
 
 void TPostliftClass::HandOverFiltersAndContacts(postlift::engine::FiltersAndContacts found) {
-    m_dispatcher.Call(
+    CallOnOwner(
         [&] { m_filtersAndContacts = std::make_shared<const postlift::engine::FiltersAndContacts>(std::move(found)); });
 }
 
 void TPostliftClass::RaiseFileData(TWorkerThread& sender, TEmlFileItem& item) {
-    m_dispatcher.Call([&] {
-        if (OnFileData) OnFileData(sender, item);
+    // The item outlives the event: the list is replaced only on this thread, after the thread's posts have run.
+    RunOrPost([this, sender = &sender, item = &item] {
+        if (OnFileData) OnFileData(*sender, *item);
     });
 }
 
 void TPostliftClass::RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item,
                                           postlift::engine::UploadState state, int64_t doneSize, int64_t totalSize) {
-    m_dispatcher.Call([&] {
+    CallOnOwner([&] {
         if (OnFileUploadState) OnFileUploadState(sender, item, StateIndex(state), doneSize, totalSize);
     });
 }
@@ -311,7 +342,7 @@ void TPostliftClass::RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& i
 postlift::engine::FtpConnectAnswer TPostliftClass::RaiseFtpConnectModal(THostData& host, bool& passive) {
     using postlift::engine::FtpConnectAnswer;
     auto answer = FtpConnectAnswer::NoDialog;
-    m_dispatcher.Call([&] {
+    CallOnOwner([&] {
         if (!OnFtpConnectModal) return;
         bool cancel = false;
         OnFtpConnectModal(host.Host, host.User, host.Pass, host.Port, passive, cancel);

@@ -222,6 +222,11 @@ private:
     void RunOrPost(std::function<void()> work);
     // Posts work for this engine that is skipped when the engine has been destroyed before it runs.
     void PostToSelf(std::function<void()> work);
+    // Runs work on the user-interface thread after what was posted before it, and returns when it has run (the
+    // dispatcher's Call).
+    void CallOnOwner(const std::function<void()>& work);
+    // User-interface thread: the posted work, in the order it was posted.
+    void RunPosted();
     [[nodiscard]] bool MayStartUpload() const;
     void Refuse(const char* text);
     // A number as the settings key takes it.
@@ -265,6 +270,9 @@ private:
     std::condition_variable m_itemReady;
 
     postlift::engine::Dispatcher& m_dispatcher;
+    // Work posted from the workers and not run yet; a task of the dispatcher runs it while it is not empty.
+    std::mutex m_postedMutex;
+    std::deque<std::function<void()>> m_posted;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

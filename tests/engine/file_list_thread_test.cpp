@@ -314,10 +314,11 @@ TEST_F(Listing, BadInputIsListedAndPreparedWithoutChangingTheSource) {
 // instead of waiting for them, and the next listing takes them again.
 TEST_F(Listing, AStopRequestLeavesTheRestUnread) {
     for (const auto* name : {"1.eml", "2.eml", "3.eml"}) WriteMail(name, Message("Subject: x\r\n"));
-    m_onFileData = [this](TEmlFileItem&) { m_engine->Cancel(ThreadSelection::Preparation); };
+    // The hand-over waits for this handler: the stop comes before any file is read.
+    m_onFileList = [this](TEmlFileList&) { m_engine->Cancel(ThreadSelection::Preparation); };
     RunListing();
-    EXPECT_EQ(m_ready, (std::vector<std::string>{"1.eml"})) << "no row hears of the others after the stop";
-    for (const auto* name : {"2.eml", "3.eml"}) {
+    EXPECT_TRUE(m_ready.empty()) << "no row hears of a file after the stop";
+    for (const auto* name : {"1.eml", "2.eml", "3.eml"}) {
         EXPECT_TRUE(Item(name).Standby()) << name;
         EXPECT_EQ(Item(name).FetchError(), "the listing was stopped before it read this file") << name;
     }

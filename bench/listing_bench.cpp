@@ -1,0 +1,62 @@
+// The listing of a large folder: 100,000 small mail files read and labelled, with the page cache warm (the second
+// of two runs), as files per second and the peak memory of the process.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/queue_dispatcher.h"
+#include "engine/postlift_class.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr int kFiles = 100'000;
+
+void WriteCorpus(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.eml", i);
+        std::ofstream out(folder / name, std::ios::binary);
+        out << "Return-Path: <a@example.jp>\r\nFrom: =?UTF-8?B?5Y+L5Lq6?= <friend@example.jp>\r\nTo: me@example.jp\r\n"
+            << "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= " << i << "\r\nDate: Tue, 01 Jun 2010 08:05:09 +0900\r\n"
+            << "Message-ID: <" << i << "@example.jp>\r\nMIME-Version: 1.0\r\n"
+            << "Content-Type: text/plain; charset=UTF-8\r\n\r\n"
+            << std::string(900, 'x') << "\r\n";
+    }
+}
+
+// One listing of the folder; its seconds.
+double ListOnce(const std::filesystem::path& folder, const std::filesystem::path& iniFile) {
+    postlift::engine::QueueDispatcher dispatcher;
+    TPostliftClass engine(iniFile, dispatcher);
+    engine.SetDataFolder(folder.string());
+    std::size_t ready = 0;
+    engine.OnFileData = [&](TWorkerThread&, TEmlFileItem&) { ++ready; };
+    const auto started = std::chrono::steady_clock::now();
+    engine.Start_ListFile();
+    dispatcher.RunUntil([&] { return !engine.EnabledListThread(); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (ready != static_cast<std::size_t>(kFiles)) std::fprintf(stderr, "only %zu files were read\n", ready);
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    postlift::test::TempFolder folder;
+    const auto files = folder / "mail";
+    WriteCorpus(files);
+    (void)ListOnce(files, folder / "bench.ini");
+    const double warm = ListOnce(files, folder / "bench.ini");
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("listing_bench: %d files: %.2f s warm, %.0f files/s, peak RSS %.1f MiB\n", kFiles, warm, kFiles / warm,
+                usage.ru_maxrss / 1024.0);
+    return 0;
+}

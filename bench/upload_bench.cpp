@@ -122,7 +122,7 @@ void WriteCorpus(const std::filesystem::path& folder, int count, std::size_t bod
 
 // The program's own run: listing, then the upload started as soon as the list is complete.
 Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const std::string& mailbox,
-                  const std::filesystem::path& iniFile, int pipeline, int connections = 1) {
+                  const std::filesystem::path& iniFile, int pipeline, int connections = 0) {
     // Every round sends the whole corpus again.
     std::filesystem::remove(folder / postlift::engine::kUploadMarkFileName);
     std::filesystem::remove(folder / postlift::engine::kSkipListFileName);

@@ -334,8 +334,8 @@ void TPostliftClass::RaiseFileData(TWorkerThread& sender, TEmlFileItem& item) {
 
 void TPostliftClass::RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item,
                                           postlift::engine::UploadState state, int64_t doneSize, int64_t totalSize) {
-    CallOnOwner([&] {
-        if (OnFileUploadState) OnFileUploadState(sender, item, StateIndex(state), doneSize, totalSize);
+    RunOrPost([this, sender = &sender, item = &item, state, doneSize, totalSize] {
+        if (OnFileUploadState) OnFileUploadState(*sender, *item, StateIndex(state), doneSize, totalSize);
     });
 }
 

@@ -132,7 +132,7 @@ public:
     // Messages in flight on the upload connection.
     void SetPipeline(int32_t value) { FSettings.Pipeline = Accepted("EmlSend", "Pipeline", value); }
     int32_t Connections() const { return FSettings.Connections; }
-    // Upload connections; more than one only with a pipeline.
+    // Upload connections; more than one only with a pipeline; 0: as many as the work left pays for.
     void SetConnections(int32_t value) { FSettings.Connections = Accepted("EmlSend", "Connections", value); }
     int32_t LimitWait() const { return FSettings.LimitWait; }
     // Seconds to wait after the server's limit ended a pass before going on (0: stop there).

@@ -96,7 +96,7 @@ constexpr std::array kSettingsKeys = {
         "EmlSend", "Pipeline", 64, {1, 256, {}}, OutOfRange::Clamp, [](S& s) -> int32_t& { return s.Pipeline; },
         K::Number, SettingScope::ByHand),
     Number(
-        "EmlSend", "Connections", 1, {1, 4, {}}, OutOfRange::Clamp, [](S& s) -> int32_t& { return s.Connections; },
+        "EmlSend", "Connections", 0, {0, 4, {}}, OutOfRange::Clamp, [](S& s) -> int32_t& { return s.Connections; },
         K::Number, SettingScope::ByHand),
     // A day at most: Gmail's daily limit is the longest wait a server asks for.
     Number("EmlSend", "LimitWait", 0, {0, 86400, {}}, OutOfRange::Clamp, [](S& s) -> int32_t& { return s.LimitWait; }),

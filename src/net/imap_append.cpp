@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t kChunkSize = 64 * 1024;
 // The largest literal that LITERAL- lets go without a "+" (RFC 7888 section 4).
 constexpr std::int64_t kLiteralMinusLimit = 4096;
+// Commands up to this size are written whole once begun (the pipeline's batches are at most 1 MiB).
+constexpr std::int64_t kStopDeferredCommandBytes = 1024 * 1024;
 
 struct OpenedMessage {
     platform::UniqueFd file;
@@ -79,6 +81,19 @@ ImapStatus ImapClient::SendAppend(const std::string& mailbox, const std::vector<
         if (!S_ISREG(info.st_mode)) return Refuse(message.file.string() + " is no regular file");
         opened.push_back({std::move(source), info.st_size});
     }
+
+    // A small command, once begun, is written to its end (a "+" it waits for included) even when a stop comes
+    // meanwhile: cut off half way, it would leave a message whose fate the next run must look up. A large one is
+    // abandoned at once.
+    std::int64_t commandBytes = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        commandBytes += opened[i].size + std::max<std::int64_t>(messages[i].bareLineFeeds, 0);
+    }
+    struct StopDeferral {
+        ImapClient& client;
+        ~StopDeferral() { client.DeferStopWhileAnswersAreAwaited(); }
+    } const deferral{*this};
+    if (commandBytes <= kStopDeferredCommandBytes) m_stream.DeferStop(true);
 
     const bool binary = HasCapability("BINARY");
     const std::string commandTag = NextTag();

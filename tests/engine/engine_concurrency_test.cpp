@@ -81,7 +81,6 @@ TEST_F(EngineConcurrency, DestroyedDuringAnUploadThenResumedWithoutLossOrDuplica
     };
     ASSERT_TRUE(m_engine->Execute_FileList());
     m_dispatcher.RunUntil([&] { return uploaded >= 4; });
-    m_dispatcher.WaitForWaitingWorker();
     m_engine.reset();
     m_dispatcher.Drain();
 

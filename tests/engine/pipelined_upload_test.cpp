@@ -16,6 +16,7 @@
 
 #include "engine/imap_suite.h"
 #include "engine/progress/progress_files.h"
+#include "support/pushback_proxy.h"
 
 namespace postlift::test {
 namespace {
@@ -338,29 +339,25 @@ TEST_F(SeveralConnections, MessagesSpreadOverConnectionsAreRecordedInUploadOrder
 using BrokenSessions = PipelinedUpload<PlusAndMultiAppend>;
 
 TEST_F(BrokenSessions, AMessageThatBreaksEverySessionIsSkippedAndThePassGoesOn) {
+    PushbackProxy proxy(Server().Port(), Server().CaFile().parent_path());
+    ASSERT_NE(proxy.Port(), 0) << "the proxy did not start";
+    // Whenever 010.eml's message is on its way, the session ends.
+    proxy.AnswerWhereHeld("Subject: mail 10\r\n", "* BYE Internal error");
     for (const int pipeline : {64, 1}) {
         SCOPED_TRACE(pipeline);
         ClearFolder();
         const std::string box = "breaking-" + std::to_string(pipeline);
         UseMailbox(box);
+        m_engine->SetImap4Host({"127.0.0.1", kUser.name, kUser.password, proxy.Port(), false});
         m_engine->SetPipeline(pipeline);
         WriteFiles(20);
-        int breaks = 0;
-        const auto record = m_engine->OnFileUploadState;
-        m_engine->OnFileUploadState = [&](TWorkerThread& sender, TEmlFileItem& item, int32_t state, int64_t done,
-                                          int64_t total) {
-            record(sender, item, state, done, total);
-            // The worker waits for this handler: the session is gone before the message goes out.
-            if (item.SrcFileName() == "010.eml" && state == 3 && done == 0) breaks += Server().KillSessions() > 0;
-        };
         ListAndUpload();
         EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
         EXPECT_EQ(StoredIn(box), 19U) << "each other message once";
         EXPECT_EQ(SkipList(), std::vector<std::string>{"010.eml"});
         EXPECT_EQ(MarkRecord().mark, "020.eml");
         EXPECT_TRUE(MarkRecord().inFlight.empty());
-        EXPECT_GE(breaks, 2);
-        m_engine->OnFileUploadState = record;
+        EXPECT_TRUE(HasStatus("IMAP4 - \"010.eml\" broke the session 2 times (Internal error); it is not sent again"));
     }
 }
 

@@ -226,32 +226,22 @@ TEST_F(ResumeIntegrity, AMessageARunThatJustDiedStillSendsIsAwaitedNotSentTwice)
     EXPECT_TRUE(MarkRecord().inFlight.empty());
 }
 
-// Two passes on one folder would send every message twice: the second one refuses at once.
-TEST_F(ResumeIntegrity, ASecondPassOnTheSameFolderRefuses) {
+// Another upload holds the folder (a second engine's pass, another program): this pass refuses at once and stores
+// nothing; once the folder is free, the next pass sends each message once.
+TEST_F(ResumeIntegrity, APassRefusesAFolderAnotherUploadHolds) {
     UseMailbox("twice");
     for (const char* name : {"1.eml", "2.eml"}) WriteMail(name, Received(name));
-    std::vector<std::string> otherTexts;
-    std::optional<bool> otherDone;
-    bool otherRan = false;
-    m_engine->OnFileUploadState = [&](TWorkerThread&, TEmlFileItem&, int32_t, int64_t, int64_t) {
-        if (otherRan) return;
-        otherRan = true;
-        // On this pass's worker, which waits: a second engine on the same folder runs a whole run meanwhile.
-        engine::QueueDispatcher dispatcher;
-        TPostliftClass other(IniPath(), dispatcher);
-        Configure(other, kUser.password);
-        other.SetLabelRcv("twice");
-        other.OnInfoEvent = [&](TPostliftClass&, const std::string& s, int32_t) { otherTexts.push_back(s); };
-        other.OnFileList = [&](TWorkerThread&, TEmlFileList&) { dispatcher.Post([&] { other.Execute_FileUpload(); }); };
-        other.OnEndOfExecute = [&](TWorkerThread&, bool threadDone) { otherDone = threadDone; };
-        other.Execute_FileList();
-        dispatcher.RunUntil([&] { return !other.EnabledListThread() && !other.EnabledUploadThread(); });
-    };
+    platform::FolderLock other;
+    ASSERT_EQ(other.TryAcquire(MailFolder()), platform::FileLock::TryResult::Held);
     ListAndUpload();
-    ASSERT_TRUE(otherRan);
-    EXPECT_EQ(otherDone, std::optional<bool>(false));
-    EXPECT_NE(std::find(otherTexts.begin(), otherTexts.end(), "アップロード - 別のアップロードが同じ場所を処理中です"),
-              otherTexts.end());
+    EXPECT_EQ(m_uploadDone, std::optional<bool>(false));
+    EXPECT_TRUE(HasStatus("アップロード - 別のアップロードが同じ場所を処理中です"));
+    EXPECT_EQ(StoredIn("twice"), 0u);
+
+    other.Release();
+    RenewEngine();
+    m_engine->SetLabelRcv("twice");
+    ListAndUpload();
     EXPECT_EQ(m_uploadDone, std::optional<bool>(true));
     EXPECT_EQ(StoredIn("twice"), 2u);
 }

@@ -8,7 +8,9 @@ DIR/server.key, and relays each session to the IMAP server on 127.0.0.1:PORT ove
 JSON, read again at each APPEND: {"forward": N, "answer": "NO [THROTTLED] Slow down", "count": M} relays the next
 N APPENDs, then answers M of them (all from then on when M is negative) with "<tag> <answer>" after reading the
 whole command, literals included (an answer "* BYE ..." is sent untagged and ends the session, as a server going
-away does); then relays again. A missing or empty file relays everything. Stops on SIGTERM.
+away does); then relays again. With "match": TEXT only the APPENDs whose bytes hold TEXT count and get the answer
+(for servers with LITERAL+: such a command is read whole before it is relayed). A missing or empty file relays
+everything. Stops on SIGTERM.
 """
 import argparse
 import asyncio
@@ -28,12 +30,20 @@ class Rules:
         self.seen = 0  # APPENDs since the rules last changed
         self.text = None
 
-    def answer_for_next_append(self):
-        """The answer to give the next APPEND, or None to relay it."""
+    def current(self):
         text = self.path.read_text() if self.path.exists() else ""
         if text != self.text:
             self.text, self.seen = text, 0
-        rules = json.loads(text) if text.strip() else {}
+        return json.loads(text) if text.strip() else {}
+
+    def match(self):
+        """The bytes an APPEND must hold to count, or None when every APPEND counts."""
+        match = self.current().get("match")
+        return match.encode() if match is not None else None
+
+    def answer_for_next_append(self):
+        """The answer to give the next APPEND that counts, or None to relay it."""
+        rules = self.current()
         position = self.seen
         self.seen += 1
         forward, count = rules.get("forward", 0), rules.get("count", 0)
@@ -58,6 +68,25 @@ async def session(client_reader, client_writer, args, rules, upstream_context):
     try:
         while line := await client_reader.readline():
             command = APPEND.match(line)
+            match = rules.match() if command else None
+            if match is not None:
+                chunks = [line]
+                while literal := LITERAL.search(chunks[-1]):
+                    chunks.append(await client_reader.readexactly(int(literal.group(1))))
+                    chunks.append(await client_reader.readline())
+                whole = b"".join(chunks)
+                answer = rules.answer_for_next_append() if match in whole else None
+                if answer is None:
+                    upstream_writer.write(whole)
+                    await upstream_writer.drain()
+                    continue
+                if answer.startswith("* BYE"):
+                    client_writer.write(answer.encode() + b"\r\n")
+                    await client_writer.drain()
+                    break
+                client_writer.write(command.group(1) + b" " + answer.encode() + b"\r\n")
+                await client_writer.drain()
+                continue
             answer = rules.answer_for_next_append() if command else None
             chunks = [line]
             while literal := LITERAL.search(chunks[-1]):

@@ -63,6 +63,11 @@ void PushbackProxy::Answer(const std::string& answer, int count, int forward) {
     WriteRules(m_folder / "rules.json", rules.dump());
 }
 
+void PushbackProxy::AnswerWhereHeld(const std::string& match, const std::string& answer) {
+    const nlohmann::json rules = {{"match", match}, {"answer", answer}, {"count", -1}};
+    WriteRules(m_folder / "rules.json", rules.dump());
+}
+
 void PushbackProxy::RelayEverything() { WriteRules(m_folder / "rules.json", "{}"); }
 
 }  // namespace postlift::test

@@ -25,6 +25,8 @@ public:
     // The next `forward` APPENDs are relayed, then `count` of them (every one when negative) get `answer` (e.g.
     // "NO [THROTTLED] Slow down"), then the rest are relayed.
     void Answer(const std::string& answer, int count, int forward = 0);
+    // Every APPEND whose bytes hold `match` gets `answer` (a server with LITERAL+ only); the others are relayed.
+    void AnswerWhereHeld(const std::string& match, const std::string& answer);
     // Every APPEND relayed from now on.
     void RelayEverything();
 

@@ -206,8 +206,12 @@ TEST_F(DesktopUpload, FromAnFtpSourceWithAFilterAskingForTheConnectionUntilItWor
 }
 
 TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
-    // More messages than the upload keeps in flight, so that the stop comes before the last one is sent.
-    Prepare("stopped", 200);
+    // The server takes the first command (a batch) and then asks to slow down without end: the stop comes while the
+    // pass waits.
+    PushbackProxy proxy(Server().Port(), Server().CaFile().parent_path());
+    ASSERT_NE(proxy.Port(), 0) << "the proxy did not start";
+    proxy.Answer("NO [THROTTLED] Slow down", -1, 1);
+    Prepare("stopped", 40, proxy.Port());
     ASSERT_NO_FATAL_FAILURE(OpenAndList());
     bool stopped = false;
     bool stopEnabledRightAfter = false;
@@ -232,7 +236,7 @@ TEST_F(DesktopUpload, StopDuringTheUploadKeepsStopUntilThePassEnds) {
     EXPECT_FALSE(progress->isVisible()) << "no pass runs";
     EXPECT_FALSE(Enabled("Act_ImapStop"));
     EXPECT_TRUE(Enabled("Act_ImapStart")) << "items are still pending";
-    EXPECT_LT(StoredIn("stopped"), 200U);
+    EXPECT_LT(StoredIn("stopped"), 40U);
 }
 
 // A server that takes no more mail for now ends the pass cleanly; with the wait set the window updates the list and

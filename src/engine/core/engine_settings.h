@@ -25,8 +25,9 @@ struct TEngineSettings {
     int32_t RetryCount = 3;
     // Messages sent ahead of the server's answers; 1 sends one APPEND at a time.
     int32_t Pipeline = 64;
-    // Upload connections sharing those messages, for servers that work through a connection's commands one by one.
-    int32_t Connections = 1;
+    // Upload connections sharing those messages, for servers that work through a connection's commands one by one;
+    // 0: as many as the work left pays for (up to 4), each opened while the first one uploads.
+    int32_t Connections = 0;
     // Seconds the desktop program waits after the server's limit ended a pass before it goes on; 0 does not.
     int32_t LimitWait = 0;
     // Header fields with raw 8-bit bytes go to the server as they are, not as encoded words.

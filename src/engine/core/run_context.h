@@ -32,14 +32,14 @@ public:
     virtual void WriteStatus(const std::string& text, StatusHide hide) = 0;
     virtual void WriteLog(const std::string& text) = 0;
 
-    // Any thread, posted to the owner in order with the texts: an item is ready.
+    // Any thread, posted to the owner in order with the texts: an item is ready, an upload state of an item.
     virtual void RaiseFileData(TWorkerThread& sender, TEmlFileItem& item) = 0;
+    virtual void RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item, UploadState state, int64_t doneSize,
+                                      int64_t totalSize) = 0;
     // Any thread; each returns when the owner's handler has run on the user-interface thread.
     // The listing's items, handed over whole: from here on the owner holds them, and the worker prepares them in
     // place (each one until it is ready).
     virtual void HandOverFileList(TWorkerThread& sender, TEmlFileList items) = 0;
-    virtual void RaiseFileUploadState(TWorkerThread& sender, TEmlFileItem& item, UploadState state, int64_t doneSize,
-                                      int64_t totalSize) = 0;
     // The connection dialog over the values, which it may change; NoDialog when the owner has none.
     [[nodiscard]] virtual FtpConnectAnswer RaiseFtpConnectModal(THostData& host, bool& passive) = 0;
     // What the preparation stages found, kept by the engine for the later stages and the owner.

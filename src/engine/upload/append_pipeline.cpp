@@ -26,6 +26,12 @@ AppendPipeline::AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limit
     if (!m_lanes.front()->HasCapability("MULTIAPPEND")) m_limits.batchMessages = 1;
 }
 
+void AppendPipeline::AddLane(net::ImapClient& lane) {
+    m_lanes.push_back(&lane);
+    m_messagesInFlight.push_back(0);
+    m_laneInFlight = std::max<std::size_t>(m_limits.inFlight / m_lanes.size(), 1);
+}
+
 std::vector<AppendPipeline::Unit> AppendPipeline::UnitsOf(TEmlFileItem& item, std::uint64_t entry) const {
     std::vector<Unit> units;
     if (item.Messages().empty()) {

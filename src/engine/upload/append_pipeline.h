@@ -51,6 +51,10 @@ public:
     // still busy with its answers.
     AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limits);
 
+    // Another logged-in session to the same server, from the next command on; the messages in flight are then
+    // shared among one lane more.
+    void AddLane(net::ImapClient& lane);
+
     // Whether each of the item's messages not on the server yet is small enough. A stop waits for a message under
     // way while others are in flight (their answers must be read), so a very large one goes alone, where a stop
     // can abandon it at once.

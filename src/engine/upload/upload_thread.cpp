@@ -39,6 +39,10 @@ constexpr int kMaxSessionBreaks = 20;
 // Slow-down answers in a row before the pass takes them for a limit; the doubling of the wait stops at 64 times the
 // retry pause, and no wait exceeds five minutes, whatever the server suggests.
 constexpr int kMaxPushbacksInARow = 10;
+// Connections = 0: the program decides, up to this many, one more for each of these shares of the work left.
+constexpr std::int32_t kMostDecidedLanes = 4;
+constexpr std::int64_t kMessagesPerLane = 32;
+constexpr std::int64_t kBytesPerLane = 4 * 1024 * 1024;
 constexpr int kLongestBackoffDoubling = 6;
 constexpr std::chrono::milliseconds kLongestPushbackWait = std::chrono::minutes(5);
 
@@ -159,43 +163,71 @@ bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapCo
 
 bool TPostliftUploadThread::UploadOverConnections(postlift::engine::ImapConnection& connection) {
     for (;;) {
-        const auto extra = OpenExtraConnections();
-        m_lanesOpen = 1 + static_cast<std::int32_t>(extra.size());
-        std::vector<postlift::net::ImapClient*> lanes{&connection.Client()};
-        for (const auto& more : extra) lanes.push_back(&more->Client());
-        postlift::engine::AppendPipeline pipeline(
-            std::move(lanes),
-            {static_cast<std::size_t>(FSettings.Pipeline),
-             std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)), kBatchBytes});
-        const bool connected = UploadEachItem(connection, pipeline);
-        for (const auto& more : extra) more->Logout();
+        bool connected = false;
+        {
+            postlift::engine::AppendPipeline pipeline(
+                {&connection.Client()},
+                {static_cast<std::size_t>(FSettings.Pipeline),
+                 std::min<std::size_t>(kBatchMessages, static_cast<std::size_t>(FSettings.Pipeline)), kBatchBytes});
+            m_lanesWanted = LanesWanted(connection);
+            if (m_lanesWanted > 1) OpenLanesAlongside(m_lanesWanted - 1);
+            connected = UploadEachItem(connection, pipeline);
+            m_laneOpener.reset();
+            for (const auto& more : m_extraLanes) more->Logout();
+        }
+        m_extraLanes.clear();
         // A server that asked to slow down gets one connection fewer for the rest of the pass.
         if (!connected || !m_fewerConnections || Terminated()) return connected;
         m_fewerConnections = false;
     }
 }
 
-std::vector<std::unique_ptr<postlift::engine::ImapConnection>> TPostliftUploadThread::OpenExtraConnections() {
-    std::vector<std::unique_ptr<postlift::engine::ImapConnection>> extra;
-    if (FSettings.Pipeline == 1) return extra;
+std::int32_t TPostliftUploadThread::LanesWanted(postlift::engine::ImapConnection& connection) const {
+    if (FSettings.Pipeline == 1) return 1;
+    const bool decided = FSettings.Connections == 0;
+    const auto& client = connection.Client();
+    // A server that takes a literal only after its "+" gains nothing from more sessions (Courier lets one session
+    // at a time append to a mailbox).
+    if (decided && !client.HasCapability("LITERAL+") && !client.HasCapability("LITERAL-")) return 1;
+    std::int32_t wanted = decided ? kMostDecidedLanes : FSettings.Connections;
     // No more than the service allows one account.
-    const std::int32_t allowed = postlift::engine::PresetOf(FSettings.Provider).maxConnections;
-    std::int32_t wanted = allowed > 0 ? std::min(FSettings.Connections, allowed) : FSettings.Connections;
+    if (const std::int32_t allowed = postlift::engine::PresetOf(FSettings.Provider).maxConnections; allowed > 0)
+        wanted = std::min(wanted, allowed);
     if (m_connectionCap > 0) wanted = std::min(wanted, m_connectionCap);
-    for (int32_t i = 1; i < wanted && !Terminated(); ++i) {
-        auto more = std::make_unique<postlift::engine::ImapConnection>(FSettings.Imap4Host, m_run.IniFileName(),
-                                                                       [this] { return Terminated(); });
-        if (more->Connect() != postlift::engine::ImapConnection::ConnectResult::Connected) {
-            // The upload goes on over the connections it has.
-            m_run.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(i + 1) +
-                                  " could not be opened (" + more->LastError() + "); going on with " +
-                                  std::to_string(i),
-                              StatusHide::HistoryOnly());
-            break;
-        }
-        extra.push_back(std::move(more));
+    if (!decided) return wanted;
+    // Each connection costs its set-up round trips: one more for each share of the work left that pays for them.
+    std::int64_t messages = 0;
+    std::int64_t bytes = 0;
+    for (std::size_t i = m_resolved; i < m_itemCount; ++i) {
+        ++messages;
+        bytes += m_items[i]->Size();
     }
-    return extra;
+    const std::int64_t backlog = 1 + std::max(messages / kMessagesPerLane, bytes / kBytesPerLane);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(wanted, backlog));
+}
+
+void TPostliftUploadThread::OpenLanesAlongside(std::int32_t count) {
+    m_laneOpener = std::make_unique<postlift::engine::LaneOpener>(
+        count,
+        [this](std::stop_token stop) {
+            return std::make_unique<postlift::engine::ImapConnection>(
+                FSettings.Imap4Host, m_run.IniFileName(),
+                [this, stop] { return Terminated() || stop.stop_requested(); });
+        },
+        [this](std::int32_t opened, const std::string& why) {
+            // The upload goes on over the connections it has.
+            m_run.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(opened + 2) +
+                                  " could not be opened (" + why + "); going on with " + std::to_string(opened + 1),
+                              StatusHide::HistoryOnly());
+        });
+}
+
+void TPostliftUploadThread::AdoptOpenedLanes(postlift::engine::AppendPipeline& pipeline) {
+    if (!m_laneOpener) return;
+    for (auto& opened : m_laneOpener->TakeOpened()) {
+        pipeline.AddLane(opened->Client());
+        m_extraLanes.push_back(std::move(opened));
+    }
 }
 
 bool TPostliftUploadThread::UploadEachItem(postlift::engine::ImapConnection& connection,
@@ -388,8 +420,8 @@ void TPostliftUploadThread::TakePushback(const std::string& quoted, const postli
     m_run.WriteStatus(kImapPrefix + subject + text, StatusHide::HistoryOnly());
     // No attempt is counted: the message itself was not refused.
     if (pushback.kind == postlift::engine::PushbackKind::SlowDown && ++m_pushbacksInARow <= kMaxPushbacksInARow) {
-        if (m_lanesOpen > 1 && !m_fewerConnections) {
-            m_connectionCap = m_lanesOpen - 1;
+        if (m_lanesWanted > 1 && !m_fewerConnections) {
+            m_connectionCap = m_lanesWanted - 1;
             m_fewerConnections = true;
             m_run.WriteStatus(std::string(kImapPrefix) + "going on with " + std::to_string(m_connectionCap) +
                                   (m_connectionCap == 1 ? " connection" : " connections"),

@@ -19,6 +19,7 @@
 #include "engine/progress/progress_files.h"
 #include "engine/upload/appended_message_check.h"
 #include "engine/upload/ftp_source.h"
+#include "engine/upload/lane_opener.h"
 #include "engine/upload/source_progress.h"
 #include "platform/file_lock.h"
 
@@ -62,8 +63,12 @@ private:
     // What was under way is looked for before it is sent again, and a message that broke the session each time it
     // was sent alone goes on the skip list with the server's words.
     void TakeSessionBreak(postlift::engine::ImapConnection& connection);
-    // Connections beyond the first, as many as the settings ask for and the server grants.
-    [[nodiscard]] std::vector<std::unique_ptr<postlift::engine::ImapConnection>> OpenExtraConnections();
+    // How many connections the upload over this one uses: Connections as set, or when that is 0 as many as the
+    // work left pays for; never more than the service allows one account.
+    [[nodiscard]] std::int32_t LanesWanted(postlift::engine::ImapConnection& connection) const;
+    // Starts opening count more connections beside the one uploading; the pipeline takes each once it is ready.
+    void OpenLanesAlongside(std::int32_t count);
+    void AdoptOpenedLanes(postlift::engine::AppendPipeline& pipeline);
     [[nodiscard]] bool UploadEachItem(postlift::engine::ImapConnection& connection,
                                       postlift::engine::AppendPipeline& pipeline);
     // An item that does not go through the pipeline: unreadable, bound for a missing mailbox, to be looked for on
@@ -188,11 +193,14 @@ private:
     std::map<std::string, int> m_sessionBreaks;
     // Slow-down answers since the last message the server stored.
     int m_pushbacksInARow = 0;
-    // Upload connections open now; after a slow-down, at most one fewer for the rest of the pass (0: no cap), and
-    // whether the connections are to be opened again with that cap.
-    std::int32_t m_lanesOpen = 1;
+    // Upload connections of this pass, open or being opened; after a slow-down, at most one fewer for the rest of
+    // the pass (0: no cap), and whether the connections are to be opened again with that cap.
+    std::int32_t m_lanesWanted = 1;
     std::int32_t m_connectionCap = 0;
     bool m_fewerConnections = false;
+    // The connections besides the first: those being opened, and those the pipeline has taken.
+    std::unique_ptr<postlift::engine::LaneOpener> m_laneOpener;
+    std::vector<std::unique_ptr<postlift::engine::ImapConnection>> m_extraLanes;
     // Names in flight when a session of this pass broke.
     std::set<std::string> m_cutShortBySessionBreak;
     // The server announced BINARY: a message's NUL bytes go as a literal8 and are stored unchanged.

@@ -29,6 +29,7 @@ bool TPostliftUploadThread::SendAhead(postlift::engine::ImapConnection& connecti
         }
     }
     m_progress->TakeReserved(item.SrcFileName());
+    AdoptOpenedLanes(pipeline);
     FTotalSize = item.Size();
     FDoneSize = 0;
     RaiseState(item, UploadState::AttemptBegins);

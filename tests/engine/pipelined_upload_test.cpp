@@ -330,7 +330,10 @@ TEST_F(SeveralConnections, MessagesSpreadOverConnectionsAreRecordedInUploadOrder
         const std::string session((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         uploadingSessions += session.find(" APPEND ") != std::string::npos;
     }
-    EXPECT_EQ(uploadingSessions, 3);
+    // The other two join as soon as they are logged in, while the first one uploads: on a slow machine the last
+    // may come after the work is done.
+    EXPECT_GE(uploadingSessions, 2);
+    EXPECT_LE(uploadingSessions, 3);
 }
 
 // A message that breaks the session whenever it is sent (as a server whose session crashes on it): the pass

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/provider.h"
 #include "engine/core/queue_dispatcher.h"
 #include "engine/postlift_class.h"
 #include "engine/progress/progress_files.h"
@@ -129,6 +130,8 @@ Figures RunEngine(std::uint16_t port, const std::filesystem::path& folder, const
     postlift::engine::QueueDispatcher dispatcher;
     TPostliftClass engine(iniFile, dispatcher);
     engine.SetImap4Host({"127.0.0.1", kUser.name, kUser.password, port, false});
+    // A server of its own: no service's size limit (Gmail's would keep the 200 MB message back).
+    engine.SetProvider(static_cast<std::int32_t>(postlift::engine::Provider::Other));
     engine.SetDataFolder(folder.string());
     engine.SetLabelRcv(mailbox);
     engine.SetLabelSnd(mailbox);
@@ -333,7 +336,8 @@ void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // `upload_bench servers`: the server profiles alone; `upload_bench NAME [ROUNDS]`: one scenario alone.
+    // `upload_bench servers`: the server profiles alone; `upload_bench NAME [ROUNDS]`: one scenario alone (small,
+    // distant, hosted, large, huge).
     const std::string only = argc > 1 ? argv[1] : "";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (only == "servers") {
@@ -367,8 +371,8 @@ int main(int argc, char** argv) {
         RunScenario(scenario.hosted ? hosted : local, folder, scenario, rounds);
         std::fflush(stdout);
     }
-    if (!only.empty()) return 0;
-    RunServerProfiles(folder, rounds);
+    if (!only.empty() && only != "huge") return 0;
+    if (only.empty()) RunServerProfiles(folder, rounds);
     const postlift::test::ScopedEnv trust("SSL_CERT_FILE", local.CaFile().string());
     if (!local.CreateMailboxes(kUser.name, {"huge"})) return 1;
     const auto huge = folder / "huge";

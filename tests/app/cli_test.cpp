@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -711,7 +712,10 @@ TEST_F(Cli, InterruptEndsTheRunWithConsistentProgressFiles) {
     const auto* box = inspection.Find("cli-stop");
     ASSERT_TRUE(box != nullptr);
     ASSERT_EQ(box->messages.size(), static_cast<std::size_t>(marked));
-    EXPECT_EQ(box->messages.back().bytes, ReadBytes(MailFolder() / mark)) << "the mark names a stored file";
+    // Over several connections the server stores them in its own order: each file up to the mark, once.
+    std::set<std::string> stored;
+    for (const auto& message : box->messages) stored.insert(message.bytes);
+    for (int i = 1; i <= marked; ++i) EXPECT_TRUE(stored.contains(ReadBytes(MailFolder() / nameOf(i)))) << nameOf(i);
     EXPECT_NE(result.out.find("uploaded: " + std::to_string(marked) + " ("), std::string::npos) << result.out;
 }
 

@@ -14,7 +14,7 @@
 #include "app/cli_failure_advice.h"
 #include "app/cli_progress.h"
 #include "app/cli_text.h"
-#include "app/cli_upload_tally.h"
+#include "app/cli_upload_summary.h"
 #include "auth/token_store.h"
 #include "common/format.h"
 #include "engine/contacts/contact_data_thread.h"
@@ -178,7 +178,7 @@ int RunUploadPass(const std::filesystem::path& iniFile, Chatter chatter, bool re
     session.RunUntilIdle();
     console.EndPass();
 
-    const UploadTally tally = TallyUpload(engine);
+    const engine::UploadTally tally = engine::TallyUpload(engine);
     if (uploadStarted) std::cout << FormatUploadSummary(tally, std::chrono::steady_clock::now() - started) << '\n';
     if (session.Interrupted()) return kExitInterrupted;
     if (missingMailbox != nullptr) {

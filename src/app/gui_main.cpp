@@ -1,9 +1,11 @@
 // postlift: the desktop program. One instance per executable; the main window and the status history window.
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "engine/settings_path.h"
 #include "platform/mutex_check.h"
+#include "platform/termination_signals.h"
 #include "ui/debug_form.h"
 #include "ui/list_form.h"
 
@@ -13,12 +15,26 @@ int main(int argc, char* argv[]) {
     if (guard.AlreadyExists()) return 0;
 
     QApplication app(argc, argv);
+    // No display name: Qt would append it to every title ("設定 — Postlift").
     QApplication::setApplicationName("Postlift");
-    QApplication::setApplicationDisplayName("Postlift");
 
+    // The session ending (SIGTERM, SIGHUP) or Ctrl+C ends the program as closing the window does: the workers
+    // stopped and waited for, the window's place written, the temporary copies of the mail removed. Caught before
+    // the engine makes its temporary folder; taken once the window's event loop runs.
+    postlift::platform::TerminationSignals endingSignals;
     postlift::ui::TDebugForm debugForm;
     postlift::ui::TListForm listForm(DefaultIniFileName(), postlift::ui::TListForm::IsDebugMode(app.arguments()),
                                      debugForm);
+    QSocketNotifier ending(endingSignals.ReadHandle(), QSocketNotifier::Read);
+    QObject::connect(&ending, &QSocketNotifier::activated, &listForm, [&] {
+        (void)endingSignals.Take();
+        // An open dialog's own event loop would keep the program running.
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            if (QApplication::activeModalWidget() == modal) break;
+        }
+        listForm.close();
+    });
     listForm.show();
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 
 #include "common/text_utils.h"
 #include "platform/ini_file.h"
+#include "platform/program_location.h"
 #include "platform/temp_dir.h"
 
 namespace postlift::auth {
@@ -30,7 +31,12 @@ std::string ReadBaseUrl(const platform::IniFile& ini, const char* key, const std
 std::filesystem::path InstallationFileName() {
     const char* configured = std::getenv("POSTLIFT_OAUTH_FILE");
     if (configured && *configured) return configured;
-    return platform::GetExecutablePath().parent_path() / "postlift-oauth.ini";
+    const auto places = platform::InstallationFilePlaces("postlift-oauth.ini");
+    for (const auto& place : places) {
+        std::error_code error;
+        if (std::filesystem::exists(place, error)) return place;
+    }
+    return places.front();
 }
 
 Installation LoadInstallation() {

@@ -52,7 +52,9 @@ struct Installation {
     [[nodiscard]] bool Configured() const noexcept { return !clientId.empty() && !clientSecret.empty(); }
 };
 
-// $POSTLIFT_OAUTH_FILE when set and not empty, else "postlift-oauth.ini" beside the executable.
+// $POSTLIFT_OAUTH_FILE when set and not empty, else the first "postlift-oauth.ini" of platform::
+// InstallationFilePlaces (beside a build tree's executable or in the user's configuration folder, then
+// /etc/postlift), else where the first place would hold it.
 [[nodiscard]] std::filesystem::path InstallationFileName();
 
 // Reads InstallationFileName() anew. A missing file or key, or an empty value, gives the default (Google's

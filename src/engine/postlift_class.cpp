@@ -37,6 +37,7 @@ TPostliftClass::~TPostliftClass() {
     OnEndOfExecute = nullptr;
     OnEndOfCancelThrad = nullptr;
     OnFtpConnectModal = nullptr;
+    OnSlotsChanged = nullptr;
     // A worker may be waiting for this thread (an event, the contact lists): joining it without running the
     // queue would never return. DoThreadTerminate empties the slots; after a cancel it starts nothing new.
     if (Cancel(ThreadSelection::Both)) m_dispatcher.RunUntil([this] { return !FExecThread && !FUploadThread; });
@@ -359,14 +360,18 @@ void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
     if (!ended) return;
     ended->WaitFor();
     if (m_listHandedOverBy == sender) m_listHandedOverBy = nullptr;
+    EndThread(*ended);
+    if (OnSlotsChanged) OnSlotsChanged(*this);
+}
 
+void TPostliftClass::EndThread(TWorkerThread& ended) {
     if (FCancelFlag) {
         m_plan.clear();
         WriteStatus("処理を中断しました", StatusHide::After(std::chrono::seconds(5)));
-    } else if (ended->Stage() == EngineStage::Upload) {
-        if (OnEndOfExecute) OnEndOfExecute(*ended, ended->ThreadDone);
+    } else if (ended.Stage() == EngineStage::Upload) {
+        if (OnEndOfExecute) OnEndOfExecute(ended, ended.ThreadDone);
         return;
-    } else if (ended->ThreadDone) {
+    } else if (ended.ThreadDone) {
         // A finished stage hands over to the next one of the plan; the end of the plan has told the owner already
         // (the listing's last OnFileData, the mailbox list's names).
         if (!m_plan.empty()) {
@@ -378,7 +383,7 @@ void TPostliftClass::DoThreadTerminate(TWorkerThread* sender) {
     } else {
         m_plan.clear();
     }
-    if (OnEndOfCancelThrad) OnEndOfCancelThrad(*ended);
+    if (OnEndOfCancelThrad) OnEndOfCancelThrad(ended);
 }
 
 void TPostliftClass::WriteStatus(const std::string& s, StatusHide hide) {

@@ -25,8 +25,8 @@
 class TPostliftClass;
 
 // Events. Unassigned ones are skipped. Every handler runs on the user-interface thread: the engine raises the
-// workers' events through its dispatcher. The worker waits until the handler has run, except for the status and
-// history texts, which are posted.
+// workers' events through its dispatcher. The worker waits until the handler has run for the hand-overs and the
+// FTP question; the texts, OnFileData and OnFileUploadState are posted.
 using TDoLogEvent = std::function<void(TPostliftClass& sender, const std::string& s)>;
 // hideSec: see postlift::engine::StatusHide.
 using TDoInfoEvent = std::function<void(TPostliftClass& sender, const std::string& s, int32_t hideSec)>;
@@ -42,6 +42,9 @@ using TDoEndOfExecute = std::function<void(TWorkerThread& sender, bool threadDon
 using TDoEndOfCancelThrad = std::function<void(TWorkerThread& sender)>;
 using TDoFtpConnectModal = std::function<void(std::string& host, std::string& user, std::string& pass, int32_t& port,
                                               bool& passive, bool& cancel)>;
+// A worker has left its slot (after the events of its end, and after the next stage of the plan has started): what
+// may be started now has changed.
+using TDoSlotsChanged = std::function<void(TPostliftClass& sender)>;
 
 class TPostliftClass final : public postlift::engine::RunContext {
 public:
@@ -196,6 +199,7 @@ public:
     TDoEndOfExecute OnEndOfExecute;
     TDoEndOfCancelThrad OnEndOfCancelThrad;
     TDoFtpConnectModal OnFtpConnectModal;
+    TDoSlotsChanged OnSlotsChanged;
 
     // For the worker threads (see RunContext); from the user-interface thread they run at once. The hand-overs
     // of the mailboxes and the filters and contacts are also how a front end or a test gives the later stages
@@ -213,6 +217,8 @@ public:
 private:
     // User-interface thread: empties the slot, joins the thread and starts the next stage of the plan.
     void DoThreadTerminate(TWorkerThread* sender);
+    // The events of a worker's end: the next stage of the plan, or the end of the run.
+    void EndThread(TWorkerThread& ended);
     // Starts a stage in its slot; the plan stays as it is.
     void StartStage(EngineStage stage);
     // Refused, with the status text, while either slot is occupied.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
-// "postlift.ini" in the executable's folder, shared by the desktop program and the CLI; where that folder is
-// not writable, $XDG_CONFIG_HOME/postlift/postlift.ini (~/.config when XDG_CONFIG_HOME is unset).
+// "postlift.ini", shared by the desktop program and the CLI: for an installed program
+// $XDG_CONFIG_HOME/postlift/postlift.ini (~/.config when XDG_CONFIG_HOME is unset); for a build tree or a portable
+// copy beside the executable (see platform::ProgramFilePath).
 [[nodiscard]] std::filesystem::path DefaultIniFileName();

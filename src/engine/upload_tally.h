@@ -1,14 +1,13 @@
 #pragma once
 // What an upload run achieved, counted from the engine's items once both slots are empty.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class TPostliftClass;
 
-namespace postlift::app {
+namespace postlift::engine {
 
 // A file the run gave up on, and why: the server's words, or why it could not be read.
 struct FailedFile {
@@ -31,9 +30,5 @@ struct UploadTally {
 
 // Main thread, with both slots empty.
 [[nodiscard]] UploadTally TallyUpload(TPostliftClass& engine);
-// "uploaded: 3 (12 KB), already on the server: 0, failed after retries: 1, not reached: 0, time: 0:00:04", then
-// the files that failed with their reasons, a line each, the files whose NUL bytes the server may have changed,
-// and a line saying how to go on, when something is left.
-[[nodiscard]] std::string FormatUploadSummary(const UploadTally& tally, std::chrono::steady_clock::duration elapsed);
 
-}  // namespace postlift::app
+}  // namespace postlift::engine

@@ -188,12 +188,16 @@ FtpEntryKind MlsdKind(std::string_view type, std::string& name) {
 
 }  // namespace
 
-bool IsBareFtpName(std::string_view name) {
-    if (name.empty() || name.find("..") != std::string_view::npos) return false;
+bool IsBareFtpDirectoryName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
     });
+}
+
+bool IsBareFtpName(std::string_view name) {
+    return name.find("..") == std::string_view::npos && IsBareFtpDirectoryName(name);
 }
 
 bool ParseFtpListLine(std::string_view line, FtpEntry& entry) {
@@ -248,7 +252,9 @@ FtpListing ParseFtpListing(std::string_view body, FtpListFormat format) {
         const bool parsed =
             format == FtpListFormat::Mlsd ? ParseFtpMlsdLine(line, entry) : ParseFtpListLine(line, entry);
         if (parsed && (entry.name == "." || entry.name == "..")) continue;
-        if (!parsed || !IsBareFtpName(entry.name)) {
+        const bool bare =
+            entry.kind == FtpEntryKind::Directory ? IsBareFtpDirectoryName(entry.name) : IsBareFtpName(entry.name);
+        if (!parsed || !bare) {
             ++listing.dropped;
             continue;
         }

@@ -33,6 +33,9 @@ enum class FtpListFormat { List, Mlsd };
 // A name a server listed that may be joined to a local folder or sent back as a bare name: not empty, and no
 // "/", "\", "..", NUL or other control characters.
 [[nodiscard]] bool IsBareFtpName(std::string_view name);
+// A directory's name a server listed, to be browsed into (never joined to a local folder): as IsBareFtpName, but
+// ".." may occur inside it ("2010..2012"); "." and ".." themselves are no such name.
+[[nodiscard]] bool IsBareFtpDirectoryName(std::string_view name);
 
 // One LIST line, Unix ("ls -l": 8 fields, then the name, "name -> target" for links) or DOS ("MM-DD-YY HH:MMAM
 // <DIR>|size name"). The name is taken as is; false when the line is neither.

@@ -66,12 +66,19 @@ void FileListModel::Fill(Row& target) {
         target.cells[kFromOrTo] = Text(item.FromOrTo());
         target.cells[kDate] = DateText(item.MsgDate(), NowLocal());
         target.cells[kLabel] = Text(item.LabelName());
+        // Set before the item is ready, and not changed after.
+        target.reason = Text(item.ReadError().empty() ? item.FetchError() : item.ReadError());
     }
 }
 
 void FileListModel::SetStateText(int row, const QString& text) {
     m_rows[static_cast<std::size_t>(row)].cells[kState] = text;
     emit dataChanged(index(row, kState), index(row, kState));
+}
+
+void FileListModel::SetReason(int row, const QString& reason) {
+    m_rows[static_cast<std::size_t>(row)].reason = reason;
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::ToolTipRole});
 }
 
 QString FileListModel::DateText(TDateTime msgDate, TDateTime now) {
@@ -94,6 +101,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return row.cells[static_cast<std::size_t>(index.column())];
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(kAlignments[static_cast<std::size_t>(index.column())] | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            return row.reason.isEmpty() ? QVariant() : QVariant(row.reason);
         case Qt::DecorationRole:
             if (index.column() != kSubject || row.picture == Picture::None) return {};
             return row.picture == Picture::Sent ? m_sent : m_received;

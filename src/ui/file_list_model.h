@@ -29,6 +29,9 @@ public:
     void RefreshRow(int row);
     // "状態" is written only here.
     void SetStateText(int row, const QString& text);
+    // Why the row's file was not sent, its tooltip: a file that cannot be read says so once it is ready; the
+    // server's refusal is set once the pass has ended.
+    void SetReason(int row, const QString& reason);
 
     // The "日付" text of a message date seen at now: "h:nn" the same day, "m/dd hh:nn" the same year, else
     // "yyyy/mm/dd hh:nn".
@@ -47,6 +50,7 @@ private:
         const TEmlFileItem* item = nullptr;
         Picture picture = Picture::None;
         std::array<QString, kColumnCount> cells;
+        QString reason;
     };
 
     // Standby is read first (acquire): the listing thread's other fields are complete once it is set.

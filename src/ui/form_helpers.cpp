@@ -56,7 +56,7 @@ QWidget* ShownMainWindow() {
 QMessageBox::StandardButton ShowMessageCentered(const QString& message, QMessageBox::Icon type,
                                                 QMessageBox::StandardButtons buttons, QWidget* control) {
     QWidget* over = control != nullptr ? control->window() : ShownMainWindow();
-    QMessageBox box(type, QApplication::applicationDisplayName(), message, buttons, over);
+    QMessageBox box(type, QApplication::applicationName(), message, buttons, over);
     if (over != nullptr) {
         box.adjustSize();
         const QRect area = over->frameGeometry();

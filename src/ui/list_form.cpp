@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTime>
@@ -25,8 +26,10 @@
 #include "engine/contacts/filter_file.h"
 #include "engine/core/provider.h"
 #include "engine/core/upload_state.h"
+#include "engine/upload_tally.h"
 #include "net/tls_support.h"
 #include "platform/ini_file.h"
+#include "platform/program_location.h"
 #include "platform/temp_dir.h"
 #include "ui/debug_form.h"
 #include "ui/file_list_model.h"
@@ -34,6 +37,7 @@
 #include "ui/form_helpers.h"
 #include "ui/ftp_connect_form.h"
 #include "ui/setup_form.h"
+#include "ui/support_page.h"
 #include "ui_list_form.h"
 
 namespace postlift::ui {
@@ -61,7 +65,7 @@ TListForm::TListForm(const std::filesystem::path& iniFile, bool debugMode, TDebu
       m_debugMode(debugMode),
       m_engine(std::make_unique<TPostliftClass>(iniFile, m_dispatcher)) {
     m_ui->setupUi(this);
-    setWindowTitle(QApplication::applicationDisplayName() + " - " + Text(GetFileVersionText()));
+    setWindowTitle(QApplication::applicationName() + " - " + Text(GetFileVersionText()));
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     m_ui->Menu_Debug->menuAction()->setVisible(m_debugMode);
     ConnectActions();
@@ -110,6 +114,14 @@ void TListForm::CreateControls() {
     const QFontMetrics metrics(m_listView->font());
     m_listView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_listView->verticalHeader()->setDefaultSectionSize(std::max(metrics.height(), 16) + 6);
+    // The start button is the window's default button: Enter (and the keypad's) starts the upload.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        enter->setObjectName(key == Qt::Key_Return ? "Shortcut_Return" : "Shortcut_Enter");
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (m_ui->Act_ImapStart->isEnabled()) m_ui->Act_ImapStart->trigger();
+        });
+    }
     QHeaderView* header = m_listView->horizontalHeader();
     header->setSectionsClickable(false);
     header->setSectionResizeMode(FileListModel::kSubject, QHeaderView::Stretch);
@@ -178,6 +190,7 @@ void TListForm::ConnectEngine() {
     engine.OnEndOfExecute = [this](TWorkerThread&, bool) {
         m_ui->Act_ImapStart->setEnabled(false);
         EnableAfterPass();
+        WritePassSummary();
         WaitOutServerLimit();
     };
     engine.OnFtpConnectModal = [this](std::string& host, std::string& user, std::string& pass, int32_t& port,
@@ -187,6 +200,11 @@ void TListForm::ConnectEngine() {
     engine.OnEndOfCancelThrad = [this](TWorkerThread&) {
         m_ui->Act_ImapStart->setEnabled(HasPendingItems() && !m_engine->EnabledUploadThread());
         EnableAfterPass();
+    };
+    // Reload and Stop follow the slots: a thread that has done its work may still be finishing (an FTP QUIT).
+    engine.OnSlotsChanged = [this](TPostliftClass&) {
+        m_ui->Act_ImapStop->setEnabled(PassRunning() || m_limitWait->isActive());
+        UpdateReloadEnabled();
     };
 }
 
@@ -241,8 +259,7 @@ void TListForm::CheckTlsAtStart() {
         "と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?",
         QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, this);
     if (answer != QMessageBox::Yes) return;
-    const std::string support = auth::LoadInstallation().supportUrl;
-    QDesktopServices::openUrl(support.empty() ? QUrl(POSTLIFT_README_URL) : QUrl(Text(support)));
+    QDesktopServices::openUrl(SupportPage(auth::LoadInstallation().supportUrl, platform::ThisProgram()));
     QDesktopServices::openUrl(QUrl::fromLocalFile(Text(platform::GetExecutablePath().parent_path().string())));
 }
 
@@ -319,7 +336,8 @@ void TListForm::DoFileList(TEmlFileList& items) {
     m_panels[1]->setText(size);
     m_panels[1]->setToolTip(days > 1 ? Text(std::string(preset.name)) + " は1日に約500 MBまで受け付けます" : QString());
     const bool empty = items.empty();
-    m_ui->Act_Reload->setEnabled(empty);
+    // Offered again once the listing thread has left its slot.
+    m_ui->Act_Reload->setEnabled(false);
     m_ui->Act_ImapStart->setEnabled(!empty);
     m_ui->Act_ImapStop->setEnabled(!empty);
     // The upload takes each item as soon as the listing has it ready.
@@ -338,8 +356,8 @@ void TListForm::DoFileData(TEmlFileItem& item) {
     if (row < 0) return;
     m_model->RefreshRow(row);
     if (row != m_model->rowCount() - 1) return;
-    // The listing is done; while the upload runs, the list stays as it is.
-    m_ui->Act_Reload->setEnabled(!m_engine->EnabledUploadThread());
+    // The listing is done; while the upload runs, the list stays as it is. Reload comes back once the listing
+    // thread has left its slot.
     m_ui->Act_ImapStop->setEnabled(m_engine->EnabledUploadThread());
 }
 
@@ -414,6 +432,22 @@ void TListForm::Stop() {
         m_engine->Cancel(ThreadSelection::Preparation);
         m_ui->Act_ImapStop->setEnabled(false);
         ShowStatus("一覧取得処理を中断しています...", StatusHide::UntilNext());
+    }
+}
+
+void TListForm::WritePassSummary() {
+    const engine::UploadTally tally = engine::TallyUpload(*m_engine);
+    m_debugForm.AddLog(QString("アップロード結果 - 完了 %1件, サーバーにあり %2件, 失敗 %3件, 未処理 %4件")
+                           .arg(Text(FormatCount(tally.uploaded)), Text(FormatCount(tally.alreadyThere)),
+                                Text(FormatCount(static_cast<int64_t>(tally.skipped.size()))),
+                                Text(FormatCount(tally.notReached))));
+    for (const auto& failed : tally.skipped) {
+        m_debugForm.AddLog("アップロード結果 - 失敗 \"" + Text(failed.name) + "\" " + Text(failed.reason));
+    }
+    // The upload thread has ended: its refusals can be read now.
+    for (const auto& item : m_engine->EmlFileList()) {
+        if (item->UploadDone() || item->Refusal().empty()) continue;
+        if (const int row = m_model->RowOf(*item); row >= 0) m_model->SetReason(row, Text(item->Refusal()));
     }
 }
 

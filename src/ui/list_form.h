@@ -72,6 +72,8 @@ private:
     void Reload();
     void StartUpload();
     void Stop();
+    // The pass's outcome in the status history: the counts, then each failed file with its reason.
+    void WritePassSummary();
     // After a pass the server's limit ended: with a wait set, a list update and an upload when it is over.
     void WaitOutServerLimit();
     void ResumeAfterServerLimit();

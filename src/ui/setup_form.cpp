@@ -327,8 +327,10 @@ bool TSetupForm::RunImapCheck(bool wait) {
         ShowTestStatus(Text(s), StatusHide::FromSeconds(hideSec));
     };
     const int version = m_imapFieldsVersion;
+    // Each test's names replace the last ones: a test that ends while the popup's own one runs brings the same.
     const auto keepNames = [this, version](const TImap4MiniThread& ended) {
         if (version != m_imapFieldsVersion) return;
+        m_folderList.clear();
         for (const auto& name : ended.LabelList()) m_folderList.append(Text(name));
     };
     if (!wait) {

@@ -101,6 +101,7 @@ TEST(Installation, ConfiguredOnlyWithIdAndSecret) {
 
 TEST(Installation, FileLiesBesideTheExecutableUnlessTheEnvironmentNamesOne) {
     {
+        // A build tree's test executable.
         const ScopedEnv file("POSTLIFT_OAUTH_FILE", std::nullopt);
         EXPECT_EQ(auth::InstallationFileName(), platform::GetExecutablePath().parent_path() / "postlift-oauth.ini");
     }

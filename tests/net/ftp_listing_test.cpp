@@ -172,6 +172,13 @@ TEST(FtpListingTest, HostileNamesAreDroppedAndCounted) {
         FtpListFormat::Mlsd);
     EXPECT_EQ(Names(mlsd), (std::vector<std::string>{"ok.eml"}));
     EXPECT_EQ(mlsd.dropped, 2u);
+
+    // ".." inside a name harms only what is joined to a local folder: a directory is only browsed into.
+    const FtpListing dotted = ParseFtpListing(
+        "drwxr-xr-x   2 root     root         4096 Jun 01  2009 2010..2012\r\n" + unixLine + "a..b.eml\r\n",
+        FtpListFormat::List);
+    EXPECT_EQ(Names(dotted), (std::vector<std::string>{"2010..2012"}));
+    EXPECT_EQ(dotted.dropped, 1u);
 }
 
 TEST(FtpListingTest, BareNames) {

@@ -23,6 +23,7 @@ expected=(
     usr/bin/postlift-cli
     usr/share/applications/postlift.desktop
     usr/share/bash-completion/completions/postlift-cli
+    usr/share/doc/postlift/README.md
     usr/share/icons/hicolor/scalable/apps/postlift.svg
     usr/share/man/man1/postlift-cli.1
     usr/share/metainfo/io.github.postlift.Postlift.metainfo.xml

@@ -129,6 +129,25 @@ TEST_F(DesktopUpload, ListThenUploadEveryRowToTheServer) {
     Screenshot(m_debugForm, "status-history.png");
 }
 
+// A file that is not sent says why: in its row's tooltip, and in the summary the history gets after the pass.
+TEST_F(DesktopUpload, AFileNotSentSaysWhyInItsRowAndInThePassSummary) {
+    Prepare("reasons", 3);
+    WriteBytes(m_folder / "reasons" / "00.eml", "");
+    m_debugForm.show();
+    ASSERT_NO_FATAL_FAILURE(OpenAndList());
+    Action("Act_ImapStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_form->Engine().EnabledUploadThread(); }, kGuiWaitMs));
+    QCoreApplication::processEvents();
+    const QString why = "it is empty (0 bytes): there is no message to send";
+    EXPECT_EQ(Model().data(Model().index(0, ui::FileListModel::kState), Qt::ToolTipRole).toString(), why);
+    EXPECT_FALSE(Model().data(Model().index(1, ui::FileListModel::kState), Qt::ToolTipRole).isValid());
+    const QString history = m_debugForm.History();
+    EXPECT_TRUE(history.contains("\tアップロード結果 - 完了 3件, サーバーにあり 0件, 失敗 1件, 未処理 0件\n"))
+        << history.toStdString();
+    EXPECT_TRUE(history.contains("\tアップロード結果 - 失敗 \"00.eml\" " + why)) << history.toStdString();
+    m_debugForm.hide();
+}
+
 TEST_F(DesktopUpload, SettingsConfirmedInTheDialogAreSavedAndListedAtOnce) {
     ASSERT_TRUE(Server().CreateMailboxes(kUser.name, {"設定から"}));
     const auto folder = m_folder / "from-settings";

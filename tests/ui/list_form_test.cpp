@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QWindow>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
+#include "common/version.h"
 #include "engine/contacts/filter_file.h"
 #include "engine/listing/label_thread.h"
 #include "gui_fixture.h"
@@ -20,6 +23,7 @@
 #include "ui/filter_setup_form.h"
 #include "ui/form_helpers.h"
 #include "ui/setup_form.h"
+#include "ui/support_page.h"
 
 namespace postlift::test {
 namespace {
@@ -91,14 +95,21 @@ TEST_F(ListForm, ActionStatesFromCreationToClose) {
          },
          false, false, false},
         {"OnFileList with items", [](ListForm& t) { t.List(3, false); }, true, true, false},
-        {"OnFileList without items", [](ListForm& t) { t.List(0); }, false, false, true},
+        // Reload comes back once the listing thread has left its slot.
+        {"OnFileList without items", [](ListForm& t) { t.List(0); }, false, false, false},
+        {"OnFileList without items, then the slot left",
+         [](ListForm& t) {
+             t.List(0);
+             t.Engine().OnSlotsChanged(t.Engine());
+         },
+         false, false, true},
         {"OnFileData for the last row",
          [](ListForm& t) {
              t.List(2, false);
              t.Item(1).SetStandby(true);
              t.Engine().OnFileData(t.Sender(), t.Item(1));
          },
-         true, false, true},
+         true, false, false},
         {"Act_Reload executed",
          [](ListForm& t) {
              t.PointAtNothing();
@@ -294,7 +305,46 @@ TEST_F(ListForm, ActionsCarryTheirCaptionsAndShortcuts) {
         EXPECT_EQ(Action(row.name)->text(), row.caption);
         EXPECT_EQ(Action(row.name)->shortcut(), row.shortcut);
     }
-    EXPECT_TRUE(m_form->windowTitle().startsWith("Postlift - "));
+    m_form->show();
+    // The title bar's text, as the window system gets it.
+    EXPECT_EQ(m_form->windowHandle()->title(), "Postlift - " + QString::fromStdString(GetFileVersionText()));
+}
+
+// Reload follows the engine's slots: after a listing that found nothing it comes back once the listing thread has
+// left its slot (before, it was offered at once, and a reload then was refused and cleared the rows).
+TEST_F(ListForm, ReloadIsOfferedOnlyOnceTheListingHasLeftItsSlot) {
+    OpenWindow();
+    PointAtNothing();
+    std::filesystem::create_directories(m_folder / "mail");
+    std::vector<bool> slotFreeWhenOffered;
+    QObject::connect(Action("Act_Reload"), &QAction::changed, m_form.get(), [&] {
+        if (Enabled("Act_Reload")) slotFreeWhenOffered.push_back(!Engine().EnabledListThread());
+    });
+    Action("Act_Reload")->setEnabled(false);  // as a list update leaves it
+    Engine().Start_ListFile();
+    WaitUntilIdle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Enabled("Act_Reload"));
+    EXPECT_EQ(slotFreeWhenOffered, std::vector<bool>{true});
+}
+
+// The start button is the window's default button: Enter and the keypad's Enter in the list start the upload, and
+// only while it may start.
+TEST_F(ListForm, EnterInTheListStartsTheUpload) {
+    OpenWindow();
+    m_form->show();
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    auto* list = m_form->findChild<QTableView*>("ListView1");
+    list->setFocus();
+    QSignalSpy started(Action("Act_ImapStart"), &QAction::triggered);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(started.count(), 0) << "nothing to upload";
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        Action("Act_ImapStart")->setEnabled(true);
+        QTest::keyClick(list, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    }
+    EXPECT_EQ(started.count(), 2);
 }
 
 TEST_F(ListForm, FilterSetupEditsTheFilterFileBesideTheSettings) {
@@ -339,6 +389,13 @@ TEST_F(ListForm, WithoutATrustStoreTheWindowSaysSoAndListsNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, kGuiWaitMs));
     EXPECT_TRUE(said.startsWith("実行に必要なライブラリ(OpenSSL (libssl)")) << said.toStdString();
     EXPECT_FALSE(Enabled("Act_Reload"));
+}
+
+// An installed package has no source tree: its support page is the installed README unless a page is named.
+TEST(UiHelpers, TheSupportPageIsTheInstalledDocumentationUnlessOneIsNamed) {
+    EXPECT_EQ(ui::SupportPage("", {"/usr/bin", true}).toLocalFile(), POSTLIFT_TEST_INSTALLED_README);
+    EXPECT_EQ(ui::SupportPage("", {"/build/src/app", false}).toLocalFile(), POSTLIFT_TEST_SOURCE_README);
+    EXPECT_EQ(ui::SupportPage("https://example.org/help", {"/usr/bin", true}), QUrl("https://example.org/help"));
 }
 
 TEST(UiHelpers, EnableControlsByTagTouchesOnlyThatTag) {

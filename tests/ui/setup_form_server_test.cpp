@@ -131,6 +131,21 @@ TEST_F(SetupFormServer, LabelPopupOffersTheServersMailboxesAndAsksAgainOnlyAfter
     EXPECT_TRUE(QTest::qWaitFor([this] { return Logins(kCacheUser) == 2; }, kGuiWaitMs));
 }
 
+// The popup opened while a connection test runs: both bring the names, and each is offered once.
+TEST_F(SetupFormServer, LabelPopupDuringAConnectionTestListsEachMailboxOnce) {
+    Open(kCacheUser);
+    Button("Button1")->click();
+    ShowPage(1);
+    Button("Button2")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return LabelMenu()->isVisible(); }, kGuiWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Button("Button1")->isEnabled(); }, kGuiWaitMs)) << "the test ended";
+    QStringList captions;
+    for (QAction* entry : LabelMenu()->actions()) captions << entry->text();
+    LabelMenu()->hide();
+    EXPECT_EQ(captions.count("INBOX"), 1) << captions.join("|").toStdString();
+    EXPECT_EQ(m_dialog->FolderList().count("INBOX"), 1) << m_dialog->FolderList().join("|").toStdString();
+}
+
 TEST_F(SetupFormServer, LabelPopupWithTheServerDownSaysSoAndLeavesTheField) {
     Open(kUser, false);
     ShowPage(1);

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QWindow>
 #include <functional>
 #include <map>
 #include <optional>
@@ -327,6 +328,7 @@ TEST_F(SetupForm, FolderBrowsersOpenAtTheFieldsFolderAndTakeOnlyAChoice) {
 
 TEST_F(SetupForm, VersionTabNamesTheVersionAndTheTlsLibrary) {
     Open();
+    EXPECT_EQ(m_dialog->windowHandle()->title(), "設定") << "the caption alone in the title bar";
     const QString text = Find<QPlainTextEdit>("Memo1")->toPlainText();
     EXPECT_TRUE(text.startsWith("\n▼ Postlift version " + QString::fromStdString(GetFileVersionText()) + "\n"))
         << text.toStdString();

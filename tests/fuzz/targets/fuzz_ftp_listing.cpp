@@ -13,7 +13,8 @@ int FuzzFtpListing(const std::uint8_t* data, std::size_t size) {
     for (const auto format : {net::FtpListFormat::List, net::FtpListFormat::Mlsd}) {
         const net::FtpListing listing = net::ParseFtpListing(body, format);
         for (const auto& entry : listing.entries) {
-            FUZZ_CHECK(net::IsBareFtpName(entry.name));
+            FUZZ_CHECK(entry.kind == net::FtpEntryKind::Directory ? net::IsBareFtpDirectoryName(entry.name)
+                                                                  : net::IsBareFtpName(entry.name));
             FUZZ_CHECK(entry.name != "." && entry.name != "..");
         }
     }

@@ -1,0 +1,15 @@
+#pragma once
+// Where "Yes" to the TLS message leads.
+
+#include <QUrl>
+#include <string>
+
+#include "platform/program_location.h"
+
+namespace postlift::ui {
+
+// The installation's support page ([Support] Url), else the one set at build time, else the README of the
+// installed documentation (of the source tree, for a build tree).
+[[nodiscard]] QUrl SupportPage(const std::string& installationUrl, const platform::ProgramPlace& program);
+
+}  // namespace postlift::ui

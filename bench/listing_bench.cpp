@@ -53,10 +53,13 @@ int main() {
     const auto files = folder / "mail";
     WriteCorpus(files);
     (void)ListOnce(files, folder / "bench.ini");
-    const double warm = ListOnce(files, folder / "bench.ini");
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("listing_bench: %d files: %.2f s warm, %.0f files/s, peak RSS %.1f MiB\n", kFiles, warm, kFiles / warm,
-                usage.ru_maxrss / 1024.0);
+    const double firstPeak = usage.ru_maxrss / 1024.0;
+    const double warm = ListOnce(files, folder / "bench.ini");
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf(
+        "listing_bench: %d files: %.2f s warm, %.0f files/s, peak RSS %.1f MiB (%.1f MiB after the first run)\n",
+        kFiles, warm, kFiles / warm, usage.ru_maxrss / 1024.0, firstPeak);
     return 0;
 }

@@ -118,16 +118,20 @@ void TPostliftFileListThread::ListLocalFolder() {
     }
     run.WriteStatus(std::string(kListPrefix) + "取得中...", StatusHide::UntilNext());
 
-    std::vector<postlift::common::SearchRecord> files;
-    if (!NewFiles(folder, files)) return;
     TEmlFileList listed;
-    for (const auto& file : files) {
-        auto item = std::make_unique<TEmlFileItem>(file.name);
-        item->SetItemIndex(static_cast<int32_t>(listed.size()));
-        item->SetUploadFileName((std::filesystem::path(folder) / file.name).string());
-        item->SetSize(file.size);
-        item->SetUploadFileIsTemp(false);
-        listed.push_back(std::move(item));
+    {
+        // Let go before the files are read: 100,000 names weigh some megabytes.
+        std::vector<postlift::common::SearchRecord> files;
+        if (!NewFiles(folder, files)) return;
+        listed.reserve(files.size());
+        for (const auto& file : files) {
+            auto item = std::make_unique<TEmlFileItem>(file.name);
+            item->SetItemIndex(static_cast<int32_t>(listed.size()));
+            item->SetUploadFileName((std::filesystem::path(folder) / file.name).string());
+            item->SetSize(file.size);
+            item->SetUploadFileIsTemp(false);
+            listed.push_back(std::move(item));
+        }
     }
     run.WriteStatus(ListedStatus(kListPrefix, listed.size(), FTotalFileCount),
                     StatusHide::After(std::chrono::seconds(12)));

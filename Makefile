@@ -89,12 +89,13 @@ stress: build
 	@schedule=$${POSTLIFT_TEST_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}; echo "stress: POSTLIFT_TEST_SEED=$$schedule"; \
 	POSTLIFT_TEST_SEED=$$schedule POSTLIFT_STRESS_TRIALS=$(STRESS_TRIALS) $(BUILD_DIR)/tests/stress/stress_test
 
-# A .deb of the programs, proved by unpacking it into a throwaway folder and running postlift-cli from there.
+# A .deb of the programs, checked as Debian would (scripts/check-package: lintian, the validators, an install into
+# a throwaway root and its purge).
 package: build
+	scripts/install-deps package
 	cd $(BUILD_DIR) && cpack -G DEB
 	@deb=$$(realpath "$$(ls -t $(BUILD_DIR)/postlift_*.deb | head -n 1)"); \
-	root=$$(mktemp -d); trap 'rm -rf "$$root"' EXIT; \
-	dpkg-deb -x "$$deb" "$$root" && "$$root/usr/bin/postlift-cli" --version && \
+	scripts/check-package "$$deb" && \
 	echo "package: $$deb" && echo "Depends: $$(dpkg-deb -f "$$deb" Depends)"
 
 clean:

@@ -2,14 +2,43 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <iostream>
+#include <string_view>
 
+#include "common/version.h"
 #include "engine/settings_path.h"
 #include "platform/mutex_check.h"
 #include "platform/termination_signals.h"
 #include "ui/debug_form.h"
 #include "ui/list_form.h"
 
+namespace {
+
+// --version and --help answer without a display, as a command does: the exit code, or -1 when neither was asked.
+int AnswerWithoutWindow(int argc, char* argv[]) {
+    if (argc != 2) return -1;
+    const std::string_view option = argv[1];
+    if (option == "--version") {
+        std::cout << "postlift " << GetFileVersionText() << '\n';
+        return 0;
+    }
+    if (option == "--help") {
+        std::cout << "usage: postlift [/debug]\n"
+                     "       postlift --version | --help\n\n"
+                     "The desktop program: moves exported mail files into an IMAP mailbox.\n"
+                     "  /debug     show the debug menu and the status history from the start\n"
+                     "  --version  print the version and exit\n"
+                     "  --help     print this text and exit\n"
+                     "postlift-cli does the same work without a display.\n";
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0) return answered;
     // A second start of the same program shows nothing and hands nothing over.
     const TMutexCheck guard;
     if (guard.AlreadyExists()) return 0;

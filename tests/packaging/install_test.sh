@@ -24,8 +24,11 @@ expected=(
     usr/share/applications/postlift.desktop
     usr/share/bash-completion/completions/postlift-cli
     usr/share/doc/postlift/README.md
+    usr/share/doc/postlift/changelog.gz
+    usr/share/doc/postlift/copyright
     usr/share/icons/hicolor/scalable/apps/postlift.svg
-    usr/share/man/man1/postlift-cli.1
+    usr/share/man/man1/postlift-cli.1.gz
+    usr/share/man/man1/postlift.1.gz
     usr/share/metainfo/io.github.postlift.Postlift.metainfo.xml
 )
 installed=$(cd "$destdir" && find . ! -type d | sed 's|^\./||' | sort)
@@ -40,6 +43,12 @@ done
 
 version=$("$destdir/usr/bin/postlift-cli" --version) || fail "postlift-cli --version exited with $?"
 [[ $version == "postlift-cli "* ]] || fail "postlift-cli --version printed \"$version\""
+# The desktop program answers --version and --help as a command does, without a display.
+gui=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$destdir/usr/bin/postlift" --version) ||
+    fail "postlift --version exited with $?"
+[[ $gui == "postlift "* ]] || fail "postlift --version printed \"$gui\""
+env -u DISPLAY -u WAYLAND_DISPLAY "$destdir/usr/bin/postlift" --help | grep -q "^usage: postlift" ||
+    fail "postlift --help printed no usage"
 
 # validate [--quiet] TOOL ARGS...: runs a validator when it is installed; it must succeed and, with --quiet,
 # print nothing (desktop-file-validate and groff only warn, with exit status 0).
@@ -61,7 +70,11 @@ validate --quiet desktop-file-validate "$share/applications/postlift.desktop"
 validate appstreamcli validate --strict --no-net "$share/metainfo/io.github.postlift.Postlift.metainfo.xml"
 # The tree check also finds the desktop file the metainfo launches.
 validate appstreamcli validate-tree --strict --no-net "$destdir/usr"
-LC_ALL=C.UTF-8 validate --quiet groff -man -Tutf8 -ww -z "$share/man/man1/postlift-cli.1"
+for page in postlift postlift-cli; do
+    zcat "$share/man/man1/$page.1.gz" >"$destdir/$page.1"
+    LC_ALL=C.UTF-8 validate --quiet groff -man -Tutf8 -ww -z "$destdir/$page.1"
+    rm "$destdir/$page.1"
+done
 
 if ((failures > 0)); then
     echo "$failures check(s) failed"

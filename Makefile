@@ -32,6 +32,7 @@ demo: build
 	bash scripts/demo $(BUILD_DIR)/src/app/postlift-cli
 
 bench: build
+	scripts/install-deps bench
 	@if [ -d $(BUILD_DIR)/bench ]; then for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; \
 	else echo "no benchmarks yet"; fi
 

@@ -184,8 +184,9 @@ Figures RunScript(const char* script, std::uint16_t port, DovecotServer& server,
     return figures;
 }
 
-// "multiappend x8": batches of 16 messages over 8 connections, what the server takes at most (with MULTIAPPEND).
-constexpr const char* kPeers[] = {"imaplib", "64-in-flight", "multiappend x8", "postlift", "postlift-1"};
+// "mbsync": a sync tool that pipelines its APPENDs; "multiappend x8": batches of 16 messages over 8 connections, what
+// the server takes at most (with MULTIAPPEND).
+constexpr const char* kPeers[] = {"imaplib", "mbsync", "64-in-flight", "multiappend x8", "postlift", "postlift-1"};
 const int kDefaultPipeline = postlift::engine::SettingsKeyOf("EmlSend", "Pipeline").defaultNumber;
 
 struct Scenario {
@@ -211,6 +212,11 @@ Summary Summarize(std::vector<Figures> rounds) {
     Summary summary{rounds[rounds.size() / 2], rounds.front().seconds, rounds.back().seconds};
     for (const auto& round : rounds) summary.median.peakRssKb = std::max(summary.median.peakRssKb, round.peakRssKb);
     return summary;
+}
+
+// Every round of a peer ran (mbsync may not be installed).
+bool Ran(const std::vector<Figures>& rounds) {
+    return std::all_of(rounds.begin(), rounds.end(), [](const Figures& f) { return f.seconds > 0; });
 }
 
 // "1.23x (1.10-1.31)": how many times faster the program is than a peer, at the medians and over every pair of
@@ -258,16 +264,21 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     for (int round = 0; round < rounds; ++round) {
         if (scenario.waitingPeers)
             figures["imaplib"].push_back(RunScript("imaplib_upload.py", port, server, files, mailboxes[0]));
-        figures["64-in-flight"].push_back(RunScript("pipelined_upload.py", port, server, files, mailboxes[1]));
+        figures["mbsync"].push_back(RunScript("mbsync_upload.py", port, server, files, mailboxes[1]));
+        figures["64-in-flight"].push_back(RunScript("pipelined_upload.py", port, server, files, mailboxes[2]));
         figures["multiappend x8"].push_back(
-            RunScript("pipelined_upload.py", port, server, files, mailboxes[2], {"--batch=16", "--connections=8"}));
-        figures["postlift"].push_back(RunEngine(port, files, mailboxes[3], folder / "bench.ini", kDefaultPipeline));
+            RunScript("pipelined_upload.py", port, server, files, mailboxes[3], {"--batch=16", "--connections=8"}));
+        figures["postlift"].push_back(RunEngine(port, files, mailboxes[4], folder / "bench.ini", kDefaultPipeline));
         if (scenario.waitingPeers)
-            figures["postlift-1"].push_back(RunEngine(port, files, mailboxes[4], folder / "bench.ini", 1));
+            figures["postlift-1"].push_back(RunEngine(port, files, mailboxes[5], folder / "bench.ini", 1));
     }
     std::printf("%s: %d x %zu bytes, %d ms each way%s, median (min-max) of %d rounds\n", scenario.name, scenario.count,
                 scenario.size, scenario.delayMs, scenario.hosted ? ", LITERAL- without MULTIAPPEND" : "", rounds);
     for (const char* peer : peers) {
+        if (!Ran(figures[peer])) {
+            std::printf("  %-15s did not run\n", peer);
+            continue;
+        }
         const Summary summary = Summarize(figures[peer]);
         const Figures& f = summary.median;
         std::printf("  %-15s %7.2f s (%.2f-%.2f) %8.1f msg/s %8.2f MB/s  peak RSS %7.1f MiB", peer, f.seconds,
@@ -279,6 +290,7 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     const auto& ours = figures["postlift"];
     std::printf("  postlift vs 64-in-flight %s, vs multiappend x8 %s", Ratio(figures["64-in-flight"], ours).c_str(),
                 Ratio(figures["multiappend x8"], ours).c_str());
+    if (Ran(figures["mbsync"])) std::printf(", vs mbsync %s", Ratio(figures["mbsync"], ours).c_str());
     if (scenario.waitingPeers) {
         std::printf(", vs imaplib %s; one at a time vs imaplib %s", Ratio(figures["imaplib"], ours).c_str(),
                     Ratio(figures["imaplib"], figures["postlift-1"]).c_str());

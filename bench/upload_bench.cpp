@@ -1,8 +1,9 @@
 // Upload throughput against a local Dovecot, directly and through a proxy that adds a distant server's round
 // trips, and against one that announces what large hosted mailboxes do (LITERAL- instead of LITERAL+, no
 // MULTIAPPEND): the engine's listing and upload (with its pipeline, and one APPEND at a time) beside a plain imaplib
-// loop and a client with 64 APPENDs in flight, over the same files, in interleaved rounds (medians); and the peak
-// memory of a 200 MB message. Run by hand: `make bench`.
+// loop, mbsync, a client with 64 APPENDs in flight and one with MULTIAPPEND batches over 8 connections, over the same
+// files, in interleaved rounds (medians, min-max, the program's CPU per message); the server profiles (Dovecot,
+// Cyrus, Courier); and the time and peak memory of a 200 MB message. Run by hand: `make bench`.
 
 #include <signal.h>
 #include <spawn.h>

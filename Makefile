@@ -80,7 +80,7 @@ screenshots: build
 	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_integration_test \
 		--gtest_filter='DesktopUpload.ListThenUploadEveryRowToTheServer:FtpConnectDialog.*:*FtpBrowser.BlankStart*'
 	$(SHOT_ENV) $(SHOT_DISPLAY) $(BUILD_DIR)/tests/ui/ui_test \
-		--gtest_filter='SetupForm.Screenshots:FilterDialogs.RowsShowNameMailTypeAndADisabledState:FilterDialogs.EditorOkAndEnabledRules'
+		--gtest_filter='SetupForm.Screenshots:FilterDialogs.RowsShowNameMailTypeAndADisabledState:FilterDialogs.EditorOkAndEnabledRules:ListForm.AnEnglishLocaleGetsTheEnglishUserInterface'
 
 # The fault harness at length, by hand and not in CI: STRESS_TRIALS trials (100 of each of the six fault kinds by default);
 # `make test` runs a short version of 10.

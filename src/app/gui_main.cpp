@@ -11,6 +11,7 @@
 #include "platform/termination_signals.h"
 #include "ui/debug_form.h"
 #include "ui/list_form.h"
+#include "ui/translation.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // No display name: Qt would append it to every title ("設定 — Postlift").
     QApplication::setApplicationName("Postlift");
+    // English for an English locale; Japanese, the program's own language, for any other.
+    const auto translation = postlift::ui::LoadTranslation(QLocale(), postlift::platform::ThisProgram());
+    if (translation) QApplication::installTranslator(translation.get());
 
     // The session ending (SIGTERM, SIGHUP) or Ctrl+C ends the program as closing the window does: the workers
     // stopped and waited for, the window's place written, the temporary copies of the mail removed. Caught before

@@ -5,12 +5,17 @@
 // The pictures live in this library's resources, which a static library must register itself.
 static void LoadListPictures() { Q_INIT_RESOURCE(icons); }
 
+#include "ui/form_helpers.h"
+
 namespace postlift::ui {
 
 namespace {
 
 constexpr std::array<const char*, FileListModel::kColumnCount> kCaptions = {
-    "件名", "送信元/送信先", "日付", "送信先ラベル", "ファイル名", "サイズ", "状態"};
+    QT_TRANSLATE_NOOP("FileListModel", "件名"),       QT_TRANSLATE_NOOP("FileListModel", "送信元/送信先"),
+    QT_TRANSLATE_NOOP("FileListModel", "日付"),       QT_TRANSLATE_NOOP("FileListModel", "送信先ラベル"),
+    QT_TRANSLATE_NOOP("FileListModel", "ファイル名"), QT_TRANSLATE_NOOP("FileListModel", "サイズ"),
+    QT_TRANSLATE_NOOP("FileListModel", "状態")};
 constexpr std::array<Qt::Alignment::Int, FileListModel::kColumnCount> kAlignments = {
     Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
 
@@ -113,7 +118,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
-    if (role == Qt::DisplayRole) return QString::fromUtf8(kCaptions[static_cast<std::size_t>(section)]);
+    if (role == Qt::DisplayRole) return Translated("FileListModel", kCaptions[static_cast<std::size_t>(section)]);
     if (role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(kAlignments[static_cast<std::size_t>(section)] | Qt::AlignVCenter);
     }

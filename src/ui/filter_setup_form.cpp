@@ -42,9 +42,9 @@ TFilterSetupForm::TFilterSetupForm(THostData imap4Host, std::filesystem::path in
         action->setObjectName(name);
         connect(action, &QAction::triggered, this, run);
     };
-    addCommand("Act_Add", "追加(&A)...", [this] { AddFilter(); });
-    addCommand("Act_Edit", "編集(&E)...", [this] { EditSelected(); });
-    addCommand("Act_Delete", "削除(&D)...", [this] { DeleteSelected(); });
+    addCommand("Act_Add", Translated("FilterSetupForm", "追加(&A)..."), [this] { AddFilter(); });
+    addCommand("Act_Edit", Translated("FilterSetupForm", "編集(&E)..."), [this] { EditSelected(); });
+    addCommand("Act_Delete", Translated("FilterSetupForm", "削除(&D)..."), [this] { DeleteSelected(); });
     connect(m_ui->Button_Edit, &QPushButton::clicked, this,
             [this] { m_commandMenu->popup(m_ui->Button_Edit->mapToGlobal(QPoint(0, m_ui->Button_Edit->height()))); });
     connect(m_ui->Button_Down, &QPushButton::clicked, this, [this] { MoveSelected(1); });
@@ -82,7 +82,7 @@ void TFilterSetupForm::RefreshFilterRow(int row) {
     QTreeWidgetItem* item = m_ui->ListView1->topLevelItem(row);
     item->setText(kName, Text(filter.Caption()));
     item->setText(kMailType, Text(filter.MailTypeStr()));
-    item->setText(kState, filter.Enabled() ? QString() : "無効");
+    item->setText(kState, filter.Enabled() ? QString() : Translated("FilterSetupForm", "無効"));
     item->setTextAlignment(kMailType, Qt::AlignCenter);
     item->setTextAlignment(kState, Qt::AlignCenter);
 }
@@ -137,16 +137,18 @@ bool ShowFilterSetupDialog(const std::filesystem::path& fileName, const THostDat
                            const std::filesystem::path& iniFile, QWidget* parent) {
     std::vector<std::string> lines;
     if (!engine::ReadFilterFile(fileName, lines)) {
-        ShowMessageCentered("フィルタファイルを読み込めませんでした\n(" + Text(fileName.string()) + ")",
-                            QMessageBox::Critical, QMessageBox::Ok, parent);
+        ShowMessageCentered(
+            Translated("FilterSetupForm", "フィルタファイルを読み込めませんでした\n(%1)").arg(Text(fileName.string())),
+            QMessageBox::Critical, QMessageBox::Ok, parent);
         return false;
     }
     TFilterSetupForm form(imap4Host, iniFile, parent);
     form.LoadFilters(lines);
     if (form.exec() != QDialog::Accepted) return false;
     if (!engine::WriteFilterFile(fileName, form.DataStrings())) {
-        ShowMessageCentered("フィルタファイルを保存できませんでした\n(" + Text(fileName.string()) + ")",
-                            QMessageBox::Critical, QMessageBox::Ok, parent);
+        ShowMessageCentered(
+            Translated("FilterSetupForm", "フィルタファイルを保存できませんでした\n(%1)").arg(Text(fileName.string())),
+            QMessageBox::Critical, QMessageBox::Ok, parent);
         return false;
     }
     return true;

@@ -75,7 +75,7 @@ protected:
 
 private:
     void ApplyCaptionRule() {
-        setWindowTitle(m_ui.Edit_Caption->text() + " - フィルタ編集");
+        setWindowTitle(m_ui.Edit_Caption->text() + Translated("FilterSetupSubForm", " - フィルタ編集"));
         ApplyOkRule();
     }
 
@@ -92,8 +92,8 @@ private:
 
     void ShowLabelMenu() {
         m_labelMenu->clear();
-        connect(m_labelMenu->addAction("ラベルリストの更新(&U)"), &QAction::triggered, &m_owner,
-                [owner = &m_owner] { owner->UpdateLabelList(); });
+        connect(m_labelMenu->addAction(Translated("FilterSetupSubForm", "ラベルリストの更新(&U)")), &QAction::triggered,
+                &m_owner, [owner = &m_owner] { owner->UpdateLabelList(); });
         if (HaveLabelList()) {
             m_labelMenu->addSeparator();
             AddLabelEntries(m_labelMenu, m_owner.LabelList, m_ui.Edit_Imap4Label);

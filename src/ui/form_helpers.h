@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the windows and dialogs.
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
@@ -12,6 +13,10 @@ class QMenu;
 class QWidget;
 
 namespace postlift::ui {
+
+// The user interface's own text in the user's language: Japanese is the source, translations/postlift_en.ts the
+// English (lupdate reads this function as translate()).
+inline QString Translated(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
 
 // Enables or disables every widget below form whose "tag" property equals tag, from the last one to the first;
 // a label whose buddy is among them follows it.

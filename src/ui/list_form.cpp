@@ -53,6 +53,9 @@ constexpr double kDesignLineHeight = 14.0;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
+// A row whose attempt is under way ("処理中", perhaps with its attempt number).
+QString InProgressText() { return Translated("ListForm", "処理中"); }
+
 // A bytes figure for the progress text: "18 MB", "2,345 KB".
 QString Bytes(int64_t size) { return Text(FormatSize(true, true, false, size)); }
 
@@ -254,10 +257,11 @@ void TListForm::CheckTlsAtStart() {
         return;
     }
     m_ui->Act_Reload->setEnabled(false);
-    const auto answer = ShowMessageCentered(
-        "実行に必要なライブラリ(OpenSSL (libssl) "
-        "と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?",
-        QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, this);
+    const auto answer =
+        ShowMessageCentered(Translated("ListForm",
+                                       "実行に必要なライブラリ(OpenSSL (libssl) "
+                                       "と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?"),
+                            QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, this);
     if (answer != QMessageBox::Yes) return;
     QDesktopServices::openUrl(SupportPage(auth::LoadInstallation().supportUrl, platform::ThisProgram()));
     QDesktopServices::openUrl(QUrl::fromLocalFile(Text(platform::GetExecutablePath().parent_path().string())));
@@ -267,7 +271,7 @@ void TListForm::closeEvent(QCloseEvent* event) {
     if (m_engine->Cancel(ThreadSelection::Both)) {
         // The engine may go only once its workers have ended; the window keeps drawing meanwhile.
         const BusyCursor busy;
-        ShowStatus("処理を中断しています...", StatusHide::UntilNext());
+        ShowStatus(Translated("ListForm", "処理を中断しています..."), StatusHide::UntilNext());
         m_dispatcher.RunUntil([this] { return !m_engine->EnabledListThread() && !m_engine->EnabledUploadThread(); });
     }
     WriteWindowSettings();
@@ -301,8 +305,9 @@ bool TListForm::PassRunning() const { return m_engine->EnabledListThread() || m_
 void TListForm::RunSetup() {
     if (!ShowSetupDialog(*m_engine, this)) return;
     if (!m_engine->SaveConfig(false)) {
-        ShowMessageCentered("設定を保存できませんでした\n(" + Text(m_engine->IniFileName().string()) + ")",
-                            QMessageBox::Critical, QMessageBox::Ok, this);
+        ShowMessageCentered(
+            Translated("ListForm", "設定を保存できませんでした\n(%1)").arg(Text(m_engine->IniFileName().string())),
+            QMessageBox::Critical, QMessageBox::Ok, this);
     }
     UpdateReloadEnabled();
     if (m_ui->Act_Reload->isEnabled()) {
@@ -317,8 +322,10 @@ void TListForm::RunSetup() {
 
 void TListForm::SetCounts(int64_t done, int64_t total) {
     QString text;
-    if (total > 0 && done <= 0) text = Text(FormatCount(total)) + " アイテム";
-    if (total > 0 && done > 0) text = Text(FormatCount(done)) + "/" + Text(FormatCount(total)) + " アイテム";
+    if (total > 0 && done <= 0) text = Translated("ListForm", "%1 アイテム").arg(Text(FormatCount(total)));
+    if (total > 0 && done > 0) {
+        text = Translated("ListForm", "%1/%2 アイテム").arg(Text(FormatCount(done)), Text(FormatCount(total)));
+    }
     m_panels[0]->setText(text);
 }
 
@@ -332,9 +339,11 @@ void TListForm::DoFileList(TEmlFileList& items) {
     // Gmail takes about 500 MB of uploads a day: more than a day's worth says how many days it takes.
     const auto& preset = engine::PresetOf(m_engine->Provider());
     const auto days = engine::UploadDays(static_cast<uint64_t>(total), preset);
-    if (days > 1) size += QString(" (%1日)").arg(days);
+    if (days > 1) size += Translated("ListForm", " (%1日)").arg(days);
     m_panels[1]->setText(size);
-    m_panels[1]->setToolTip(days > 1 ? Text(std::string(preset.name)) + " は1日に約500 MBまで受け付けます" : QString());
+    m_panels[1]->setToolTip(
+        days > 1 ? Translated("ListForm", "%1 は1日に約500 MBまで受け付けます").arg(Text(std::string(preset.name)))
+                 : QString());
     const bool empty = items.empty();
     // Offered again once the listing thread has left its slot.
     m_ui->Act_Reload->setEnabled(false);
@@ -368,20 +377,20 @@ void TListForm::DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_
     using postlift::engine::UploadState;
     switch (static_cast<UploadState>(stateIndex)) {
         case UploadState::MailboxMissing:
-            text = "ラベル不明";
+            text = Translated("ListForm", "ラベル不明");
             break;
         case UploadState::AttemptFailed:
-            text = "失敗";
+            text = Translated("ListForm", "失敗");
             break;
         case UploadState::AttemptBegins:
-            text = "処理中";
+            text = InProgressText();
             if (item.RetryCount() > 0) text += QString("[%1]").arg(item.RetryCount());
             m_listView->selectRow(row);
             m_listView->scrollTo(m_model->index(row, 0));
             ShowProgress(doneSize);
             break;
         case UploadState::Uploaded: {
-            text = "完了";
+            text = Translated("ListForm", "完了");
             const auto& items = m_engine->EmlFileList();
             const auto done = std::count_if(items.begin(), items.end(), [](const auto& i) { return i->UploadDone(); });
             SetCounts(done, static_cast<int64_t>(items.size()));
@@ -421,28 +430,30 @@ void TListForm::Stop() {
     if (m_limitWait->isActive()) {
         m_limitWait->stop();
         EnableAfterPass();
-        ShowStatus("アップロードの再開を取りやめました", StatusHide::After(std::chrono::seconds(5)));
+        ShowStatus(Translated("ListForm", "アップロードの再開を取りやめました"),
+                   StatusHide::After(std::chrono::seconds(5)));
         return;
     }
     if (m_engine->EnabledUploadThread()) {
         m_engine->Cancel(ThreadSelection::Upload);
         m_ui->Act_ImapStop->setEnabled(m_engine->EnabledUploadThread());
-        ShowStatus("アップロード処理を中断しています...", StatusHide::UntilNext());
+        ShowStatus(Translated("ListForm", "アップロード処理を中断しています..."), StatusHide::UntilNext());
     } else if (m_engine->EnabledListThread()) {
         m_engine->Cancel(ThreadSelection::Preparation);
         m_ui->Act_ImapStop->setEnabled(false);
-        ShowStatus("一覧取得処理を中断しています...", StatusHide::UntilNext());
+        ShowStatus(Translated("ListForm", "一覧取得処理を中断しています..."), StatusHide::UntilNext());
     }
 }
 
 void TListForm::WritePassSummary() {
     const engine::UploadTally tally = engine::TallyUpload(*m_engine);
-    m_debugForm.AddLog(QString("アップロード結果 - 完了 %1件, サーバーにあり %2件, 失敗 %3件, 未処理 %4件")
-                           .arg(Text(FormatCount(tally.uploaded)), Text(FormatCount(tally.alreadyThere)),
-                                Text(FormatCount(static_cast<int64_t>(tally.skipped.size()))),
-                                Text(FormatCount(tally.notReached))));
+    m_debugForm.AddLog(
+        Translated("ListForm", "アップロード結果 - 完了 %1件, サーバーにあり %2件, 失敗 %3件, 未処理 %4件")
+            .arg(Text(FormatCount(tally.uploaded)), Text(FormatCount(tally.alreadyThere)),
+                 Text(FormatCount(static_cast<int64_t>(tally.skipped.size()))), Text(FormatCount(tally.notReached))));
     for (const auto& failed : tally.skipped) {
-        m_debugForm.AddLog("アップロード結果 - 失敗 \"" + Text(failed.name) + "\" " + Text(failed.reason));
+        m_debugForm.AddLog(
+            Translated("ListForm", "アップロード結果 - 失敗 \"%1\" %2").arg(Text(failed.name), Text(failed.reason)));
     }
     // The upload thread has ended: its refusals can be read now.
     for (const auto& item : m_engine->EmlFileList()) {
@@ -456,7 +467,8 @@ void TListForm::WaitOutServerLimit() {
     if (wait <= 0 || m_engine->LastServerLimit().empty()) return;
     m_limitWait->start(std::chrono::seconds(wait));
     EnableAfterPass();
-    const QString text = QTime::currentTime().addSecs(wait).toString("H:mm") + " にアップロードを再開します";
+    const QString text = Translated("ListForm", "%1 にアップロードを再開します")
+                             .arg(QTime::currentTime().addSecs(wait).toString("H:mm"));
     m_debugForm.AddLog(text);
     ShowStatus(text, StatusHide::UntilNext());
 }
@@ -487,7 +499,7 @@ void TListForm::ShowProgress(int64_t itemDoneSize) {
     if (done > 0 && seconds >= 1) {
         const double rate = static_cast<double>(done) / seconds;
         const auto left = static_cast<int64_t>(static_cast<double>(m_passBytes - done) / rate);
-        text += QString("  %1/s  残り %2:%3")
+        text += Translated("ListForm", "  %1/s  残り %2:%3")
                     .arg(Bytes(static_cast<int64_t>(rate)))
                     .arg(left / 60)
                     .arg(left % 60, 2, 10, QChar('0'));
@@ -501,7 +513,7 @@ void TListForm::EndProgress() {
     for (int row = 0; row < m_model->rowCount(); ++row) {
         if (m_model->data(m_model->index(row, FileListModel::kState), Qt::DisplayRole)
                 .toString()
-                .startsWith("処理中")) {
+                .startsWith(InProgressText())) {
             m_model->SetStateText(row, "---");
         }
     }

@@ -22,7 +22,7 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 TOAuth2Form::TOAuth2Form(std::shared_ptr<const auth::BrowserSignIn> signIn, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::OAuth2Form>()), m_signIn(std::move(signIn)) {
     m_ui->setupUi(this);
-    setWindowTitle(Text(m_signIn->ServiceName()) + "認証");
+    setWindowTitle(Translated("OAuth2Form", "%1認証").arg(Text(m_signIn->ServiceName())));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(m_ui->Button1, &QPushButton::clicked, this, [this] { OpenInBrowser(); });
     connect(m_ui->Button2, &QPushButton::clicked, this,
@@ -123,8 +123,8 @@ void TOAuth2Form::OnExchanged(Exchanged result) {
     m_exchanging.reset();
     if (result.ok) {
         FRefToken = result.refToken;
-        ShowMessageCentered(Text(m_signIn->ServiceName()) + "認証が完了しました", QMessageBox::Information,
-                            QMessageBox::Ok, this);
+        ShowMessageCentered(Translated("OAuth2Form", "%1認証が完了しました").arg(Text(m_signIn->ServiceName())),
+                            QMessageBox::Information, QMessageBox::Ok, this);
         accept();
         return;
     }
@@ -146,8 +146,9 @@ void TOAuth2Form::UpdateAddressButtons() {
 
 void TOAuth2Form::OpenInBrowser() {
     if (ShellOpen(m_ui->LabeledEdit2->text().toStdString(), "", true)) return;
-    ShowMessageCentered("ブラウザを起動できませんでした\n認証URLをコピーしてブラウザで開いてください",
-                        QMessageBox::Warning, QMessageBox::Ok, this);
+    ShowMessageCentered(
+        Translated("OAuth2Form", "ブラウザを起動できませんでした\n認証URLをコピーしてブラウザで開いてください"),
+        QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 bool ExecuteCodeAuthorization(std::string& refToken, std::shared_ptr<const auth::BrowserSignIn> signIn,

@@ -99,7 +99,7 @@ void TSelectFtpDirForm::ShowInfo(const QString& s) {
 }
 
 void TSelectFtpDirForm::Connect() {
-    ShowInfo("ホストへ接続しています");
+    ShowInfo(Translated("SelectFtpDirForm", "ホストへ接続しています"));
     m_busy = true;
     RunInBackground<bool>(
         this, [client = m_client, login = m_login] { return client->Connect(login); },
@@ -107,10 +107,10 @@ void TSelectFtpDirForm::Connect() {
             m_busy = false;
             m_connected = connected;
             if (!connected) {
-                ShowInfo("ホストの接続に失敗しました");
+                ShowInfo(Translated("SelectFtpDirForm", "ホストの接続に失敗しました"));
                 return;
             }
-            ShowInfo("ホストへ接続しました");
+            ShowInfo(Translated("SelectFtpDirForm", "ホストへ接続しました"));
             m_ui->Button3->setEnabled(true);
             OpenFtpDirectory(m_startupPath);
         });
@@ -122,22 +122,22 @@ void TSelectFtpDirForm::OpenFtpDirectory(const std::string& path) {
     m_ui->Button1->setEnabled(false);
     m_ui->ListView_FtpList->clear();
     if (!m_connected) {
-        ShowInfo("ホストに接続していません");
+        ShowInfo(Translated("SelectFtpDirForm", "ホストに接続していません"));
         return;
     }
-    ShowInfo("ディレクトリを開いています");
+    ShowInfo(Translated("SelectFtpDirForm", "ディレクトリを開いています"));
     m_busy = true;
     RunInBackground<bool>(
         this, [client = m_client, path] { return path.empty() ? client->ChangeDirUp() : client->ChangeDir(path); },
         [this, path](bool changed) {
             if (changed) return List();
             m_busy = false;
-            ShowInfo(Text(path) + " を開けませんでした");
+            ShowInfo(Translated("SelectFtpDirForm", "%1 を開けませんでした").arg(Text(path)));
         });
 }
 
 void TSelectFtpDirForm::List() {
-    ShowInfo("一覧を取得しています");
+    ShowInfo(Translated("SelectFtpDirForm", "一覧を取得しています"));
     RunInBackground<Listing>(
         this,
         [client = m_client] {
@@ -153,7 +153,7 @@ void TSelectFtpDirForm::List() {
 void TSelectFtpDirForm::ShowListing(Listing listing) {
     m_busy = false;
     if (!listing.listed) {
-        ShowInfo("一覧の取得に失敗しました");
+        ShowInfo(Translated("SelectFtpDirForm", "一覧の取得に失敗しました"));
         return;
     }
     m_stateDirectory = listing.directory;
@@ -181,7 +181,7 @@ void TSelectFtpDirForm::ShowListing(Listing listing) {
         row->setText(kDate, entry.modified > 0 ? FileListModel::DateText(entry.modified, now) : QString());
         for (const int column : {kSize, kDate}) row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
-    ShowInfo("一覧を取得しました");
+    ShowInfo(Translated("SelectFtpDirForm", "一覧を取得しました"));
     m_ui->Button1->setEnabled(true);
     m_ui->ListView_FtpList->setFocus();
 }

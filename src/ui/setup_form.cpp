@@ -40,10 +40,11 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 // The version tab, line by line; "$VERSION$" stands for the program's version.
 QString VersionText() {
     const std::string text =
-        "\n▼ Postlift version $VERSION$\n\n▼ 免責\n"
-        "このアプリケーションを利用して受けたいかなる損害も作者は負いません\n\n▼ 使用ライブラリ\n"
-        "実行には、OpenSSL のライブラリ (libssl と libcrypto) が必要です\n"
-        "   ※この環境の OpenSSL: " +
+        Utf8(Translated("SetupForm",
+                        "\n▼ Postlift version $VERSION$\n\n▼ 免責\n"
+                        "このアプリケーションを利用して受けたいかなる損害も作者は負いません\n\n▼ 使用ライブラリ\n"
+                        "実行には、OpenSSL のライブラリ (libssl と libcrypto) が必要です\n"
+                        "   ※この環境の OpenSSL: ")) +
         TlsLibraryVersion();
     return Text(ReplaceString(text, "$VERSION$", GetFileVersionText(), false, false));
 }
@@ -91,7 +92,7 @@ TSetupForm::TSetupForm(std::filesystem::path iniFile, QWidget* parent)
     const auto& providers = engine::SettingsKeyOf("Imap4", "Provider").range;
     for (int32_t code = providers.min; code <= providers.max; ++code) {
         const auto& preset = engine::PresetOf(code);
-        m_ui->ComboBox_Provider->addItem(preset.host.empty() ? QString("その他のサーバー")
+        m_ui->ComboBox_Provider->addItem(preset.host.empty() ? Translated("SetupForm", "その他のサーバー")
                                                              : Text(std::string(preset.name)));
     }
     connect(m_ui->ComboBox_Provider, &QComboBox::activated, this, [this](int code) {
@@ -143,10 +144,14 @@ void TSetupForm::ConnectControls() {
             [this] { ShowLabelPopup(m_ui->Button2, m_ui->LabeledEdit_LabelRcv); });
     connect(m_ui->Button3, &QPushButton::clicked, this,
             [this] { ShowLabelPopup(m_ui->Button3, m_ui->LabeledEdit_LabelSnd); });
-    connect(m_ui->Button4, &QPushButton::clicked, this,
-            [this] { BrowseFolder(m_ui->LabeledEdit_FileDirectory, "Eml/Vmgファイルのフォルダを選択して下さい"); });
-    connect(m_ui->Button5, &QPushButton::clicked, this,
-            [this] { BrowseFolder(m_ui->LabeledEdit_BackupDirectory, "バックアップ先フォルダを選択して下さい"); });
+    connect(m_ui->Button4, &QPushButton::clicked, this, [this] {
+        BrowseFolder(m_ui->LabeledEdit_FileDirectory,
+                     Translated("SetupForm", "Eml/Vmgファイルのフォルダを選択して下さい"));
+    });
+    connect(m_ui->Button5, &QPushButton::clicked, this, [this] {
+        BrowseFolder(m_ui->LabeledEdit_BackupDirectory,
+                     Translated("SetupForm", "バックアップ先フォルダを選択して下さい"));
+    });
     connect(m_ui->Button8, &QPushButton::clicked, this, [this] {
         std::string directory = Utf8(m_ui->LabeledEdit_FtpDirectory->text());
         if (ShowSelectFtpDirDialog(this, FtpHostFromFields(), m_ui->CheckBox_FtpPassive->isChecked(), directory)) {
@@ -197,7 +202,8 @@ auth::SignInService TSetupForm::ChosenSignInService() const {
 
 void TSetupForm::ApplyProviderRule() {
     const auto service = ChosenSignInService();
-    m_ui->Button10->setText(service == auth::SignInService::Microsoft ? "Microsoft OAuth2 認証" : "Google OAuth2 認証");
+    m_ui->Button10->setText(service == auth::SignInService::Microsoft ? Translated("SetupForm", "Microsoft OAuth2 認証")
+                                                                      : Translated("SetupForm", "Google OAuth2 認証"));
     if (service != m_checkedService) StartTokenCheck();
 }
 
@@ -373,7 +379,8 @@ void TSetupForm::ShowLabelPopup(QPushButton* button, QLineEdit* field) {
         const bool named = !m_folderList.isEmpty() || RunImapCheck(true);
         m_labelQueryRunning = false;
         if (!named) {
-            ShowMessageCentered("ラベルの取得に失敗しました", QMessageBox::Critical, QMessageBox::Ok, parentWidget());
+            ShowMessageCentered(Translated("SetupForm", "ラベルの取得に失敗しました"), QMessageBox::Critical,
+                                QMessageBox::Ok, parentWidget());
             return;
         }
     }
@@ -393,11 +400,12 @@ void TSetupForm::AuthorizeAccount() {
     const std::shared_ptr<const auth::BrowserSignIn> signIn =
         auth::MakeBrowserSignIn(service, auth::LoadInstallation());
     if (!signIn) {
-        const QString keys =
-            service == auth::SignInService::Microsoft ? "[Microsoft] ClientId" : "[OAuth2] ClientId と ClientSecret";
-        ShowMessageCentered(QString(service == auth::SignInService::Microsoft ? "Microsoft" : "Google") +
-                                "認証のクライアントが設定されていません\n(" +
-                                Text(auth::InstallationFileName().string()) + " の " + keys + ")",
+        const QString keys = service == auth::SignInService::Microsoft
+                                 ? QString("[Microsoft] ClientId")
+                                 : Translated("SetupForm", "[OAuth2] ClientId と ClientSecret");
+        ShowMessageCentered(Translated("SetupForm", "%1認証のクライアントが設定されていません\n(%2 の %3)")
+                                .arg(service == auth::SignInService::Microsoft ? "Microsoft" : "Google",
+                                     Text(auth::InstallationFileName().string()), keys),
                             QMessageBox::Critical, QMessageBox::Ok, this);
         return;
     }
@@ -408,8 +416,8 @@ void TSetupForm::AuthorizeAccount() {
     const crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
     if (!authorized) return;
     if (!signIn->Store(m_iniFile, refreshToken)) {
-        ShowMessageCentered(Text(signIn->ServiceName()) + "認証の結果を設定ファイルへ保存できませんでした\n(" +
-                                Text(m_iniFile.string()) + ")",
+        ShowMessageCentered(Translated("SetupForm", "%1認証の結果を設定ファイルへ保存できませんでした\n(%2)")
+                                .arg(Text(signIn->ServiceName()), Text(m_iniFile.string())),
                             QMessageBox::Critical, QMessageBox::Ok, this);
         return;
     }

@@ -30,6 +30,7 @@ expected=(
     usr/share/man/man1/postlift-cli.1.gz
     usr/share/man/man1/postlift.1.gz
     usr/share/metainfo/io.github.postlift.Postlift.metainfo.xml
+    usr/share/postlift/translations/postlift_en.qm
 )
 installed=$(cd "$destdir" && find . ! -type d | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)

@@ -24,6 +24,7 @@
 #include "ui/form_helpers.h"
 #include "ui/setup_form.h"
 #include "ui/support_page.h"
+#include "ui/translation.h"
 
 namespace postlift::test {
 namespace {
@@ -326,6 +327,27 @@ TEST_F(ListForm, ReloadIsOfferedOnlyOnceTheListingHasLeftItsSlot) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(Enabled("Act_Reload"));
     EXPECT_EQ(slotFreeWhenOffered, std::vector<bool>{true});
+}
+
+// An English locale gets the English user interface: actions, buttons, column captions, status panels.
+TEST_F(ListForm, AnEnglishLocaleGetsTheEnglishUserInterface) {
+    EXPECT_EQ(ui::LoadTranslation(QLocale(QLocale::Japanese, QLocale::Japan), {POSTLIFT_TEST_BUILD_BIN, false}),
+              nullptr)
+        << "Japanese is the program's own language";
+    const auto english =
+        ui::LoadTranslation(QLocale(QLocale::English, QLocale::UnitedStates), {POSTLIFT_TEST_BUILD_BIN, false});
+    ASSERT_NE(english, nullptr);
+    QCoreApplication::installTranslator(english.get());
+    OpenWindow();
+    m_form->resize(980, 420);
+    List(3);
+    EXPECT_EQ(Action("Act_ImapStart")->text(), "&Start");
+    EXPECT_EQ(m_form->findChild<QPushButton*>("Button_Reload")->text(), "&Reload list");
+    EXPECT_EQ(m_form->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Subject");
+    EXPECT_EQ(m_form->PanelText(0), "3 items");
+    Screenshot(*m_form, "main-window-en.png");
+    CloseWindow();
+    QCoreApplication::removeTranslator(english.get());
 }
 
 // The start button is the window's default button: Enter and the keypad's Enter in the list start the upload, and

@@ -27,6 +27,7 @@
 #include "support/scoped_env.h"
 #include "ui/oauth2_form.h"
 #include "ui/qt_dispatcher.h"
+#include "ui/translation.h"
 
 namespace postlift::test {
 namespace {
@@ -377,6 +378,17 @@ TEST_F(SetupForm, Screenshots) {
     authorization.setWindowTitle("Google認証 - Gmail");
     authorization.show();
     Screenshot(authorization, "google-authorization.png");
+    // The English user interface, for an English locale.
+    const auto english = ui::LoadTranslation(QLocale(QLocale::English, QLocale::UnitedStates), {"", false});
+    ASSERT_NE(english, nullptr);
+    QCoreApplication::installTranslator(english.get());
+    {
+        ui::TSetupForm translated(IniPath());
+        translated.LoadFrom(*m_engine);
+        translated.show();
+        Screenshot(translated, "settings-1-en.png");
+    }
+    QCoreApplication::removeTranslator(english.get());
     ui::TOAuth2Form microsoft(SignInOf(auth::SignInService::Microsoft));
     microsoft.setWindowTitle(microsoft.windowTitle() + " - Microsoft 365 / Outlook.com");
     microsoft.show();

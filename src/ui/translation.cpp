@@ -1,0 +1,12 @@
+#include "ui/translation.h"
+
+namespace postlift::ui {
+
+std::unique_ptr<QTranslator> LoadTranslation(const QLocale& locale, const platform::ProgramPlace& program) {
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = program.installed ? POSTLIFT_INSTALLED_TRANSLATIONS : POSTLIFT_BUILD_TRANSLATIONS;
+    if (!translator->load(locale, "postlift", "_", folder)) return nullptr;
+    return translator;
+}
+
+}  // namespace postlift::ui

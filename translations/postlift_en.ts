@@ -5,7 +5,6 @@
     <name>DebugForm</name>
     <message>
         <location filename="../src/ui/debug_form.ui" line="8"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_debug_form.h" line="50"/>
         <source>ステータス履歴</source>
         <translation>Status history</translation>
     </message>
@@ -52,61 +51,51 @@
     <name>FilterSetupForm</name>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="5"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="115"/>
         <source>フィルタ設定</source>
         <translation>Filters</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="9"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="116"/>
         <source>フィルタ(&amp;F):</source>
         <translation>&amp;Filters:</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="24"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="120"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="27"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="119"/>
         <source>対象</source>
         <translation>Applies to</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="30"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="118"/>
         <source>状態</source>
         <translation>State</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="38"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="121"/>
         <source>編集(&amp;E)</source>
         <translation>&amp;Edit</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="44"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="122"/>
         <source>下へ(&amp;D)</source>
         <translation>Move &amp;down</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="50"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="123"/>
         <source>上へ(&amp;U)</source>
         <translation>Move &amp;up</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="61"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="124"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_form.ui" line="67"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_form.h" line="125"/>
         <source>キャンセル</source>
         <translation>Cancel</translation>
     </message>
@@ -149,139 +138,116 @@
     <name>FilterSetupSubForm</name>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="10"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="209"/>
         <source>名称(&amp;C):</source>
         <translation>&amp;Caption:</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="20"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="210"/>
         <source>有効(&amp;E)</source>
         <translation>&amp;Enabled</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="26"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="211"/>
         <source>送信先ラベル(&amp;L):</source>
         <translation>Target &amp;label:</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="37"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="212"/>
         <source>参照(&amp;R)</source>
         <translation>B&amp;rowse</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="44"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="213"/>
         <source>対象メール(&amp;M):</source>
         <translation>&amp;Mail:</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="54"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="214"/>
         <source>全て</source>
         <translation>All</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="57"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="215"/>
         <source>受信メール</source>
         <translation>Received mail</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="60"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="216"/>
         <source>送信メール</source>
         <translation>Sent mail</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="66"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="218"/>
         <source>対象項目(&amp;T):</source>
         <translation>&amp;Field:</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="76"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="219"/>
         <source>To</source>
         <translation>To</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="79"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="220"/>
         <source>Cc</source>
         <translation>Cc</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="82"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="221"/>
         <source>Bcc</source>
         <translation>Bcc</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="85"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="222"/>
         <source>To,Cc,Bcc</source>
         <translation>To,Cc,Bcc</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="88"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="223"/>
         <source>From</source>
         <translation>From</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="91"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="224"/>
         <source>Subject</source>
         <translation>Subject</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="97"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="226"/>
         <source>検索文字列(&amp;F):</source>
         <translation>&amp;Find:</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="108"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="227"/>
         <source>マッチング(&amp;A):</source>
         <translation>M&amp;atch:</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="118"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="228"/>
         <source>と同じ</source>
         <translation>is</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="121"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="229"/>
         <source>を含む</source>
         <translation>contains</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="124"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="230"/>
         <source>を含まない</source>
         <translation>does not contain</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="130"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="232"/>
         <source>対象項目のアドレスをグループに変換(&amp;G)</source>
         <translation>Match the field&apos;s addresses by their contact &amp;group</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="150"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="233"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
         <location filename="../src/ui/filter_setup_sub_form.ui" line="156"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_filter_setup_sub_form.h" line="234"/>
         <source>キャンセル</source>
         <translation>Cancel</translation>
     </message>
@@ -300,49 +266,41 @@
     <name>FtpConnectForm</name>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="5"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="150"/>
         <source>FTP接続</source>
         <translation>FTP connection</translation>
     </message>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="12"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="151"/>
         <source>ホスト(&amp;H):</source>
         <translation>&amp;Host:</translation>
     </message>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="18"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="152"/>
         <source>ポート(&amp;P):</source>
         <translation>&amp;Port:</translation>
     </message>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="36"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="153"/>
         <source>パッシブモード(&amp;S)</source>
         <translation>Pa&amp;ssive mode</translation>
     </message>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="41"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="154"/>
         <source>アカウント(&amp;A):</source>
         <translation>&amp;Account:</translation>
     </message>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="47"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="155"/>
         <source>パスワード(&amp;W):</source>
         <translation>Pass&amp;word:</translation>
     </message>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="70"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="156"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
         <location filename="../src/ui/ftp_connect_form.ui" line="76"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_ftp_connect_form.h" line="157"/>
         <source>キャンセル</source>
         <translation>Cancel</translation>
     </message>
@@ -351,81 +309,67 @@
     <name>ListForm</name>
     <message>
         <location filename="../src/ui/list_form.ui" line="64"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="212"/>
         <source>ファイル(&amp;F)</source>
         <translation>&amp;File</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="68"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="213"/>
         <source>処理(&amp;E)</source>
         <translation>&amp;Run</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="77"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="214"/>
         <source>オプション(&amp;O)</source>
         <translation>&amp;Options</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="84"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="215"/>
         <source>&amp;Debug</source>
         <translation>&amp;Debug</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="95"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="177"/>
         <source>終了(&amp;X)</source>
         <translation>E&amp;xit</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="96"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="178"/>
         <source>File</source>
         <translation>File</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="99"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="179"/>
         <source>開始(&amp;S)</source>
         <translation>&amp;Start</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="100"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="181"/>
         <source>F9</source>
         <translation>F9</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="101"/>
         <location filename="../src/ui/list_form.ui" line="106"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="183"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="188"/>
         <source>Imap</source>
         <translation>Imap</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="104"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="184"/>
         <source>停止(&amp;T)</source>
         <translation>S&amp;top</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="105"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="186"/>
         <source>Shift+F9</source>
         <translation>Shift+F9</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="109"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="189"/>
         <source>設定(&amp;E)...</source>
         <translation>S&amp;ettings...</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="110"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="191"/>
         <source>F11</source>
         <translation>F11</translation>
     </message>
@@ -433,73 +377,58 @@
         <location filename="../src/ui/list_form.ui" line="111"/>
         <location filename="../src/ui/list_form.ui" line="116"/>
         <location filename="../src/ui/list_form.ui" line="130"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="193"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="198"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="207"/>
         <source>Setup</source>
         <translation>Setup</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="114"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="194"/>
         <source>フィルタ設定(&amp;F)..</source>
         <translation>&amp;Filters..</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="115"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="196"/>
         <source>Ctrl+F11</source>
         <translation>Ctrl+F11</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="119"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="199"/>
         <source>リスト更新(&amp;R)</source>
         <translation>&amp;Reload list</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="120"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="201"/>
         <source>F5</source>
         <translation>F5</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="121"/>
         <location filename="../src/ui/list_form.ui" line="126"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="203"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="205"/>
         <source>View</source>
         <translation>View</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="125"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="204"/>
         <source>起動時にリストを更新(&amp;S)</source>
         <translation>Reload the list at &amp;start</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="129"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="206"/>
         <source>ステータス履歴(&amp;L)</source>
         <translation>Status history (&amp;L)</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="133"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="208"/>
         <source>Open &amp;ExecFolder</source>
         <translation>Open &amp;ExecFolder</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="134"/>
         <location filename="../src/ui/list_form.ui" line="138"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="209"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="211"/>
         <source>Debug</source>
         <translation>Debug</translation>
     </message>
     <message>
         <location filename="../src/ui/list_form.ui" line="137"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_list_form.h" line="210"/>
         <source>Open &amp;TempFolder</source>
         <translation>Open &amp;TempFolder</translation>
     </message>
@@ -602,49 +531,41 @@ Open the support page and the program&apos;s folder?</translation>
     <name>OAuth2Form</name>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="5"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="147"/>
         <source>Google認証</source>
         <translation>Google sign-in</translation>
     </message>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="12"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="148"/>
         <source>認証&amp;URLを標準ブラウザで開く</source>
         <translation>Open the sign-in &amp;URL in the browser</translation>
     </message>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="18"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="149"/>
         <source>認証U&amp;RLをコピー</source>
         <translation>Copy the sign-in U&amp;RL</translation>
     </message>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="26"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="150"/>
         <source>&amp;URL:</source>
         <translation>&amp;URL:</translation>
     </message>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="39"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="151"/>
         <source>ブラウザで表示されたコード(&amp;C):</source>
         <translation>The &amp;code the browser showed:</translation>
     </message>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="57"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="152"/>
         <source>貼り付け(&amp;P)</source>
         <translation>&amp;Paste</translation>
     </message>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="78"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="153"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
         <location filename="../src/ui/oauth2_form.ui" line="85"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_oauth2_form.h" line="154"/>
         <source>キャンセル</source>
         <translation>Cancel</translation>
     </message>
@@ -670,61 +591,51 @@ Copy the sign-in URL and open it in a browser</translation>
     <name>SelectFtpDirForm</name>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="5"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="136"/>
         <source>ディレクトリ選択 - FTP</source>
         <translation>Choose a directory - FTP</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="9"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="137"/>
         <source>パス(&amp;P):</source>
         <translation>&amp;Path:</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="21"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="138"/>
         <source>上へ</source>
         <translation>Up</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="29"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="139"/>
         <source>フォルダ/ファイル(&amp;F):</source>
         <translation>&amp;Folders/files:</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="44"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="143"/>
         <source>名前</source>
         <translation>Name</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="47"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="142"/>
         <source>サイズ</source>
         <translation>Size</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="50"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="141"/>
         <source>日付</source>
         <translation>Date</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="56"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="144"/>
         <source>情報(&amp;I):</source>
         <translation>&amp;Information:</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="75"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="145"/>
         <source>選択</source>
         <translation>Choose</translation>
     </message>
     <message>
         <location filename="../src/ui/select_ftp_dir_form.ui" line="81"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_select_ftp_dir_form.h" line="146"/>
         <source>キャンセル</source>
         <translation>Cancel</translation>
     </message>
@@ -778,82 +689,66 @@ Copy the sign-in URL and open it in a browser</translation>
     <name>SetupForm</name>
     <message>
         <location filename="../src/ui/setup_form.ui" line="5"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="695"/>
         <source>設定</source>
         <translation>Settings</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="12"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="704"/>
         <source>IMAP4接続</source>
         <translation>IMAP4 server</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="16"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="696"/>
         <source>接続先(&amp;V):</source>
         <translation>Ser&amp;vice:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="26"/>
         <location filename="../src/ui/setup_form.ui" line="293"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="697"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="724"/>
         <source>ホスト(&amp;H):</source>
         <translation>&amp;Host:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="36"/>
         <location filename="../src/ui/setup_form.ui" line="304"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="698"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="725"/>
         <source>ポート(&amp;P):</source>
         <translation>&amp;Port:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="49"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="699"/>
         <source>STARTTLSで暗号化する (ポート143のサーバー)(&amp;S)</source>
         <translation>Encrypt with &amp;STARTTLS (servers on port 143)</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="54"/>
         <location filename="../src/ui/setup_form.ui" line="324"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="700"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="727"/>
         <source>アカウント(&amp;A):</source>
         <translation>&amp;Account:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="64"/>
         <location filename="../src/ui/setup_form.ui" line="335"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="701"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="728"/>
         <source>パスワード(&amp;W):</source>
         <translation>Pass&amp;word:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="77"/>
         <location filename="../src/ui/setup_form.cpp" line="206"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="702"/>
         <source>Google OAuth2 認証</source>
         <translation>Google OAuth2 sign-in</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="88"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="703"/>
         <source>接続テスト(&amp;T)</source>
         <translation>&amp;Test connection</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="108"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="711"/>
         <source>IMAP4送信</source>
         <translation>IMAP4 upload</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="112"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="705"/>
         <source>受信メールの保存先ラベル(&amp;L):</source>
         <translation>&amp;Label for received mail:</translation>
     </message>
@@ -862,214 +757,176 @@ Copy the sign-in URL and open it in a browser</translation>
         <location filename="../src/ui/setup_form.ui" line="268"/>
         <location filename="../src/ui/setup_form.ui" line="360"/>
         <location filename="../src/ui/setup_form.ui" line="419"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="706"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="721"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="730"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="738"/>
         <source>参照(&amp;R)</source>
         <translation>B&amp;rowse</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="132"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="707"/>
         <source>送信メールの保存先ラベル(&amp;S):</source>
         <translation>Label for &amp;sent mail:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="144"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="708"/>
         <source>参照(&amp;E)</source>
         <translation>Brows&amp;e</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="152"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="709"/>
         <source>リトライ回数(&amp;T):</source>
         <translation>A&amp;ttempts:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="173"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="710"/>
         <source>サーバーの受け入れ上限で止まったら1時間後に続ける(&amp;W)</source>
         <translation>When the server&apos;s limit stops the upload, go on an hour later (&amp;W)</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="184"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="714"/>
         <source>Gmail連絡先</source>
         <translation>Gmail contacts</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="188"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="712"/>
         <source>&amp;Gmail連絡先の名称を使用 (IMAP4接続でGoogle認証必須)</source>
         <translation>Use the names of the &amp;Gmail contacts (needs the Google sign-in on the IMAP4 tab)</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="195"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="713"/>
         <source>最大取得件数(&amp;M):</source>
         <translation>&amp;Most contacts:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="224"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="723"/>
         <source>Eml/Vmgファイル</source>
         <translation>Eml/Vmg files</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="228"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="715"/>
         <source>取得先</source>
         <translation>Source</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="232"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="716"/>
         <source>常にフォルダから取得(&amp;O)</source>
         <translation>Always from the f&amp;older</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="237"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="717"/>
         <source>常に&amp;FTPサーバから取得</source>
         <translation>Always from the &amp;FTP server</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="242"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="718"/>
         <source>フォルダが見つからない時は、F&amp;TPサーバから取得</source>
         <translation>From the F&amp;TP server when the folder is not found</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="250"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="719"/>
         <source>スキップしたファイルも表示する(&amp;K)</source>
         <translation>List the s&amp;kipped files too</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="255"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="720"/>
         <source>フォルダ(&amp;O):</source>
         <translation>F&amp;older:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="277"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="722"/>
         <source>※未入力の場合は「フォルダが見つからない」扱いです</source>
         <translation>An empty field counts as &quot;the folder is not found&quot;</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="289"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="731"/>
         <source>FTP取得</source>
         <translation>FTP source</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="318"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="726"/>
         <source>パッシブモード(&amp;S)</source>
         <translation>Pa&amp;ssive mode</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="347"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="729"/>
         <source>ディレクトリ(&amp;D):</source>
         <translation>&amp;Directory:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="375"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="739"/>
         <source>バックアップと削除</source>
         <translation>Backup and removal</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="379"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="732"/>
         <source>完了した Eml/Vmg ファイル</source>
         <translation>Uploaded Eml/Vmg files</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="383"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="733"/>
         <source>何もしない(&amp;N)</source>
         <translation>Do &amp;nothing</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="388"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="734"/>
         <source>バックアップフォルダへコピー(&amp;C)</source>
         <translation>&amp;Copy to the backup folder</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="393"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="735"/>
         <source>バックアップフォルダへコピーして削除(&amp;B)</source>
         <translation>Copy to the &amp;backup folder and delete</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="398"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="736"/>
         <source>削除(&amp;D)</source>
         <translation>&amp;Delete</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="406"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="737"/>
         <source>バックアップフォルダ(&amp;O):</source>
         <translation>Backup f&amp;older:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="434"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="745"/>
         <source>iモード移行</source>
         <translation>i-mode</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="438"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="740"/>
         <source>From および To に記載が無いメールへ &amp;iモードアドレスを挿入</source>
         <translation>Insert the &amp;i-mode address into mail without From or To</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="443"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="741"/>
         <source>メールアドレス(&amp;M):</source>
         <translation>&amp;Mail address:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="454"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="742"/>
         <source>適用するメールの日付(&amp;D):</source>
         <translation>For mail &amp;dated:</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="464"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="743"/>
         <source>yyyy/MM/dd</source>
         <translation>yyyy/MM/dd</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="470"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="744"/>
         <source>より古いメール (左記日付含まず)</source>
         <translation>and older (that day not included)</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="489"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="746"/>
         <source>バージョン</source>
         <translation>Version</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="511"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="747"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
         <location filename="../src/ui/setup_form.ui" line="517"/>
-        <location filename="../build/src/ui/postlift_ui_autogen/include/ui_setup_form.h" line="748"/>
         <source>キャンセル</source>
         <translation>Cancel</translation>
     </message>

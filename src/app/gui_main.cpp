@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <iostream>
 #include <string_view>
 
@@ -59,14 +63,20 @@ int main(int argc, char* argv[]) {
     postlift::ui::TListForm listForm(DefaultIniFileName(), postlift::ui::TListForm::IsDebugMode(app.arguments()),
                                      debugForm);
     QSocketNotifier ending(endingSignals.ReadHandle(), QSocketNotifier::Read);
-    QObject::connect(&ending, &QSocketNotifier::activated, &listForm, [&] {
-        (void)endingSignals.Take();
-        // An open dialog's own event loop would keep the program running.
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->close();
-            if (QApplication::activeModalWidget() == modal) break;
+    // The window closes once every open dialog's own event loop has returned (back in the program's own loop): a
+    // dialog may be the answer a worker waits for (the FTP connection), and closing the window waits for the
+    // workers.
+    std::function<void()> closeWhenNoDialog = [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (QApplication::activeModalWidget() != nullptr || QThread::currentThread()->loopLevel() > 1) {
+            QTimer::singleShot(std::chrono::milliseconds(20), &listForm, closeWhenNoDialog);
+            return;
         }
         listForm.close();
+    };
+    QObject::connect(&ending, &QSocketNotifier::activated, &listForm, [&] {
+        (void)endingSignals.Take();
+        QTimer::singleShot(0, &listForm, closeWhenNoDialog);
     });
     listForm.show();
     return QApplication::exec();

@@ -247,39 +247,52 @@ bool TPostliftClass::WaitForReady(const TEmlFileItem& item, std::chrono::millise
 }
 
 void TPostliftClass::PostToSelf(std::function<void()> work) {
-    // Queued here and drained by one dispatched task: a worker that posts faster than the owner runs its posts
-    // wakes it once per batch, not once per post.
+    // Queued here and drained by a dispatched task: a worker that posts faster than the owner runs its posts wakes
+    // it once per batch, not once per post.
     bool wake = false;
     {
         const std::lock_guard lock(m_postedMutex);
-        wake = m_posted.empty();
         m_posted.push_back(std::move(work));
+        wake = !std::exchange(m_wakePending, true);
     }
-    if (!wake) return;
+    if (wake) WakeOwner();
+}
+
+void TPostliftClass::WakeOwner() {
     m_dispatcher.Post([alive = std::weak_ptr<int>(m_alive), this] {
-        if (alive.lock()) RunPosted();
+        if (!alive.lock()) return;
+        {
+            const std::lock_guard lock(m_postedMutex);
+            m_wakePending = false;
+        }
+        RunPosted(alive);
     });
 }
 
 void TPostliftClass::CallOnOwner(const std::function<void()>& work) {
     // What was posted before runs first: the posts wait in this engine's queue, not in the dispatcher's.
     m_dispatcher.Call([this, &work] {
-        RunPosted();
+        RunPosted(m_alive);
         work();
     });
 }
 
-void TPostliftClass::RunPosted() {
-    // One at a time from the front: work that runs a nested event loop (a dialog) drains the rest there, in order.
+void TPostliftClass::RunPosted(const std::weak_ptr<int>& alive) {
+    // One at a time from the front, in order. Work that runs a nested event loop (a dialog) or destroys the engine
+    // still has the rest run: a wake stays queued while anything waits.
     for (;;) {
         std::function<void()> work;
+        bool wake = false;
         {
             const std::lock_guard lock(m_postedMutex);
             if (m_posted.empty()) return;
             work = std::move(m_posted.front());
             m_posted.pop_front();
+            wake = !m_posted.empty() && !std::exchange(m_wakePending, true);
         }
+        if (wake) WakeOwner();
         work();
+        if (alive.expired()) return;
     }
 }
 

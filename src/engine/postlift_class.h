@@ -231,8 +231,11 @@ private:
     // Runs work on the user-interface thread after what was posted before it, and returns when it has run (the
     // dispatcher's Call).
     void CallOnOwner(const std::function<void()>& work);
-    // User-interface thread: the posted work, in the order it was posted.
-    void RunPosted();
+    // A task on the user-interface thread that runs what is posted.
+    void WakeOwner();
+    // User-interface thread: the posted work, in the order it was posted, until the queue is empty or the engine
+    // (alive) is gone.
+    void RunPosted(const std::weak_ptr<int>& alive);
     [[nodiscard]] bool MayStartUpload() const;
     void Refuse(const char* text);
     // A number as the settings key takes it.
@@ -279,6 +282,8 @@ private:
     // Work posted from the workers and not run yet; a task of the dispatcher runs it while it is not empty.
     std::mutex m_postedMutex;
     std::deque<std::function<void()>> m_posted;
+    // A task that runs the queue is on its way.
+    bool m_wakePending = false;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

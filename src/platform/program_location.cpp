@@ -14,7 +14,8 @@ ProgramPlace ThisProgram() {
     ProgramPlace program{GetExecutablePath().parent_path()};
     const auto folder = std::filesystem::weakly_canonical(program.folder, error);
     program.installed =
-        !folder.empty() && folder == std::filesystem::weakly_canonical(POSTLIFT_INSTALLED_BINDIR, error);
+        !folder.empty() && (folder == std::filesystem::weakly_canonical(POSTLIFT_INSTALLED_BINDIR, error) ||
+                            std::filesystem::exists(program.DataFolder() / "doc" / "postlift" / "README.md", error));
     return program;
 }
 

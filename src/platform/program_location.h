@@ -10,7 +10,12 @@ namespace postlift::platform {
 // Where a program runs from.
 struct ProgramPlace {
     std::filesystem::path folder;  // the executable's folder
-    bool installed = false;        // the configured prefix's program folder (e.g. /usr/bin)
+    // Installed: the configured prefix's program folder (e.g. /usr/bin), or any prefix's whose share/doc/postlift
+    // holds the installed README (`cmake --install --prefix` elsewhere).
+    bool installed = false;
+
+    // The installed data beside the program folder: PREFIX/share.
+    [[nodiscard]] std::filesystem::path DataFolder() const { return folder.parent_path() / "share"; }
 };
 // This program's.
 [[nodiscard]] ProgramPlace ThisProgram();

@@ -99,7 +99,7 @@ void TListForm::ConnectActions() {
         (void)ShowFilterSetupDialog(engine::FilterFileNameFor(m_engine->IniFileName()), m_engine->Imap4Host(),
                                     m_engine->IniFileName(), this);
     });
-    connect(m_ui->Act_Reload, &QAction::triggered, this, [this] { Reload(); });
+    connect(m_ui->Act_Reload, &QAction::triggered, this, [this] { (void)Reload(); });
     connect(m_ui->Act_DebugForm, &QAction::triggered, this,
             [this] { m_debugForm.setVisible(!m_debugForm.isVisible()); });
     connect(m_ui->Act_DebugExecDir, &QAction::triggered, this, [] {
@@ -201,6 +201,8 @@ void TListForm::ConnectEngine() {
         cancel = !ShowFtpConnectDialog(host, user, pass, port, passive, this);
     };
     engine.OnEndOfCancelThrad = [this](TWorkerThread&) {
+        // A listing that failed hands over no list: no upload follows it.
+        m_uploadAfterList = false;
         m_ui->Act_ImapStart->setEnabled(HasPendingItems() && !m_engine->EnabledUploadThread());
         EnableAfterPass();
     };
@@ -263,7 +265,8 @@ void TListForm::CheckTlsAtStart() {
                                        "と信頼済み証明書)が見つかりません\nサポートサイトと実行フォルダを開きますか?"),
                             QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, this);
     if (answer != QMessageBox::Yes) return;
-    QDesktopServices::openUrl(SupportPage(auth::LoadInstallation().supportUrl, platform::ThisProgram()));
+    QDesktopServices::openUrl(
+        SupportPage(auth::LoadInstallation().supportUrl, BuiltSupportPage(), platform::ThisProgram()));
     QDesktopServices::openUrl(QUrl::fromLocalFile(Text(platform::GetExecutablePath().parent_path().string())));
 }
 
@@ -404,13 +407,16 @@ void TListForm::DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_
     m_model->SetStateText(row, text);
 }
 
-void TListForm::Reload() {
+bool TListForm::Reload() {
     m_limitWait->stop();
+    m_uploadAfterList = false;
     m_ui->Act_Reload->setEnabled(false);
     m_ui->Act_ImapStop->setEnabled(true);
     for (const std::size_t panel : {3U, 0U, 1U}) m_panels[panel]->clear();
     m_model->Clear();
-    if (!m_engine->Execute_FileList()) EnableAfterPass();
+    if (m_engine->Execute_FileList()) return true;
+    EnableAfterPass();
+    return false;
 }
 
 void TListForm::StartUpload() {
@@ -475,8 +481,7 @@ void TListForm::WaitOutServerLimit() {
 
 void TListForm::ResumeAfterServerLimit() {
     // The listing starts from the progress files as they now stand, as a new pass after a stop would.
-    Reload();
-    m_uploadAfterList = !m_ui->Act_Reload->isEnabled();
+    m_uploadAfterList = Reload();
 }
 
 void TListForm::BeginProgress() {

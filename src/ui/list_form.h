@@ -69,7 +69,8 @@ private:
     void DoFileData(TEmlFileItem& item);
     void DoFileUploadState(TEmlFileItem& item, int32_t stateIndex, int64_t doneSize);
 
-    void Reload();
+    // A list update; false when the engine refused to start it.
+    bool Reload();
     void StartUpload();
     void Stop();
     // The pass's outcome in the status history: the counts, then each failed file with its reason.

@@ -412,7 +412,8 @@ void TSetupForm::AuthorizeAccount() {
     std::string refreshToken;
     const auto& preset = engine::PresetOf(m_ui->ComboBox_Provider->currentIndex());
     const bool authorized = ExecuteCodeAuthorization(
-        refreshToken, signIn, preset.host.empty() ? std::string("Gmail") : std::string(preset.name), this);
+        refreshToken, signIn, preset.host.empty() ? Utf8(m_ui->LabeledEdit_ImapHost->text()) : std::string(preset.name),
+        this);
     const crypto::ScopedCleanse wipe(refreshToken.data(), refreshToken.size());
     if (!authorized) return;
     if (!signIn->Store(m_iniFile, refreshToken)) {

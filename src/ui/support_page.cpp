@@ -2,10 +2,14 @@
 
 namespace postlift::ui {
 
-QUrl SupportPage(const std::string& installationUrl, const platform::ProgramPlace& program) {
+QString BuiltSupportPage() { return POSTLIFT_SUPPORT_URL; }
+
+QUrl SupportPage(const std::string& installationUrl, const QString& builtUrl, const platform::ProgramPlace& program) {
     if (!installationUrl.empty()) return QUrl(QString::fromStdString(installationUrl));
-    if (const QString built = POSTLIFT_SUPPORT_URL; !built.isEmpty()) return QUrl(built);
-    return QUrl::fromLocalFile(program.installed ? POSTLIFT_INSTALLED_README : POSTLIFT_SOURCE_README);
+    if (!builtUrl.isEmpty()) return QUrl(builtUrl);
+    if (!program.installed) return QUrl::fromLocalFile(POSTLIFT_SOURCE_README);
+    return QUrl::fromLocalFile(
+        QString::fromStdString((program.DataFolder() / "doc" / "postlift" / "README.md").string()));
 }
 
 }  // namespace postlift::ui

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "platform/program_location.h"
 #include "platform/temp_dir.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -99,11 +101,13 @@ TEST(Installation, ConfiguredOnlyWithIdAndSecret) {
     }
 }
 
-TEST(Installation, FileLiesBesideTheExecutableUnlessTheEnvironmentNamesOne) {
+TEST(Installation, FileIsTheFirstOfItsPlacesUnlessTheEnvironmentNamesOne) {
     {
-        // A build tree's test executable.
+        // A build tree's test executable: beside it, unless this machine has one installed in /etc/postlift.
         const ScopedEnv file("POSTLIFT_OAUTH_FILE", std::nullopt);
-        EXPECT_EQ(auth::InstallationFileName(), platform::GetExecutablePath().parent_path() / "postlift-oauth.ini");
+        const auto places = platform::InstallationFilePlaces("postlift-oauth.ini");
+        EXPECT_EQ(places.front(), platform::GetExecutablePath().parent_path() / "postlift-oauth.ini");
+        EXPECT_NE(std::find(places.begin(), places.end(), auth::InstallationFileName()), places.end());
     }
     const ScopedEnv file("POSTLIFT_OAUTH_FILE", "/etc/postlift/oauth.ini");
     EXPECT_EQ(auth::InstallationFileName(), "/etc/postlift/oauth.ini");

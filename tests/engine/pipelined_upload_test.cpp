@@ -272,6 +272,12 @@ TYPED_TEST(PipelinedUpload, CancelWithMessagesInFlightRecordsWhatTheServerStored
     this->UseMailbox("cancelled");
     constexpr int kCount = 200;
     this->WriteFiles(kCount);
+    // The server takes the first two commands and then asks to slow down without end: the cancel, posted on the
+    // first success, comes while the pass still works however slow this machine is.
+    PushbackProxy proxy(this->Server().Port(), this->Server().CaFile().parent_path());
+    ASSERT_NE(proxy.Port(), 0) << "the proxy did not start";
+    proxy.Answer("NO [THROTTLED] Slow down", -1, 2);
+    this->m_engine->SetImap4Host({"127.0.0.1", kUser.name, kUser.password, proxy.Port(), false});
     bool cancelled = false;
     const auto record = this->m_engine->OnFileUploadState;
     this->m_engine->OnFileUploadState = [&](TWorkerThread& sender, TEmlFileItem& item, int32_t state, int64_t done,
@@ -291,6 +297,7 @@ TYPED_TEST(PipelinedUpload, CancelWithMessagesInFlightRecordsWhatTheServerStored
     EXPECT_EQ(this->UploadedInEventOrder().size(), stored);
 
     this->m_engine->OnFileUploadState = record;
+    proxy.RelayEverything();
     this->ListAndUpload();
     EXPECT_EQ(this->StoredIn("cancelled"), static_cast<std::size_t>(kCount));
     EXPECT_EQ(this->MarkRecord().mark, TestFixture::Name(kCount));

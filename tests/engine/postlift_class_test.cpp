@@ -8,8 +8,10 @@
 #include <functional>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "common/date_time.h"
+#include "engine/core/queue_dispatcher.h"
 #include "engine/engine_fixture.h"
 #include "engine/settings_path.h"
 #include "platform/ini_file.h"
@@ -194,6 +196,27 @@ TEST_F(Settings, UnreadableFileFailsToLoad) {
 }
 
 using EngineObject = EngineFixture;
+
+// What workers post runs in order, also when a handler waits in a nested loop for what was posted after it (a
+// dialog opened from an event), and when a handler destroys the engine: the rest is dropped, nothing is touched.
+TEST_F(EngineObject, PostedWorkRunsInOrderAcrossNestedLoopsAndTheEnginesEnd) {
+    engine::QueueDispatcher dispatcher;
+    auto engine = std::make_unique<TPostliftClass>(IniPath(), dispatcher);
+    std::vector<std::string> seen;
+    engine->OnInfoEvent = [&](TPostliftClass&, const std::string& text, int32_t) {
+        seen.push_back(text);
+        if (text == "first") dispatcher.RunUntil([&] { return seen.size() == 3; });
+        if (text == "third") engine.reset();
+    };
+    std::thread worker([&] {
+        for (const char* text : {"first", "second", "third", "fourth"}) {
+            engine->WriteStatus(text, engine::StatusHide::HistoryOnly());
+        }
+    });
+    worker.join();
+    dispatcher.RunUntil([&] { return engine == nullptr; });
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "third"}));
+}
 
 TEST_F(EngineObject, EmptyPathSelectsTheDefaultSettingsFile) {
     engine::QueueDispatcher dispatcher;

@@ -213,7 +213,7 @@ TEST_F(ResumeIntegrity, AMessageARunThatJustDiedStillSendsIsAwaitedNotSentTwice)
     const auto record = m_engine->OnInfoEvent;
     m_engine->OnInfoEvent = [&](TPostliftClass& sender, const std::string& text, int32_t hideSec) {
         record(sender, text, hideSec);
-        // The worker waits for this handler: the dead run's message lands while the resume waits for it.
+        // Posted as the resume begins its wait: the dead run's message lands while the resume waits for it.
         if (text == "IMAP4 - 前回のアップロードの終了を待っています") completed = dead.Complete();
     };
     ListAndUpload();

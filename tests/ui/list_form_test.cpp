@@ -415,9 +415,14 @@ TEST_F(ListForm, WithoutATrustStoreTheWindowSaysSoAndListsNothing) {
 
 // An installed package has no source tree: its support page is the installed README unless a page is named.
 TEST(UiHelpers, TheSupportPageIsTheInstalledDocumentationUnlessOneIsNamed) {
-    EXPECT_EQ(ui::SupportPage("", {"/usr/bin", true}).toLocalFile(), POSTLIFT_TEST_INSTALLED_README);
-    EXPECT_EQ(ui::SupportPage("", {"/build/src/app", false}).toLocalFile(), POSTLIFT_TEST_SOURCE_README);
-    EXPECT_EQ(ui::SupportPage("https://example.org/help", {"/usr/bin", true}), QUrl("https://example.org/help"));
+    const platform::ProgramPlace installed{"/opt/postlift/bin", true};
+    EXPECT_EQ(ui::SupportPage("", "", installed).toLocalFile(), "/opt/postlift/share/doc/postlift/README.md");
+    EXPECT_EQ(ui::SupportPage("", "", {"/build/src/app", false}).toLocalFile(), POSTLIFT_TEST_SOURCE_README);
+    EXPECT_EQ(ui::SupportPage("", "https://example.org/project", installed), QUrl("https://example.org/project"))
+        << "a page set at build time";
+    EXPECT_EQ(ui::SupportPage("https://example.org/help", "https://example.org/project", installed),
+              QUrl("https://example.org/help"))
+        << "the installation's page first";
 }
 
 TEST(UiHelpers, EnableControlsByTagTouchesOnlyThatTag) {

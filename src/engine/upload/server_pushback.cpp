@@ -40,4 +40,9 @@ Pushback PushbackOf(std::string_view responseCode, std::string_view text) {
     return {};
 }
 
+Pushback PushbackOfBye(const net::ImapClient& client) {
+    if (client.LastReplyCode() != "BYE") return {};
+    return PushbackOf(client.ByeCode(), client.LastReplyText());
+}
+
 }  // namespace postlift::engine

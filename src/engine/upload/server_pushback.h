@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/imap_client.h"
+
 namespace postlift::engine {
 
 enum class PushbackKind {
@@ -24,5 +26,7 @@ struct Pushback {
 
 // responseCode: what the reply's brackets held (its first word counts, letter case ignored); text: its words.
 [[nodiscard]] Pushback PushbackOf(std::string_view responseCode, std::string_view text);
+// The pushback of the BYE that ended the client's session (BYE [UNAVAILABLE]); None when no such BYE ended it.
+[[nodiscard]] Pushback PushbackOfBye(const net::ImapClient& client);
 
 }  // namespace postlift::engine

@@ -153,7 +153,10 @@ bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapCo
     if (m_itemCount == 0) return true;
     bool connected = true;
     for (int breaks = 1; connected && !UploadOverConnections(*connection); ++breaks) {
-        ReportError(*connection);
+        // A session the server ended to slow the upload down is no error: the break takes its wait.
+        if (postlift::engine::PushbackOfBye(connection->Client()).kind == postlift::engine::PushbackKind::None) {
+            ReportError(*connection);
+        }
         // A server or a link that breaks every session whatever is sent ends the pass.
         connected = breaks < kMaxSessionBreaks && RenewSession(connection);
     }
@@ -163,6 +166,8 @@ bool TPostliftUploadThread::UploadItems(std::unique_ptr<postlift::engine::ImapCo
 
 bool TPostliftUploadThread::UploadOverConnections(postlift::engine::ImapConnection& connection) {
     for (;;) {
+        // A slow-down taken with a session break has set the cap already.
+        m_fewerConnections = false;
         bool connected = false;
         {
             postlift::engine::AppendPipeline pipeline(
@@ -178,7 +183,6 @@ bool TPostliftUploadThread::UploadOverConnections(postlift::engine::ImapConnecti
         m_extraLanes.clear();
         // A server that asked to slow down gets one connection fewer for the rest of the pass.
         if (!connected || !m_fewerConnections || Terminated()) return connected;
-        m_fewerConnections = false;
     }
 }
 
@@ -215,7 +219,8 @@ void TPostliftUploadThread::OpenLanesAlongside(std::int32_t count) {
                 [this, stop] { return Terminated() || stop.stop_requested(); });
         },
         [this](std::int32_t opened, const std::string& why) {
-            // The upload goes on over the connections it has.
+            // The upload goes on over the connections it has; after a stop, no connection is missed.
+            if (Terminated()) return;
             m_run.WriteStatus(std::string(kImapPrefix) + "connection " + std::to_string(opened + 2) +
                                   " could not be opened (" + why + "); going on with " + std::to_string(opened + 1),
                               StatusHide::HistoryOnly());

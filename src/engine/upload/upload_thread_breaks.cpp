@@ -45,13 +45,11 @@ void TPostliftUploadThread::TakeSessionBreak(postlift::engine::ImapConnection& c
     const auto& client = connection.Client();
     // A server that ends the session to slow the upload down (BYE [UNAVAILABLE]) blames no message: its wait, then
     // a new session.
-    if (client.LastReplyCode() == "BYE") {
-        if (const auto pushback = postlift::engine::PushbackOf(client.ByeCode(), client.LastReplyText());
-            pushback.kind != postlift::engine::PushbackKind::None) {
-            TakePushback(culprit != nullptr ? Quoted(culprit->SrcFileName()) : std::string(), pushback, "BYE",
-                         postlift::engine::RefusalWords(client.ByeCode(), client.LastReplyText()));
-            return;
-        }
+    if (const auto pushback = postlift::engine::PushbackOfBye(client);
+        pushback.kind != postlift::engine::PushbackKind::None) {
+        TakePushback(culprit != nullptr ? Quoted(culprit->SrcFileName()) : std::string(), pushback, "BYE",
+                     postlift::engine::RefusalWords(client.ByeCode(), client.LastReplyText()));
+        return;
     }
     if (culprit == nullptr) return;
     // A server ends the session on a message over a size limit it did not announce: that message's refusal.

@@ -55,6 +55,8 @@ bool TPostliftUploadThread::TakeAnswered(postlift::engine::ImapConnection& conne
                 if (!Attempt(connection, item, !pipeline.CommandsInFlight())) return false;
                 break;
             case Answer::BatchRefused:
+                // The server refused the whole batch: this message is not on it, whatever a stop leaves undone.
+                ForgetInFlight(item);
                 // A batch refused to slow down is waited out once, for its first item.
                 if (answered->leadsBatch) {
                     if (const auto pushback = postlift::engine::PushbackOf(answered->responseCode, answered->text);

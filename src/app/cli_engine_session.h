@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/cli_interrupt.h"
 #include "app/cli_progress.h"
 #include "engine/core/queue_dispatcher.h"
 #include "engine/postlift_class.h"
+#include "platform/interrupt_watcher.h"
 
 namespace postlift::app {
 
@@ -54,7 +54,7 @@ private:
     bool m_labelStageFailed = false;
     bool m_listingStageFailed = false;
     // Last member: its thread posts to the dispatcher and calls back into this object, so it goes first.
-    InterruptWatcher m_interrupt;
+    platform::InterruptWatcher m_interrupt;
 };
 
 }  // namespace postlift::app

@@ -1,7 +1,6 @@
 // postlift: the desktop program. One instance per executable; the main window and the status history window.
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -11,8 +10,8 @@
 
 #include "common/version.h"
 #include "engine/settings_path.h"
+#include "platform/interrupt_watcher.h"
 #include "platform/mutex_check.h"
-#include "platform/termination_signals.h"
 #include "ui/debug_form.h"
 #include "ui/list_form.h"
 #include "ui/translation.h"
@@ -56,28 +55,28 @@ int main(int argc, char* argv[]) {
     if (translation) QApplication::installTranslator(translation.get());
 
     // The session ending (SIGTERM, SIGHUP) or Ctrl+C ends the program as closing the window does: the workers
-    // stopped and waited for, the window's place written, the temporary copies of the mail removed. Caught before
-    // the engine makes its temporary folder; taken once the window's event loop runs.
-    postlift::platform::TerminationSignals endingSignals;
+    // stopped and waited for, the window's place written, the temporary copies of the mail removed. The window
+    // closes once every open dialog's own event loop has returned (back in the program's own loop): a dialog may be
+    // the answer a worker waits for (the FTP connection), and closing the window waits for the workers.
+    postlift::ui::TListForm* window = nullptr;
+    std::function<void()> closeWhenNoDialog = [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (window == nullptr || QApplication::activeModalWidget() != nullptr ||
+            QThread::currentThread()->loopLevel() > 1) {
+            QTimer::singleShot(std::chrono::milliseconds(20), &app, closeWhenNoDialog);
+            return;
+        }
+        window->close();
+    };
+    // Caught before the engine makes its temporary folder; acted on once the window's event loop runs.
+    const postlift::platform::InterruptWatcher ending([&app, &closeWhenNoDialog] {
+        QMetaObject::invokeMethod(
+            &app, [&closeWhenNoDialog] { closeWhenNoDialog(); }, Qt::QueuedConnection);
+    });
     postlift::ui::TDebugForm debugForm;
     postlift::ui::TListForm listForm(DefaultIniFileName(), postlift::ui::TListForm::IsDebugMode(app.arguments()),
                                      debugForm);
-    QSocketNotifier ending(endingSignals.ReadHandle(), QSocketNotifier::Read);
-    // The window closes once every open dialog's own event loop has returned (back in the program's own loop): a
-    // dialog may be the answer a worker waits for (the FTP connection), and closing the window waits for the
-    // workers.
-    std::function<void()> closeWhenNoDialog = [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        if (QApplication::activeModalWidget() != nullptr || QThread::currentThread()->loopLevel() > 1) {
-            QTimer::singleShot(std::chrono::milliseconds(20), &listForm, closeWhenNoDialog);
-            return;
-        }
-        listForm.close();
-    };
-    QObject::connect(&ending, &QSocketNotifier::activated, &listForm, [&] {
-        (void)endingSignals.Take();
-        QTimer::singleShot(0, &listForm, closeWhenNoDialog);
-    });
+    window = &listForm;
     listForm.show();
     return QApplication::exec();
 }

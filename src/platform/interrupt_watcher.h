@@ -1,5 +1,6 @@
 #pragma once
-// Ctrl+C (SIGINT) and SIGTERM turned into a call the main loop can act on.
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP (the session ending) turned into a call the program can act on: it ends its
+// own way (its workers stopped and waited for, its files written) instead of dying where the signal found it.
 
 #include <signal.h>
 
@@ -9,9 +10,9 @@
 
 #include "platform/unique_fd.h"
 
-namespace postlift::app {
+namespace postlift::platform {
 
-// While it lives, SIGINT and SIGTERM are blocked in every thread but its own watcher thread, so that no worker's
+// While it lives, the three signals are blocked in every thread but its own watcher thread, so that no worker's
 // system call is cut short; the handler only sets a flag and writes to a self-pipe, and the watcher thread calls
 // onInterrupt for it. Create it on the main thread before any other thread starts; one at a time.
 class InterruptWatcher {
@@ -30,12 +31,12 @@ private:
     void Watch();
 
     std::function<void()> m_onInterrupt;
-    platform::UniqueFd m_readEnd;
-    platform::UniqueFd m_writeEnd;
+    UniqueFd m_readEnd;
+    UniqueFd m_writeEnd;
     sigset_t m_signals{};
     sigset_t m_oldMask{};
-    std::array<struct sigaction, 2> m_oldActions{};
+    std::array<struct sigaction, 3> m_oldActions{};
     std::thread m_thread;
 };
 
-}  // namespace postlift::app
+}  // namespace postlift::platform

@@ -1,4 +1,4 @@
-#include "app/cli_interrupt.h"
+#include "platform/interrupt_watcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cerrno>
 
-namespace postlift::app {
+namespace postlift::platform {
 namespace {
 
-constexpr std::array kWatchedSignals = {SIGINT, SIGTERM};
+constexpr std::array kWatchedSignals = {SIGINT, SIGTERM, SIGHUP};
 constexpr char kInterruptByte = 'i';
 constexpr char kStopByte = 'q';
 
@@ -33,8 +33,8 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) : m_onInte
     g_interrupted.store(false);
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) == 0) {
-        m_readEnd = platform::UniqueFd(fds[0]);
-        m_writeEnd = platform::UniqueFd(fds[1]);
+        m_readEnd = UniqueFd(fds[0]);
+        m_writeEnd = UniqueFd(fds[1]);
         ::fcntl(m_writeEnd.Get(), F_SETFL, O_NONBLOCK);
     }
     g_wakeFd.store(m_writeEnd.Get());
@@ -77,4 +77,4 @@ void InterruptWatcher::Watch() {
     ::pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
 }
 
-}  // namespace postlift::app
+}  // namespace postlift::platform

@@ -438,91 +438,91 @@
         <translation>Uploading</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="261"/>
+        <location filename="../src/ui/list_form.cpp" line="263"/>
         <source>実行に必要なライブラリ(OpenSSL (libssl) と信頼済み証明書)が見つかりません
 サポートサイトと実行フォルダを開きますか?</source>
         <translation>The libraries the program needs (OpenSSL (libssl) and trusted certificates) were not found
 Open the support page and the program&apos;s folder?</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="274"/>
+        <location filename="../src/ui/list_form.cpp" line="277"/>
         <source>処理を中断しています...</source>
         <translation>Stopping...</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="309"/>
+        <location filename="../src/ui/list_form.cpp" line="312"/>
         <source>設定を保存できませんでした
 (%1)</source>
         <translation>The settings could not be saved
 (%1)</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="325"/>
+        <location filename="../src/ui/list_form.cpp" line="328"/>
         <source>%1 アイテム</source>
         <translation>%1 items</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="327"/>
+        <location filename="../src/ui/list_form.cpp" line="330"/>
         <source>%1/%2 アイテム</source>
         <translation>%1/%2 items</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="342"/>
+        <location filename="../src/ui/list_form.cpp" line="345"/>
         <source> (%1日)</source>
         <translation> (%1 days)</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="345"/>
+        <location filename="../src/ui/list_form.cpp" line="348"/>
         <source>%1 は1日に約500 MBまで受け付けます</source>
         <translation>%1 takes about 500 MB a day</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="380"/>
+        <location filename="../src/ui/list_form.cpp" line="383"/>
         <source>ラベル不明</source>
         <translation>No such label</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="383"/>
+        <location filename="../src/ui/list_form.cpp" line="386"/>
         <source>失敗</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="393"/>
+        <location filename="../src/ui/list_form.cpp" line="396"/>
         <source>完了</source>
         <translation>Done</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="433"/>
+        <location filename="../src/ui/list_form.cpp" line="439"/>
         <source>アップロードの再開を取りやめました</source>
         <translation>The upload will not go on by itself</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="440"/>
+        <location filename="../src/ui/list_form.cpp" line="446"/>
         <source>アップロード処理を中断しています...</source>
         <translation>Stopping the upload...</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="444"/>
+        <location filename="../src/ui/list_form.cpp" line="450"/>
         <source>一覧取得処理を中断しています...</source>
         <translation>Stopping the listing...</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="451"/>
+        <location filename="../src/ui/list_form.cpp" line="457"/>
         <source>アップロード結果 - 完了 %1件, サーバーにあり %2件, 失敗 %3件, 未処理 %4件</source>
         <translation>Upload result - done %1, already on the server %2, failed %3, not reached %4</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="456"/>
+        <location filename="../src/ui/list_form.cpp" line="462"/>
         <source>アップロード結果 - 失敗 &quot;%1&quot; %2</source>
         <translation>Upload result - failed &quot;%1&quot; %2</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="470"/>
+        <location filename="../src/ui/list_form.cpp" line="476"/>
         <source>%1 にアップロードを再開します</source>
         <translation>The upload goes on at %1</translation>
     </message>
     <message>
-        <location filename="../src/ui/list_form.cpp" line="502"/>
+        <location filename="../src/ui/list_form.cpp" line="507"/>
         <source>  %1/s  残り %2:%3</source>
         <translation>  %1/s  %2:%3 left</translation>
     </message>
@@ -575,12 +575,19 @@ Open the support page and the program&apos;s folder?</translation>
         <translation>%1 sign-in</translation>
     </message>
     <message>
-        <location filename="../src/ui/oauth2_form.cpp" line="126"/>
+        <location filename="../src/ui/oauth2_form.cpp" line="125"/>
         <source>%1認証が完了しました</source>
         <translation>Signed in to %1</translation>
     </message>
     <message>
-        <location filename="../src/ui/oauth2_form.cpp" line="150"/>
+        <location filename="../src/ui/oauth2_form.cpp" line="133"/>
+        <source>コードが受け付けられませんでした
+(%1)</source>
+        <translation>The code was not accepted
+(%1)</translation>
+    </message>
+    <message>
+        <location filename="../src/ui/oauth2_form.cpp" line="151"/>
         <source>ブラウザを起動できませんでした
 認証URLをコピーしてブラウザで開いてください</source>
         <translation>The browser could not be started
@@ -989,7 +996,7 @@ The program needs the OpenSSL libraries (libssl and libcrypto)
 (%3 in %2)</translation>
     </message>
     <message>
-        <location filename="../src/ui/setup_form.cpp" line="419"/>
+        <location filename="../src/ui/setup_form.cpp" line="420"/>
         <source>%1認証の結果を設定ファイルへ保存できませんでした
 (%2)</source>
         <translation>The %1 sign-in could not be saved to the settings file

@@ -111,8 +111,7 @@ void TOAuth2Form::Exchange(std::string code) {
             const crypto::ScopedCleanse wipeCode(code.data(), code.size());
             const crypto::ScopedCleanse wipeVerifier(verifier.data(), verifier.size());
             Exchanged result;
-            std::string error;
-            result.ok = signIn->Redeem(code, redirectUri, verifier, result.refToken, error);
+            result.ok = signIn->Redeem(code, redirectUri, verifier, result.refToken, result.error);
             return result;
         },
         [this](Exchanged result) { OnExchanged(std::move(result)); });
@@ -131,6 +130,8 @@ void TOAuth2Form::OnExchanged(Exchanged result) {
     UpdateOkButton();
     // The code is spent either way; a browser that came back needs a listener again.
     if (!m_listening) BeginRequest();
+    ShowMessageCentered(Translated("OAuth2Form", "コードが受け付けられませんでした\n(%1)").arg(Text(result.error)),
+                        QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 void TOAuth2Form::UpdateOkButton() {

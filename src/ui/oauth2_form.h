@@ -37,6 +37,7 @@ private:
     struct Exchanged {
         bool ok = false;
         std::string refToken;
+        std::string error;  // why it failed, for the user; never a secret
     };
 
     // A fresh request: new PKCE values, a new listener waiting on a worker, the browser's address for them.

@@ -93,15 +93,21 @@ TEST_F(SetupAuthorization, BrowserComesBackWithTheCodeAndTheTokenIsStoredAtOnce)
 TEST_F(SetupAuthorization, RefusedCodeLeavesTheDialogOpenAndStoresNothing) {
     Open();
     bool stayedOpen = false;
+    QString said;
     Authorize([&](ui::TOAuth2Form& dialog) {
         auto* ok = dialog.findChild<QPushButton*>("Button3");
         dialog.findChild<QLineEdit*>("LabeledEdit1")->setText("4/0-not-the-code");
+        GuiHarness::OnNextMessage([&said](QMessageBox& box) {
+            said = box.text();
+            box.accept();
+        });
         ok->click();
         EXPECT_FALSE(ok->isEnabled()) << "one exchange at a time";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ok->isEnabled(); }, kGuiWaitMs));
-        stayedOpen = dialog.isVisible() && dialog.FRefToken.empty();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, kGuiWaitMs));
+        stayedOpen = dialog.isVisible() && dialog.FRefToken.empty() && ok->isEnabled();
         dialog.findChild<QPushButton*>("Button4")->click();
     });
+    EXPECT_TRUE(said.startsWith("コードが受け付けられませんでした\n(")) << said.toStdString();
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(StoredToken().empty());
     EXPECT_TRUE(AccountFieldsEnabled());

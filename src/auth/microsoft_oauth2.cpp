@@ -8,6 +8,9 @@
 namespace postlift::auth {
 namespace {
 
+// Microsoft leaves the refresh token out when the offline_access scope was not granted.
+constexpr char kNoRefreshToken[] = "the answer holds no refresh token (was offline_access granted?)";
+
 constexpr char kDeviceGrant[] = "urn:ietf:params:oauth:grant-type:device_code";
 
 std::string Member(const nlohmann::json& object, const char* name) {
@@ -84,7 +87,7 @@ bool MicrosoftOAuth2::RedeemCode(const std::string& code, const std::string& red
         return false;
     }
     refreshToken = Member(answer.body, "refresh_token");
-    if (refreshToken.empty()) m_lastError = "the answer holds no refresh token (was offline_access granted?)";
+    if (refreshToken.empty()) m_lastError = kNoRefreshToken;
     return !refreshToken.empty();
 }
 
@@ -117,7 +120,7 @@ MicrosoftOAuth2::PollResult MicrosoftOAuth2::PollDeviceCode(const DeviceCode& co
     if (!answer.ok) return PollResult::Failed;
     refreshToken = Member(answer.body, "refresh_token");
     if (refreshToken.empty()) {
-        m_lastError = "the answer holds no refresh token (was offline_access granted?)";
+        m_lastError = kNoRefreshToken;
         return PollResult::Failed;
     }
     return PollResult::Granted;

@@ -40,7 +40,7 @@ bench: build
 # assertions are on there) running the tests that drive workers side by side, stop them and destroy the engine.
 # GLib's slice allocator is not instrumented: plain malloc keeps its recycling from showing as races.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= WorkerThreads|EngineConcurrency|ImapUpload|ResumeIntegrity|ReadingMail|FtpListing|FtpToImap|ContactDirectory|SilentDirectory|ThrottledUpload|SeveralConnections|PipelinedUpload
+TSAN_TESTS ?= WorkerThreads|ThrottledAction|EngineObject|EngineConcurrency|ImapUpload|ResumeIntegrity|ReadingMail|FtpListing|FtpToImap|ContactDirectory|SilentDirectory|ThrottledUpload|SeveralConnections|PipelinedUpload
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSTLIFT_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target engine_test engine_integration_test

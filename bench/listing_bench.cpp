@@ -1,5 +1,5 @@
 // The listing of a large folder: 100,000 small mail files read and labelled, with the page cache warm (the second
-// of two runs), as files per second and the peak memory of the process.
+// of two listings of one engine), as files per second and the peak memory of the process.
 
 #include <sys/resource.h>
 
@@ -32,10 +32,7 @@ void WriteCorpus(const std::filesystem::path& folder) {
 }
 
 // One listing of the folder; its seconds.
-double ListOnce(const std::filesystem::path& folder, const std::filesystem::path& iniFile) {
-    postlift::engine::QueueDispatcher dispatcher;
-    TPostliftClass engine(iniFile, dispatcher);
-    engine.SetDataFolder(folder.string());
+double ListOnce(TPostliftClass& engine, postlift::engine::QueueDispatcher& dispatcher) {
     std::size_t ready = 0;
     engine.OnFileData = [&](TWorkerThread&, TEmlFileItem&) { ++ready; };
     const auto started = std::chrono::steady_clock::now();
@@ -52,11 +49,17 @@ int main() {
     postlift::test::TempFolder folder;
     const auto files = folder / "mail";
     WriteCorpus(files);
-    (void)ListOnce(files, folder / "bench.ini");
+    postlift::engine::QueueDispatcher dispatcher;
+    TPostliftClass engine(folder / "bench.ini", dispatcher);
+    engine.SetDataFolder(files.string());
+    (void)ListOnce(engine, dispatcher);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const double firstPeak = usage.ru_maxrss / 1024.0;
-    const double warm = ListOnce(files, folder / "bench.ini");
+    // The second listing reads from the page cache. A reload lets the last listing's items go before it lists
+    // again (the mailbox list comes in between, which needs a server: not measured here).
+    engine.EmlFileList().clear();
+    const double warm = ListOnce(engine, dispatcher);
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf(
         "listing_bench: %d files: %.2f s warm, %.0f files/s, peak RSS %.1f MiB (%.1f MiB after the first run)\n",

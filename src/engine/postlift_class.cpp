@@ -248,18 +248,18 @@ bool TPostliftClass::WaitForReady(const TEmlFileItem& item, std::chrono::millise
 
 void TPostliftClass::PostToSelf(std::function<void()> work) {
     // Queued here and drained by a dispatched task: a worker that posts faster than the owner runs its posts wakes
-    // it once per batch, not once per post.
+    // it once per batch, and at most once every few milliseconds, not once per post.
     bool wake = false;
     {
         const std::lock_guard lock(m_postedMutex);
         m_posted.push_back(std::move(work));
         wake = !std::exchange(m_wakePending, true);
     }
-    if (wake) WakeOwner();
+    if (wake) m_ownerWake.Request();
 }
 
 void TPostliftClass::WakeOwner() {
-    m_dispatcher.Post([alive = std::weak_ptr<int>(m_alive), this] {
+    m_dispatcher.Post([alive = m_aliveWatch, this] {
         if (!alive.lock()) return;
         {
             const std::lock_guard lock(m_postedMutex);

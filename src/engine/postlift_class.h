@@ -19,6 +19,7 @@
 #include "common/date_time.h"
 #include "engine/core/dispatcher.h"
 #include "engine/core/run_context.h"
+#include "engine/core/throttled_action.h"
 #include "engine/core/worker_thread.h"
 #include "platform/file_lock.h"
 
@@ -286,4 +287,9 @@ private:
     bool m_wakePending = false;
     // Expires when the engine goes; posted work checks it on the user-interface thread before it touches the engine.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // What the wakes take along, copied from any thread (m_alive itself is reset by the owner).
+    const std::weak_ptr<int> m_aliveWatch = m_alive;
+    // The workers' posts wake the owner at most every few milliseconds. Last, so it goes first: a wake it still
+    // sends reaches the fields above.
+    postlift::engine::ThrottledAction m_ownerWake{std::chrono::milliseconds(4), [this] { WakeOwner(); }};
 };

@@ -10,9 +10,9 @@ namespace {
 
 bool HasMessageWithoutDate(const TEmlFileItem& item) {
     const auto& messages = item.Messages();
-    return messages.empty() ? item.MsgDateStr().empty()
+    return messages.empty() ? !item.InternalDate().known
                             : std::any_of(messages.begin(), messages.end(),
-                                          [](const TEmlFileMessage& message) { return message.MsgDateStr.empty(); });
+                                          [](const TEmlFileMessage& message) { return !message.InternalDate.known; });
 }
 
 }  // namespace

@@ -155,14 +155,16 @@ bool AtLocalZone(std::time_t wallAsUtc, std::time_t& utc, int& offsetMinutes) {
     return true;
 }
 
-// The IMAP text of one date-time value, with its instant; None when it is no date (or an impossible one).
-DateSource DateValueText(const std::string& value, std::time_t& utc, std::string& text) {
+// One date-time value with the zone it is written at; None when it is no date (or an impossible one, or one the
+// IMAP text cannot hold).
+DateSource DateValue(const std::string& value, Imap4Date& date) {
     FoundZone zone;
+    std::time_t utc = 0;
     const bool zoned = FindZone(value, zone);
     if (!(zoned ? InstantWithZone(value, zone, utc) : MimeMessage::ParseDate(value, utc))) return DateSource::None;
     if (!zoned && !AtLocalZone(utc, utc, zone.offsetMinutes)) return DateSource::None;
-    text = FormatImap4DateTime(utc, zone.offsetMinutes);
-    if (text.empty()) return DateSource::None;
+    if (FormatImap4DateTime(utc, zone.offsetMinutes).empty()) return DateSource::None;
+    date = {utc, static_cast<std::int16_t>(zone.offsetMinutes), true};
     return zoned ? DateSource::DateField : DateSource::DateFieldNoZone;
 }
 
@@ -186,28 +188,23 @@ std::string FormatImap4DateTime(std::time_t utc, int offsetMinutes) {
     return text;
 }
 
-DateSource MakeImap4DateStr(const MimeMessage& message, std::string& dateStr) {
-    dateStr.clear();
-    std::time_t utc = 0;
-    if (const DateSource source = DateValueText(message.HeaderField("Date"), utc, dateStr);
-        source != DateSource::None) {
+std::string Imap4Date::Text() const { return known ? FormatImap4DateTime(utc, offsetMinutes) : std::string(); }
+
+DateSource MakeImap4Date(const MimeMessage& message, Imap4Date& date) {
+    date = {};
+    if (const DateSource source = DateValue(message.HeaderField("Date"), date); source != DateSource::None) {
         return source;
     }
     // Each relay writes its time after the last ";" of the Received field it adds: the newest is the arrival.
-    std::time_t newest = 0;
     for (const std::string& received : message.HeaderFields("Received")) {
         const std::size_t semicolon = received.rfind(';');
-        std::string text;
-        if (semicolon == std::string::npos ||
-            DateValueText(received.substr(semicolon + 1), utc, text) == DateSource::None) {
+        Imap4Date arrival;
+        if (semicolon == std::string::npos || DateValue(received.substr(semicolon + 1), arrival) == DateSource::None) {
             continue;
         }
-        if (dateStr.empty() || utc > newest) {
-            newest = utc;
-            dateStr = std::move(text);
-        }
+        if (!date.known || arrival.utc > date.utc) date = arrival;
     }
-    return dateStr.empty() ? DateSource::None : DateSource::Received;
+    return date.known ? DateSource::Received : DateSource::None;
 }
 
 }  // namespace postlift::mail

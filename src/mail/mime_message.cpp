@@ -189,6 +189,14 @@ bool MimeMessage::LoadFromFile(const std::filesystem::path& path) {
     return true;
 }
 
+bool MimeMessage::ScanWireForm(WireForm& form) const {
+    if (!m_impl->source.Valid()) {
+        form = {};
+        return false;
+    }
+    return mail::ScanWireForm(m_impl->source.Get(), form);
+}
+
 std::string MimeMessage::HeaderField(std::string_view name) const {
     return EightBitToUtf8(m_impl->options.get(), m_impl->RawField(name));
 }

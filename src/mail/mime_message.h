@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "mail/wire_form.h"
 
 namespace postlift::mail {
 
@@ -40,6 +41,8 @@ public:
     [[nodiscard]] bool LoadFromFile(const std::filesystem::path& path);
     // Why the last LoadFromFile failed, in words; empty after a success.
     [[nodiscard]] const std::string& LoadError() const { return m_loadError; }
+    // What the loaded file needs on the wire, read through the file it keeps open; false when it cannot be read.
+    [[nodiscard]] bool ScanWireForm(WireForm& form) const;
 
     // The first top-level field of that name (letter case ignored), unfolded and trimmed but not decoded:
     // encoded words stay as written. Undeclared 8-bit bytes are read as UTF-8 or CP932. "" when none.

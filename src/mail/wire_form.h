@@ -15,5 +15,7 @@ struct WireForm {
 
 // False, with the form empty, when the file cannot be read.
 [[nodiscard]] bool ScanWireForm(const std::filesystem::path& file, WireForm& form);
+// The same through a file open already, read from its start without moving its offset.
+[[nodiscard]] bool ScanWireForm(int fd, WireForm& form);
 
 }  // namespace postlift::mail

@@ -45,7 +45,7 @@ struct DateRow {
 
 // The text follows the zone the field was written in, so the machine's time zone changes it only where the field
 // names none: then the machine's zone is what the phone that wrote it most likely used.
-TEST(MakeImap4DateStr, ReadsLikeTheDateFieldInEveryTimeZone) {
+TEST(MakeImap4Date, ReadsLikeTheDateFieldInEveryTimeZone) {
     const auto date = [](const std::string& value) { return "Date: " + value + "\r\n"; };
     const std::string received1 = "Received: from a.example.jp by mx.example.jp; Wed, 02 Jun 2010 10:00:00 +0900\r\n";
     const std::string received2 =
@@ -102,8 +102,9 @@ TEST(MakeImap4DateStr, ReadsLikeTheDateFieldInEveryTimeZone) {
             MimeMessage message;
             ASSERT_TRUE(
                 message.LoadFromFile(folder.Write("m.eml", "From: a@example.jp\r\n" + row.headers + "\r\nbody\r\n")));
-            std::string text = "untouched";
-            EXPECT_EQ(MakeImap4DateStr(message, text), row.source);
+            Imap4Date date{1, 60, true};
+            EXPECT_EQ(MakeImap4Date(message, date), row.source);
+            const std::string text = date.Text();
             std::string expected = row.text;
             if (const auto local = expected.find("LOCAL"); local != std::string::npos)
                 expected.replace(local, 5, zone.offset);

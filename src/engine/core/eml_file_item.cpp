@@ -14,6 +14,16 @@ TEmlFileItem::TEmlFileItem(const std::string& srcFileName) : FSrcFileName(NamePa
 
 std::string TEmlFileItem::ExtractSrcFileName() const { return NamePart(FSrcFileName); }
 
+const std::string& TEmlFileItem::NoText() {
+    static const std::string empty;
+    return empty;
+}
+
+void TEmlFileItem::SetListingError(ListingFailure failure, std::string value) {
+    FListingError = std::move(value);
+    FListingFailed = FListingError.empty() ? ListingFailure::None : failure;
+}
+
 bool TEmlFileItem::HoldsNul() const {
     return FWire.holdsNul || std::any_of(FMessages.begin(), FMessages.end(),
                                          [](const TEmlFileMessage& message) { return message.Wire.holdsNul; });

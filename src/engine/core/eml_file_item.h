@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "mail/imap_date_time.h"
 #include "mail/wire_form.h"
 
 // One message of a file that holds several (a vMessage file of a whole folder), prepared on its own.
 struct TEmlFileMessage {
     std::string UploadFileName;
     std::string LabelName;
-    std::string MsgDateStr;
+    postlift::mail::Imap4Date InternalDate;
     bool UploadDone = false;
     postlift::mail::WireForm Wire;
 };
@@ -25,7 +26,6 @@ public:
     explicit TEmlFileItem(const std::string& srcFileName);
     TEmlFileItem(const TEmlFileItem&) = delete;
     TEmlFileItem& operator=(const TEmlFileItem&) = delete;
-    virtual ~TEmlFileItem() = default;
 
     const std::string& SrcFileName() const { return FSrcFileName; }
     std::string ExtractSrcFileName() const;
@@ -38,8 +38,10 @@ public:
     void SetLabelName(std::string value) { FLabelName = std::move(value); }
     TDateTime MsgDate() const { return FMsgDate; }
     void SetMsgDate(TDateTime value) { FMsgDate = value; }
-    const std::string& MsgDateStr() const { return FImap4DateStr; }
-    void SetMsgDateStr(std::string value) { FImap4DateStr = std::move(value); }
+    // The internal date an APPEND carries; its text is empty when the message has none (the server's time is).
+    const postlift::mail::Imap4Date& InternalDate() const { return FInternalDate; }
+    std::string MsgDateStr() const { return FInternalDate.Text(); }
+    void SetInternalDate(postlift::mail::Imap4Date value) { FInternalDate = value; }
     const std::string& Subject() const { return FSubject; }
     void SetSubject(std::string value) { FSubject = std::move(value); }
     const std::string& FromOrTo() const { return FFromOrTo; }
@@ -76,13 +78,13 @@ public:
 
     // Why the listing could not read the file (it cannot be opened, or its copy cannot be written); empty when it
     // was read. Such an item is ready but never sent: it goes to the skip list like a refused upload.
-    const std::string& ReadError() const { return FReadError; }
-    void SetReadError(std::string value) { FReadError = std::move(value); }
+    const std::string& ReadError() const { return FListingFailed == ListingFailure::Read ? FListingError : NoText(); }
+    void SetReadError(std::string value) { SetListingError(ListingFailure::Read, std::move(value)); }
 
     // Why the file of an FTP source could not be downloaded; empty when it was. Such an item is ready but neither
     // sent nor recorded: the next run lists it again.
-    const std::string& FetchError() const { return FFetchError; }
-    void SetFetchError(std::string value) { FFetchError = std::move(value); }
+    const std::string& FetchError() const { return FListingFailed == ListingFailure::Fetch ? FListingError : NoText(); }
+    void SetFetchError(std::string value) { SetListingError(ListingFailure::Fetch, std::move(value)); }
 
     // Why the last attempt failed: the server's words, or our reason when it was refused before sending. Written by
     // the upload thread; read once the pass has ended.
@@ -95,27 +97,33 @@ public:
     void SetStandby(bool value) { FStandby.store(value, std::memory_order_release); }
 
 private:
+    // A file the listing cannot download is not read either: one text holds whichever failure it met, which keeps
+    // the item small (a listing holds 100,000 of them).
+    enum class ListingFailure : std::uint8_t { None, Read, Fetch };
+    static const std::string& NoText();
+    void SetListingError(ListingFailure failure, std::string value);
+
     std::string FSrcFileName;
     std::string FUploadFileName;
     std::string FLabelName;
-    TDateTime FMsgDate = 0;
     std::string FSubject;
     std::string FFromOrTo;
-    bool FIsSend = false;
-    int64_t FSize = 0;
-    postlift::mail::WireForm FWire;
-    bool FNulBytesMayChange = false;
-    std::atomic<bool> FStandby{false};
-    std::atomic<int32_t> FRetryCount{0};
-    bool FUploadFileIsTemp = false;
-    std::atomic<bool> FUploadDone{false};
-    std::atomic<bool> FFoundOnServer{false};
-    std::string FImap4DateStr;
-    int32_t FItemIndex = 0;
-    std::string FReadError;
-    std::string FFetchError;
+    std::string FListingError;
     std::string FRefusal;
     std::vector<TEmlFileMessage> FMessages;
+    TDateTime FMsgDate = 0;
+    int64_t FSize = 0;
+    postlift::mail::Imap4Date FInternalDate;
+    postlift::mail::WireForm FWire;
+    int32_t FItemIndex = 0;
+    std::atomic<int32_t> FRetryCount{0};
+    std::atomic<bool> FStandby{false};
+    std::atomic<bool> FUploadDone{false};
+    std::atomic<bool> FFoundOnServer{false};
+    bool FIsSend = false;
+    bool FNulBytesMayChange = false;
+    bool FUploadFileIsTemp = false;
+    ListingFailure FListingFailed = ListingFailure::None;
 };
 
 using TEmlFileList = std::vector<std::unique_ptr<TEmlFileItem>>;

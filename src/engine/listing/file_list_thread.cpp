@@ -78,7 +78,7 @@ std::string TPostliftFileListThread::ItemStatus(const char* prefix, std::size_t 
            state;
 }
 
-bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<postlift::common::SearchRecord>& files) {
+bool TPostliftFileListThread::NewFiles(const std::string& folder, TEmlFileList& listed) {
     postlift::engine::UploadMarkRecord record;
     std::vector<std::string> skipList;
     postlift::engine::ProgressFileProblem problem;
@@ -93,7 +93,8 @@ bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<po
 
     const TMatchFileMasks masks(kMailFileMasks);
     TFindFirst finder(folder + "/*.*", true, false);
-    files.clear();
+    const std::filesystem::path folderPath(folder);
+    listed.clear();
     while (!Terminated() && finder.FileFind()) {
         ++FTotalFileCount;
         const auto& found = finder.SearchRec();
@@ -101,11 +102,17 @@ bool TPostliftFileListThread::NewFiles(const std::string& folder, std::vector<po
         // device or a dangling link holds no message.
         if (!found.isRegular || !masks.MatchMask(found.name)) continue;
         if (FSettings.ListEveryFile || postlift::engine::IsNewSinceMark(found.name, mark, skipList, includeSkipFile)) {
-            files.push_back(found);
+            // The item straight away, not a list of names first: 100,000 names would weigh some megabytes more.
+            auto item = std::make_unique<TEmlFileItem>(found.name);
+            item->SetUploadFileName((folderPath / found.name).string());
+            item->SetSize(found.size);
+            listed.push_back(std::move(item));
         }
     }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const auto& a, const auto& b) { return postlift::engine::UploadsBefore(a.name, b.name); });
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        return postlift::engine::UploadsBefore(a->SrcFileName(), b->SrcFileName());
+    });
+    for (std::size_t i = 0; i < listed.size(); ++i) listed[i]->SetItemIndex(static_cast<int32_t>(i));
     return true;
 }
 
@@ -119,20 +126,7 @@ void TPostliftFileListThread::ListLocalFolder() {
     run.WriteStatus(std::string(kListPrefix) + "取得中...", StatusHide::UntilNext());
 
     TEmlFileList listed;
-    {
-        // Let go before the files are read: 100,000 names weigh some megabytes.
-        std::vector<postlift::common::SearchRecord> files;
-        if (!NewFiles(folder, files)) return;
-        listed.reserve(files.size());
-        for (const auto& file : files) {
-            auto item = std::make_unique<TEmlFileItem>(file.name);
-            item->SetItemIndex(static_cast<int32_t>(listed.size()));
-            item->SetUploadFileName((std::filesystem::path(folder) / file.name).string());
-            item->SetSize(file.size);
-            item->SetUploadFileIsTemp(false);
-            listed.push_back(std::move(item));
-        }
-    }
+    if (!NewFiles(folder, listed)) return;
     run.WriteStatus(ListedStatus(kListPrefix, listed.size(), FTotalFileCount),
                     StatusHide::After(std::chrono::seconds(12)));
     if (!HandOver(std::move(listed))) return;
@@ -201,7 +195,7 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     item.SetUploadFileName(first.uploadFileName);
     item.SetUploadFileIsTemp(converted || first.rewritten);
     item.SetMsgDate(first.msgDate);
-    item.SetMsgDateStr(first.msgDateStr);
+    item.SetInternalDate(first.internalDate);
     item.SetSubject(first.subject);
     item.SetIsSend(first.isSend);
     item.SetLabelName(first.labelName);
@@ -210,7 +204,7 @@ void TPostliftFileListThread::ReadFileItem(TEmlFileItem& item) {
     if (messages.size() > 1) {
         for (const auto& message : messages) {
             item.Messages().push_back(
-                {message.uploadFileName, message.labelName, message.msgDateStr, false, message.wire});
+                {message.uploadFileName, message.labelName, message.internalDate, false, message.wire});
         }
     }
     m_run.MarkReady(item);
@@ -226,7 +220,7 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
     }
     prepared.uploadFileName = file;
     prepared.msgDate = message.Date();
-    prepared.dateSource = postlift::mail::MakeImap4DateStr(message, prepared.msgDateStr);
+    prepared.dateSource = postlift::mail::MakeImap4Date(message, prepared.internalDate);
     prepared.subject = message.Subject();
     prepared.isSend = m_labelling.IsSendMail(message);
     prepared.labelName = m_labelling.TargetMailbox(message, prepared.isSend);
@@ -250,7 +244,9 @@ bool TPostliftFileListThread::PrepareMessage(const std::string& file, const std:
         prepared.uploadFileName = copy;
         prepared.rewritten = true;
     }
-    if (!postlift::mail::ScanWireForm(prepared.uploadFileName, prepared.wire)) {
+    // An unchanged file is read once more through the message's own handle, not opened again.
+    if (!(prepared.rewritten ? postlift::mail::ScanWireForm(prepared.uploadFileName, prepared.wire)
+                             : message.ScanWireForm(prepared.wire))) {
         error = "cannot read it";
         return false;
     }

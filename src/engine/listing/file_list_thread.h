@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "common/find_first.h"
 #include "engine/core/eml_file_item.h"
 #include "engine/core/worker_thread.h"
 #include "engine/listing/labelling.h"
@@ -43,7 +42,7 @@ private:
         std::string uploadFileName;  // the file, or its copy with changed header fields
         bool rewritten = false;      // uploadFileName is that copy
         TDateTime msgDate = 0;
-        std::string msgDateStr;
+        postlift::mail::Imap4Date internalDate;
         postlift::mail::DateSource dateSource = postlift::mail::DateSource::None;
         std::string subject;
         bool isSend = false;
@@ -60,10 +59,10 @@ private:
     // The item is ready but failed: a status text names it, the history says why.
     void MarkUnreadable(TEmlFileItem& item, const std::string& reason);
     void ListLocalFolder();
-    // The mark and skip list of a folder source: the files of the folder that are new, in upload order. False
-    // when a progress file exists but cannot be read: taken as empty, every file would count as new and be sent
-    // again, or the skipped ones would be forgotten.
-    [[nodiscard]] bool NewFiles(const std::string& folder, std::vector<postlift::common::SearchRecord>& files);
+    // The mark and skip list of a folder source: an item for each file of the folder that is new, in upload order.
+    // False when a progress file exists but cannot be read: taken as empty, every file would count as new and be
+    // sent again, or the skipped ones would be forgotten.
+    [[nodiscard]] bool NewFiles(const std::string& folder, TEmlFileList& listed);
 
     // The FTP source: connect, list, read the progress files, create the items, then download each one.
     void ListFtpFolder();

@@ -14,7 +14,7 @@ net::AppendMessage AppendMessageOf(const TEmlFileItem& item) {
 }
 
 net::AppendMessage AppendMessageOf(const TEmlFileMessage& message) {
-    return {message.MsgDateStr, message.UploadFileName, message.Wire.holdsNul, message.Wire.bareLineFeeds};
+    return {message.InternalDate.Text(), message.UploadFileName, message.Wire.holdsNul, message.Wire.bareLineFeeds};
 }
 
 AppendPipeline::AppendPipeline(std::vector<net::ImapClient*> lanes, Limits limits)

@@ -1,0 +1,58 @@
+#include "engine/core/throttled_action.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace postlift::engine {
+namespace {
+
+// The runs an action made, by thread.
+class RunLog {
+public:
+    void Note() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+        }
+        m_changed.notify_all();
+    }
+    std::vector<std::thread::id> WaitFor(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_threads.size() >= count; });
+        return m_threads;
+    }
+    std::size_t Count() {
+        const std::lock_guard lock(m_mutex);
+        return m_threads.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::thread::id> m_threads;
+};
+
+// A quiet spell's first request runs at once where it is made; the ones just after it are served together by one
+// later run from the action's own thread; a request still waiting when the action goes is never served.
+TEST(ThrottledAction, RunsAtOnceThenOnceForEachIntervalsRequests) {
+    RunLog log;
+    {
+        ThrottledAction action(std::chrono::milliseconds(300), [&] { log.Note(); });
+        action.Request();
+        ASSERT_EQ(log.Count(), 1u);
+        for (int i = 0; i < 100; ++i) action.Request();
+        const auto runs = log.WaitFor(2);
+        EXPECT_EQ(runs[0], std::this_thread::get_id());
+        EXPECT_NE(runs[1], std::this_thread::get_id());
+        action.Request();
+    }
+    EXPECT_EQ(log.Count(), 2u);
+}
+
+}  // namespace
+}  // namespace postlift::engine

@@ -1,9 +1,10 @@
-// Upload throughput against a local Dovecot, directly and through a proxy that adds a distant server's round
-// trips, and against one that announces what large hosted mailboxes do (LITERAL- instead of LITERAL+, no
-// MULTIAPPEND): the engine's listing and upload (with its pipeline, and one APPEND at a time) beside a plain imaplib
-// loop, mbsync, a client with 64 APPENDs in flight and one with MULTIAPPEND batches over 8 connections, over the same
-// files, in interleaved rounds (medians, min-max, the program's CPU per message); the server profiles (Dovecot,
-// Cyrus, Courier); and the time and peak memory of a 200 MB message. Run by hand: `make bench`.
+// Upload throughput against a local Dovecot, directly, without its flush of each message to the disk, and through a
+// proxy that adds a distant server's round trips, and against one that announces what large hosted mailboxes do
+// (LITERAL- instead of LITERAL+, no MULTIAPPEND): the engine's listing and upload (with its pipeline, and one APPEND at
+// a time) beside a plain imaplib loop, mbsync, a client with 64 APPENDs in flight and one with MULTIAPPEND batches over
+// 8 connections, over the same files, in interleaved rounds (medians, min-max, the program's CPU per message); the
+// server profiles (Dovecot, Cyrus, Courier); and the time and peak memory of a 200 MB message. Run by hand: `make
+// bench`.
 
 #include <signal.h>
 #include <spawn.h>
@@ -190,12 +191,16 @@ Figures RunScript(const char* script, std::uint16_t port, DovecotServer& server,
 constexpr const char* kPeers[] = {"imaplib", "mbsync", "64-in-flight", "multiappend x8", "postlift", "postlift-1"};
 const int kDefaultPipeline = postlift::engine::SettingsKeyOf("EmlSend", "Pipeline").defaultNumber;
 
+// The local Dovecot as it comes; the same storing without a flush to the disk for each message; the one that
+// announces what large hosted mailboxes do (LITERAL- and no MULTIAPPEND).
+enum class Server { Local, Unflushed, Hosted };
+
 struct Scenario {
     const char* name;
     int count;
     std::size_t size;
     int delayMs;  // each way
-    bool hosted;  // against the server that announces LITERAL- and no MULTIAPPEND
+    Server server;
     // The peers that wait for each message (imaplib, the program one at a time): left out where they would take
     // minutes.
     bool waitingPeers = true;
@@ -240,9 +245,12 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     std::vector<std::string> mailboxes;
     std::vector<const char*> peers;
     for (const char* peer : kPeers) {
-        const bool waits = std::string(peer) == "imaplib" || std::string(peer) == "postlift-1";
+        // mbsync sends a literal only after the "+" of a server without LITERAL+.
+        const bool waits = std::string(peer) == "imaplib" || std::string(peer) == "postlift-1" ||
+                           (std::string(peer) == "mbsync" && scenario.server == Server::Hosted);
         if (scenario.waitingPeers || !waits) peers.push_back(peer);
     }
+    const auto runs = [&peers](const char* peer) { return std::find(peers.begin(), peers.end(), peer) != peers.end(); };
     for (const char* peer : kPeers) mailboxes.push_back(std::string(scenario.name) + "-" + peer);
     if (!server.CreateMailboxes(kUser.name, mailboxes)) {
         std::cerr << server.LastError() << '\n';
@@ -263,18 +271,22 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     std::map<std::string, std::vector<Figures>> figures;
     // Interleaved, so that a slower moment of the machine falls on every peer alike.
     for (int round = 0; round < rounds; ++round) {
-        if (scenario.waitingPeers)
+        if (runs("imaplib"))
             figures["imaplib"].push_back(RunScript("imaplib_upload.py", port, server, files, mailboxes[0]));
-        figures["mbsync"].push_back(RunScript("mbsync_upload.py", port, server, files, mailboxes[1]));
+        if (runs("mbsync"))
+            figures["mbsync"].push_back(RunScript("mbsync_upload.py", port, server, files, mailboxes[1]));
         figures["64-in-flight"].push_back(RunScript("pipelined_upload.py", port, server, files, mailboxes[2]));
         figures["multiappend x8"].push_back(
             RunScript("pipelined_upload.py", port, server, files, mailboxes[3], {"--batch=16", "--connections=8"}));
         figures["postlift"].push_back(RunEngine(port, files, mailboxes[4], folder / "bench.ini", kDefaultPipeline));
-        if (scenario.waitingPeers)
+        if (runs("postlift-1"))
             figures["postlift-1"].push_back(RunEngine(port, files, mailboxes[5], folder / "bench.ini", 1));
     }
+    const char* serverNote = scenario.server == Server::Hosted      ? ", LITERAL- without MULTIAPPEND"
+                             : scenario.server == Server::Unflushed ? ", no fsync"
+                                                                    : "";
     std::printf("%s: %d x %zu bytes, %d ms each way%s, median (min-max) of %d rounds\n", scenario.name, scenario.count,
-                scenario.size, scenario.delayMs, scenario.hosted ? ", LITERAL- without MULTIAPPEND" : "", rounds);
+                scenario.size, scenario.delayMs, serverNote, rounds);
     for (const char* peer : peers) {
         if (!Ran(figures[peer])) {
             std::printf("  %-15s did not run\n", peer);
@@ -291,7 +303,7 @@ void RunScenario(DovecotServer& server, const postlift::test::TempFolder& folder
     const auto& ours = figures["postlift"];
     std::printf("  postlift vs 64-in-flight %s, vs multiappend x8 %s", Ratio(figures["64-in-flight"], ours).c_str(),
                 Ratio(figures["multiappend x8"], ours).c_str());
-    if (Ran(figures["mbsync"])) std::printf(", vs mbsync %s", Ratio(figures["mbsync"], ours).c_str());
+    if (runs("mbsync") && Ran(figures["mbsync"])) std::printf(", vs mbsync %s", Ratio(figures["mbsync"], ours).c_str());
     if (scenario.waitingPeers) {
         std::printf(", vs imaplib %s; one at a time vs imaplib %s", Ratio(figures["imaplib"], ours).c_str(),
                     Ratio(figures["imaplib"], figures["postlift-1"]).c_str());
@@ -350,7 +362,7 @@ void RunServerProfiles(const postlift::test::TempFolder& folder, int rounds) {
 
 int main(int argc, char** argv) {
     // `upload_bench servers`: the server profiles alone; `upload_bench NAME [ROUNDS]`: one scenario alone (small,
-    // distant, hosted, large, huge).
+    // unflushed, distant, hosted, large, huge).
     const std::string only = argc > 1 ? argv[1] : "";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (only == "servers") {
@@ -368,6 +380,13 @@ int main(int argc, char** argv) {
         std::cerr << "Dovecot did not start: " << local.LastError() << '\n';
         return 1;
     }
+    options.fsync = false;
+    DovecotServer unflushed;
+    if (!unflushed.Start(options)) {
+        std::cerr << "Dovecot did not start: " << unflushed.LastError() << '\n';
+        return 1;
+    }
+    options.fsync = true;
     options.literalPlus = false;
     options.literalMinus = true;
     options.multiAppend = false;
@@ -378,10 +397,14 @@ int main(int argc, char** argv) {
     }
     // The proxied round trip is 30 ms, a nearby hosted mailbox.
     for (const Scenario scenario :
-         {Scenario{"small", 2000, 4500, 0, false}, Scenario{"distant", 300, 4500, 15, false},
-          Scenario{"hosted", 3000, 2000, 15, true, false}, Scenario{"large", 20, 5'000'000, 0, false}}) {
+         {Scenario{"small", 2000, 4500, 0, Server::Local}, Scenario{"unflushed", 2000, 4500, 0, Server::Unflushed},
+          Scenario{"distant", 300, 4500, 15, Server::Local}, Scenario{"hosted", 3000, 2000, 15, Server::Hosted, false},
+          Scenario{"large", 20, 5'000'000, 0, Server::Local}}) {
         if (!only.empty() && only != scenario.name) continue;
-        RunScenario(scenario.hosted ? hosted : local, folder, scenario, rounds);
+        DovecotServer& server = scenario.server == Server::Hosted      ? hosted
+                                : scenario.server == Server::Unflushed ? unflushed
+                                                                       : local;
+        RunScenario(server, folder, scenario, rounds);
         std::fflush(stdout);
     }
     if (!only.empty() && only != "huge") return 0;

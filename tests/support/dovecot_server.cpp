@@ -44,6 +44,7 @@ std::vector<std::string> StartArguments(const std::filesystem::path& stateDir, c
     if (options.literalMinus) args.emplace_back("--literal-minus");
     if (!options.multiAppend) args.emplace_back("--no-multiappend");
     if (!options.binary) args.emplace_back("--no-binary");
+    if (!options.fsync) args.emplace_back("--no-fsync");
     if (!options.literalPlus) {
         args.emplace_back("--no-literal-plus");
     }

@@ -43,6 +43,7 @@ struct DovecotOptions {
     bool literalMinus = false;  // announced; what large hosted mailboxes offer instead of LITERAL+
     bool multiAppend = true;
     bool binary = true;                        // BINARY announced: literal8 in APPEND keeps NUL bytes
+    bool fsync = true;                         // false: messages stored without a flush to the disk each
     std::optional<std::uint64_t> maxMailSize;  // APPEND of more bytes is refused with NO [LIMIT]
     bool startTls = false;                     // plain connections that must STARTTLS, instead of implicit TLS
     bool announceLimit = false;                // maxMailSize announced as APPENDLIMIT=N, as hosted servers do

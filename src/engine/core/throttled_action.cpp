@@ -10,11 +10,6 @@ ThrottledAction::ThrottledAction(std::chrono::steady_clock::duration interval, s
       m_lastRun(std::chrono::steady_clock::now() - interval),
       m_thread([this](const std::stop_token& stop) { ServeLateRequests(stop); }) {}
 
-ThrottledAction::~ThrottledAction() {
-    m_thread.request_stop();
-    m_thread.join();
-}
-
 void ThrottledAction::Request() {
     bool late = false;
     {

@@ -13,9 +13,8 @@ namespace postlift::engine {
 
 class ThrottledAction {
 public:
+    // A request not served yet when the object goes is dropped (its thread is stopped and joined).
     ThrottledAction(std::chrono::steady_clock::duration interval, std::function<void()> action);
-    // A request not served yet is dropped.
-    ~ThrottledAction();
     ThrottledAction(const ThrottledAction&) = delete;
     ThrottledAction& operator=(const ThrottledAction&) = delete;
 

@@ -1,9 +1,12 @@
 #include "mail/wire_form.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "support/temp_folder.h"
 
 namespace postlift::mail {
@@ -30,9 +33,19 @@ TEST(ScanWireForm, CountsBareLineFeedsAndFindsNul) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         WireForm form;
-        ASSERT_TRUE(ScanWireForm(folder.Write("m.eml", row.bytes), form));
+        const auto file = folder.Write("m.eml", row.bytes);
+        ASSERT_TRUE(ScanWireForm(file, form));
         EXPECT_EQ(form.bareLineFeeds, row.bareLineFeeds);
         EXPECT_EQ(form.holdsNul, row.holdsNul);
+        // Through a handle its reader has moved on: the whole file still, and the reader's place kept.
+        const platform::UniqueFd open(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        const off_t middle = static_cast<off_t>(row.bytes.size() / 2);
+        ASSERT_EQ(::lseek(open.Get(), middle, SEEK_SET), middle);
+        WireForm throughHandle;
+        ASSERT_TRUE(ScanWireForm(open.Get(), throughHandle));
+        EXPECT_EQ(throughHandle.bareLineFeeds, row.bareLineFeeds);
+        EXPECT_EQ(throughHandle.holdsNul, row.holdsNul);
+        EXPECT_EQ(::lseek(open.Get(), 0, SEEK_CUR), middle);
     }
     WireForm form;
     EXPECT_FALSE(ScanWireForm(folder / "missing.eml", form));

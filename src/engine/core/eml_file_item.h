@@ -82,7 +82,7 @@ public:
     void SetReadError(std::string value) { SetListingError(ListingFailure::Read, std::move(value)); }
 
     // Why the file of an FTP source could not be downloaded; empty when it was. Such an item is ready but neither
-    // sent nor recorded: the next run lists it again.
+    // sent nor recorded: the next run lists it again. Setting one of the two listing failures clears the other.
     const std::string& FetchError() const { return FListingFailed == ListingFailure::Fetch ? FListingError : NoText(); }
     void SetFetchError(std::string value) { SetListingError(ListingFailure::Fetch, std::move(value)); }
 

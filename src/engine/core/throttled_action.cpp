@@ -1,14 +1,18 @@
 #include "engine/core/throttled_action.h"
 
+#include <system_error>
 #include <utility>
 
 namespace postlift::engine {
 
 ThrottledAction::ThrottledAction(std::chrono::steady_clock::duration interval, std::function<void()> action)
-    : m_interval(interval),
-      m_action(std::move(action)),
-      m_lastRun(std::chrono::steady_clock::now() - interval),
-      m_thread([this](const std::stop_token& stop) { ServeLateRequests(stop); }) {}
+    : m_interval(interval), m_action(std::move(action)), m_lastRun(std::chrono::steady_clock::now() - interval) {
+    try {
+        m_thread = std::jthread([this](const std::stop_token& stop) { ServeLateRequests(stop); });
+    } catch (const std::system_error&) {
+        // Too many threads already: unthrottled is slower, never wrong.
+    }
+}
 
 void ThrottledAction::Request() {
     bool late = false;
@@ -16,7 +20,7 @@ void ThrottledAction::Request() {
         const std::lock_guard lock(m_mutex);
         if (m_late) return;
         const auto now = std::chrono::steady_clock::now();
-        late = now - m_lastRun < m_interval;
+        late = m_thread.joinable() && now - m_lastRun < m_interval;
         if (late) {
             m_late = true;
         } else {

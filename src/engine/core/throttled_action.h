@@ -7,19 +7,22 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace postlift::engine {
 
 class ThrottledAction {
 public:
-    // A request not served yet when the object goes is dropped (its thread is stopped and joined).
+    // A request not served yet when the object goes is dropped (its thread is stopped and joined). Where no
+    // thread can be started, every request runs the action at once.
     ThrottledAction(std::chrono::steady_clock::duration interval, std::function<void()> action);
     ThrottledAction(const ThrottledAction&) = delete;
     ThrottledAction& operator=(const ThrottledAction&) = delete;
 
     // Any thread. Runs the action on the caller's thread when it last ran an interval ago or more; otherwise on
-    // this object's thread once the interval is over, for every request made until then.
+    // this object's thread once the interval is over, for every request made until then. The two may overlap: the
+    // action must bear running on two threads at once.
     void Request();
 
 private:

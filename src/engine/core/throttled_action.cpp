@@ -39,7 +39,9 @@ void ThrottledAction::ServeLateRequests(const std::stop_token& stop) {
     std::unique_lock lock(m_mutex);
     while (m_requested.wait(lock, stop, [this] { return m_late; })) {
         const auto due = m_lastRun + m_interval;
-        if (m_requested.wait_until(lock, stop, due, [] { return false; }); stop.stop_requested()) return;
+        // Nothing ends this wait early but a stop: requests made meanwhile join this run.
+        (void)m_requested.wait_until(lock, stop, due, [] { return false; });
+        if (stop.stop_requested()) return;
         m_late = false;
         m_lastRun = std::chrono::steady_clock::now();
         lock.unlock();
